@@ -98,6 +98,9 @@ TFFLogger* FFLogger();
 
 // The library-level threshold applied to library messages (32 at start).
 int GAVLogLevel();
+// Sets the library-level threshold (and the libraries' own level when they are loaded),
+// as the "loglevel" option does; the engine's LogLevel is unchanged.
+void SetGAVLogLevel(int level);
 // Installs AVLogCallback into the loaded utility library and passes it the threshold. Both
 // functions are required (EAssertionFailed otherwise).
 void InstallAVLogCallback(TAVLogSetCallback set_callback, TAVLogSetLevel set_level);

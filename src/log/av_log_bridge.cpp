@@ -84,6 +84,12 @@ void UpdateAVLogLevel(TLogLevel level) {
   }
 }
 
+void SetGAVLogLevel(int level) {
+  TLogState& s = LogState();
+  s.AVLogLevel = level;
+  if (TAVLogSetLevel set_level = s.SetLevel.load()) set_level(level);
+}
+
 void InstallAVLogCallback(TAVLogSetCallback set_callback, TAVLogSetLevel set_level) {
   if (!set_callback || !set_level)
     AssertFailed("av_log_set_callback and av_log_set_level must be bound", "FFLog", __LINE__);
