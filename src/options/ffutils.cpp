@@ -52,9 +52,9 @@ std::string CodecName(AVCodecID id, unsigned tag, bool AEncode) {
     if (c[i] < 32 || c[i] > 126) printable = false;
   }
   if (printable)
-    return Format("%s%s%s%s / 0x%04X", std::string(1, c[0]), std::string(1, c[1]),
+    return Format("%s%s%s%s / 0x%.4X", std::string(1, c[0]), std::string(1, c[1]),
                   std::string(1, c[2]), std::string(1, c[3]), static_cast<int64_t>(tag));
-  return Format("0x%04x", static_cast<int64_t>(tag));
+  return Format("0x%.4x", static_cast<int64_t>(tag));
 }
 
 }  // namespace

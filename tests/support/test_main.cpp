@@ -1,0 +1,27 @@
+// The main of every test program: each test runs with its own HOME, XDG folders, temporary
+// and working folder under the build tree, whether started by CTest or by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+// Sanitizer settings of the sanitizer build (read before main).
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" VX_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+int main(int argc, char** argv) {
+  const std::string root = VX_TEST_ROOT;
+  const struct {
+    const char* name;
+    const char* folder;
+  } vars[] = {{"HOME", "/home"},          {"XDG_CONFIG_HOME", "/config"},
+              {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/cache"},
+              {"XDG_RUNTIME_DIR", "/runtime"}, {"TMPDIR", "/tmp"}};
+  for (const auto& v : vars) setenv(v.name, (root + v.folder).c_str(), 1);
+  if (chdir((root + "/work").c_str()) != 0) return 2;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
