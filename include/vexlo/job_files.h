@@ -1,0 +1,228 @@
+// The files of a job: opened inputs with their streams, output containers with their
+// streams, the I/O guards that make every blocking library call abandonable, and the lists of
+// open codecs. Input and output opening live here; the transcoder class derives from it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vexlo/job_options.h"
+
+namespace vx {
+
+constexpr int VSYNC_AUTO = -1;
+constexpr int VSYNC_PASSTHROUGH = 0;
+constexpr int VSYNC_CFR = 1;
+constexpr int VSYNC_VFR = 2;
+constexpr int MAX_STREAMS = 1024;
+constexpr int CReportInterval = 500;   // milliseconds
+constexpr int CPreviewInterval = 100;  // milliseconds
+constexpr int64_t CUnarmed = INT64_MAX;  // an I/O clock that has not been armed
+
+struct TCodecContextDeleter {
+  void operator()(AVCodecContext* c) const;
+};
+using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
+
+struct TFrameDeleter {
+  void operator()(AVFrame* f) const;
+};
+using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
+
+struct TBSFDeleter {
+  void operator()(AVBSFContext* b) const;
+};
+using TBSFPtr = std::unique_ptr<AVBSFContext, TBSFDeleter>;
+
+struct TInputFile {
+  AVFormatContext* ctx = nullptr;  // owned; closed by Finalize
+  int32_t eof_reached = 0;
+  int32_t ist_index = 0;
+  int32_t buffer_size = 0;  // kept 0
+  int64_t ts_offset = 0;    // microseconds
+  int32_t nb_streams = 0;
+  int32_t rate_emu = 0;
+};
+
+struct TInputStream {
+  int32_t file_index = 0;
+  AVStream* st = nullptr;
+  int32_t discard = 1;
+  int32_t decoding_needed = 0;
+  const AVCodec* avdec = nullptr;
+  TCodecContextPtr dec_ctx;  // the decoder's own context (built from the stream's parameters)
+  TFramePtr decoded_frame;
+  TFramePtr filtered_frame;
+  int64_t start = 0;  // wall-clock start of reading, for real-time reading
+  int64_t next_pts = AV_NOPTS_VALUE;
+  int64_t pts = 0;
+  double ts_scale = 1.0;
+  int32_t is_start = 1;
+  int32_t showed_multi_packet_warning = 0;
+  TDictPtr opts;  // decoder options
+  int32_t frame_number = 0;
+  int32_t decoder_flushed = 0;
+  int32_t join_used = 0;  // kept 0
+};
+
+struct TOutputFile {
+  AVFormatContext* ctx = nullptr;  // owned (shared by every record in join mode)
+  AVDictionary* opts = nullptr;    // muxer options for the header; owned
+  int32_t ost_index = 0;
+  int64_t recording_time = CNoLimit;
+  int64_t start_time = 0;
+  int64_t limit_filesize = CNoLimit;
+};
+
+struct TOutputStream {
+  int32_t file_index = 0;
+  int32_t index = 0;
+  int32_t source_index = -1;
+  AVStream* st = nullptr;
+  int32_t encoding_needed = 0;
+  int32_t frame_number = 0;
+  TInputStream* sync_ist = nullptr;  // the input stream whose clock drives this one
+  int64_t sync_opts = 0;
+  std::vector<std::string> bitstream_filter_names;
+  std::vector<TBSFPtr> bitstream_filters;  // built once the stream parameters are known
+  const AVCodec* enc = nullptr;
+  TCodecContextPtr enc_ctx;  // the encoder's own context
+  int64_t max_frames = INT64_MAX;
+  AVRational frame_rate{0, 0};
+  int32_t force_fps = 0;
+  int32_t top_field_first = -1;
+  float frame_aspect_ratio = 0;
+  std::vector<int64_t> forced_kf_pts;
+  int32_t forced_kf_index = 0;
+  int32_t audio_channels_map[16] = {0};
+  int32_t audio_channels_mapped = 0;
+  float rematrix_volume = 1.0f;
+  std::string avfilter;
+  int64_t sws_flags = SWS_BICUBIC;
+  TDictPtr opts;  // encoder options
+  int32_t is_past_recording_time = 0;
+  int32_t stream_copy = 0;
+  std::string attachment_filename;
+  int32_t copy_initial_nonkeyframes = 0;
+  int32_t not_show_fps = 0;
+  int32_t encoder_flushed = 0;
+  int64_t last_pts = AV_NOPTS_VALUE;  // stream time base
+  int64_t last_dts = AV_NOPTS_VALUE;  // stream time base
+  // End of what was handed to the muxer (max of pts + duration), stream time base; the
+  // stream's current output time. AV_NOPTS_VALUE before the first packet.
+  int64_t out_end = AV_NOPTS_VALUE;
+  AVRational packet_time_base{0, 1};  // time base of the packets this stream receives
+  // Quality statistics of the last encoded packet (encoding path).
+  int32_t last_quality = -1;
+};
+
+// One open codec of a transcoder (newest first).
+struct TCodecItem {
+  void* st = nullptr;  // the TOutputStream or TInputStream
+  TCodecItem* Prev = nullptr;
+  TCodecItem* Next = nullptr;
+};
+
+using TBeforeFindStreamInfoEvent = std::function<void(void* Sender, AVFormatContext* AFormatContext)>;
+
+class TJobFiles : public TJobOptions {
+ public:
+  TJobFiles();
+  ~TJobFiles() override;
+
+  // Opens one input with the options collected in optctx (or octx); the new input's index,
+  // or a negative code with LastErrMsg holding the message.
+  int opt_input_file(TOptionsContext* octx, const std::string& filename);
+  // Creates the output from optctx; its index, or -1 with LastErrMsg holding the message.
+  int opt_output_file(const std::string& filename, bool join);
+
+  // Releases the files of a job: outputs (an empty output file is deleted), streams, inputs.
+  void ReleaseFiles();
+
+  // I/O guards: 0 goes on, 1 makes the library give up.
+  static int read_interrupt_callback(void* opaque);
+  static int write_interrupt_callback(void* opaque);
+  // Open-codec lists, under the process-wide codec lock.
+  void AddCodecList(TCodecItem*& list, void* rec);
+  void RemoveCodecList(TCodecItem*& list, void* rec);
+  void EnsureCloseEncoders(TCodecItem*& list);
+  void EnsureCloseDecoders(TCodecItem*& list);
+
+  AVFormatContext* Get_output_files(int index) const;
+
+  std::vector<TInputFile> Finput_files;
+  std::vector<std::unique_ptr<TInputStream>> Finput_streams;
+  std::vector<TOutputFile> Foutput_files;
+  std::vector<std::unique_ptr<TOutputStream>> Foutput_streams;
+  int Fnb_input_files() const { return static_cast<int>(Finput_files.size()); }
+  int Fnb_input_streams() const { return static_cast<int>(Finput_streams.size()); }
+  int Fnb_output_files() const { return static_cast<int>(Foutput_files.size()); }
+  int Fnb_output_streams() const { return static_cast<int>(Foutput_streams.size()); }
+
+  int64_t FInputDuration = -1;
+  int64_t FOutputDuration = -1;
+  bool FJoinMode = false;
+  int32_t Fnb_output_streams_join = 0;
+  int32_t Fusing_stdin = 0;
+
+  // Time-outs in milliseconds; <= 0 disables.
+  int32_t FReadTimeout = 30000;
+  int32_t FWriteTimeout = 30000;
+  AVIOInterruptCB FReadCallback{};
+  AVIOInterruptCB FWriteCallback{};
+  std::atomic<int64_t> FLastRead{CUnarmed};
+  std::atomic<int64_t> FLastWrite{CUnarmed};
+  // Stop requests: one stop aborts reads and ends the loops; a second aborts writes too.
+  std::atomic<int> FStopRequests{0};
+  bool Broken() const { return FStopRequests.load() > 0; }
+
+  TCodecItem* FEncoderList = nullptr;
+  TCodecItem* FDecoderList = nullptr;
+
+  TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
+
+  // Hooks that need decoded pictures or samples (the hook layer answers; none here).
+  virtual bool HasVideoHooks() const { return false; }
+  virtual bool HasFrameHooks() const { return false; }
+  virtual bool HasPostHooks() const { return false; }
+  virtual bool HasAudioHook() const { return false; }
+
+ protected:
+  void ResetFiles();
+  // Arms a clock with the current time.
+  void ArmRead();
+  void ArmWrite();
+
+  const AVCodec* find_codec_or_die(const std::string& name, AVMediaType type, bool encoder);
+  const AVCodec* choose_decoder(TOptionsContext& o, AVFormatContext* s, AVStream* st);
+  void add_input_streams(TOptionsContext& o, AVFormatContext* ic);
+  void dump_attachment(AVStream* st, const std::string& filename);
+  bool assert_file_overwrite(const std::string& filename);
+
+  TOutputStream* new_output_stream(TOptionsContext& o, AVFormatContext* oc, AVMediaType type);
+  TOutputStream* new_video_stream(TOptionsContext& o, AVFormatContext* oc);
+  TOutputStream* new_audio_stream(TOptionsContext& o, AVFormatContext* oc);
+  TOutputStream* new_subtitle_stream(TOptionsContext& o, AVFormatContext* oc);
+  TOutputStream* new_data_stream(TOptionsContext& o, AVFormatContext* oc);
+  TOutputStream* new_attachment_stream(TOptionsContext& o, AVFormatContext* oc);
+  void choose_encoder(TOptionsContext& o, AVFormatContext* s, TOutputStream* ost);
+  // Creates the output stream for an input stream by its media type; nullptr for a type
+  // that cannot be mapped.
+  TOutputStream* NewStreamFor(TOptionsContext& o, AVFormatContext* oc, int ist_index);
+
+  // Metadata and chapters of a new output; false with FLastErrMsg set on failure.
+  bool ApplyMetadata(TOptionsContext& o, AVFormatContext* oc, int file_index);
+  int parse_meta_type(const std::string& arg, char& type, std::string& stream_spec, int& index);
+  int copy_metadata(const std::string& outspec, const std::string& inspec, AVFormatContext* oc,
+                    AVFormatContext* ic, TOptionsContext& o);
+  int copy_chapters(int ifile, int ofile, bool copy_meta);
+
+  int opt_map(TOptionsContext* o, const char* opt, const char* arg) override;
+  int opt_map_channel(TOptionsContext* o, const char* opt, const char* arg) override;
+  int opt_streamid(TOptionsContext* o, const char* opt, const char* arg) override;
+};
+
+}  // namespace vx

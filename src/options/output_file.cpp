@@ -1,0 +1,335 @@
+// Creating the output of a job: muxer, stream selection, output streams, attachments.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "vexlo/ffutils.h"
+#include "vexlo/job_files.h"
+#include "vexlo/logger.h"
+#include "vexlo/unicode_filename.h"
+
+namespace vx {
+
+uint32_t ParseCodecTagText(const std::string& text);  // input_file.cpp
+
+namespace {
+
+void DeleteIfEmpty(const char* url) {
+  if (!url) return;
+  struct stat st {};
+  const std::string name = unicode_filename(url);
+  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(name.c_str());
+}
+
+}  // namespace
+
+TOutputStream* TJobFiles::new_output_stream(TOptionsContext& o, AVFormatContext* oc, AVMediaType type) {
+  AVStream* st = ff::avformat_new_stream(oc, nullptr);
+  if (!st) RaiseException("Could not alloc stream.");
+  const int idx = static_cast<int>(oc->nb_streams) - 1;
+  if (idx < static_cast<int>(o.streamid_map.size())) st->id = o.streamid_map[static_cast<size_t>(idx)];
+
+  auto owned = std::make_unique<TOutputStream>();
+  TOutputStream* ost = owned.get();
+  ost->file_index = Fnb_output_files();
+  ost->index = idx;
+  ost->st = st;
+  Foutput_streams.push_back(std::move(owned));
+
+  st->codecpar->codec_type = type;
+  choose_encoder(o, oc, ost);
+  if (type != AVMEDIA_TYPE_ATTACHMENT && !ost->stream_copy) {
+    if (type == AVMEDIA_TYPE_DATA)
+      RaiseException("Data stream encoding not supported yet (only streamcopy)");
+    // The encoding paths are not part of this engine yet: refuse here, before anything is written.
+    RaiseException(Format("Output stream #%d:%d (%s) needs encoding with \"%s\", which this version "
+                          "cannot do yet; only stream copy (-c copy) is available",
+                          ost->file_index, idx, AVMediaTypeCaption(type),
+                          ost->enc ? ost->enc->name : ff::avcodec_get_name(st->codecpar->codec_id)));
+  }
+
+  MATCH_PER_STREAM_OPT_max_frames_i64(o, oc, st, ost->max_frames);
+
+  std::string bsfs;
+  if (MATCH_PER_STREAM_OPT_bitstream_filters_str(o, oc, st, bsfs)) {
+    size_t start = 0;
+    while (start <= bsfs.size()) {
+      size_t end = bsfs.find(',', start);
+      if (end == std::string::npos) end = bsfs.size();
+      const std::string name = bsfs.substr(start, end - start);
+      if (!name.empty()) {
+        if (!ff::av_bsf_get_by_name(name.c_str()))
+          RaiseException(Format("Unknown bitstream filter \"%s\"", name));
+        ost->bitstream_filter_names.push_back(name);
+      }
+      start = end + 1;
+    }
+  }
+
+  std::string codec_tag;
+  if (MATCH_PER_STREAM_OPT_codec_tags_str(o, oc, st, codec_tag))
+    st->codecpar->codec_tag = ParseCodecTagText(codec_tag);
+
+  int64_t sws_flags = SWS_BICUBIC;
+  if (FOptions.sws_opts && ff::av_opt_get_int(FOptions.sws_opts, "sws_flags", 0, &sws_flags) >= 0)
+    ost->sws_flags = sws_flags;
+  return ost;
+}
+
+void TJobFiles::choose_encoder(TOptionsContext& o, AVFormatContext* s, TOutputStream* ost) {
+  std::string codec_name;
+  MATCH_PER_STREAM_OPT_codec_names_str(o, s, ost->st, codec_name);
+  const AVMediaType type = ost->st->codecpar->codec_type;
+  if (codec_name.empty()) {
+    if (type == AVMEDIA_TYPE_ATTACHMENT) return;
+    ost->st->codecpar->codec_id = ff::av_guess_codec(s->oformat, nullptr, s->url, nullptr, type);
+    ost->enc = ff::avcodec_find_encoder(ost->st->codecpar->codec_id);
+  } else if (codec_name == "copy") {
+    ost->stream_copy = 1;
+  } else {
+    ost->enc = find_codec_or_die(codec_name, type, true);
+    ost->st->codecpar->codec_id = ost->enc->id;
+  }
+}
+
+TOutputStream* TJobFiles::new_video_stream(TOptionsContext& o, AVFormatContext* oc) {
+  TOutputStream* ost = new_output_stream(o, oc, AVMEDIA_TYPE_VIDEO);
+  if (ost->stream_copy)
+    MATCH_PER_STREAM_OPT_copy_initial_nonkeyframes_i(o, oc, ost->st, ost->copy_initial_nonkeyframes);
+  return ost;
+}
+
+TOutputStream* TJobFiles::new_audio_stream(TOptionsContext& o, AVFormatContext* oc) {
+  TOutputStream* ost = new_output_stream(o, oc, AVMEDIA_TYPE_AUDIO);
+  return ost;
+}
+
+TOutputStream* TJobFiles::new_subtitle_stream(TOptionsContext& o, AVFormatContext* oc) {
+  return new_output_stream(o, oc, AVMEDIA_TYPE_SUBTITLE);
+}
+
+TOutputStream* TJobFiles::new_data_stream(TOptionsContext& o, AVFormatContext* oc) {
+  return new_output_stream(o, oc, AVMEDIA_TYPE_DATA);
+}
+
+TOutputStream* TJobFiles::new_attachment_stream(TOptionsContext& o, AVFormatContext* oc) {
+  TOutputStream* ost = new_output_stream(o, oc, AVMEDIA_TYPE_ATTACHMENT);
+  ost->stream_copy = 1;
+  return ost;
+}
+
+TOutputStream* TJobFiles::NewStreamFor(TOptionsContext& o, AVFormatContext* oc, int ist_index) {
+  TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
+  TOutputStream* ost = nullptr;
+  switch (ist->st->codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: ost = new_video_stream(o, oc); break;
+    case AVMEDIA_TYPE_AUDIO: ost = new_audio_stream(o, oc); break;
+    case AVMEDIA_TYPE_SUBTITLE: ost = new_subtitle_stream(o, oc); break;
+    case AVMEDIA_TYPE_DATA: ost = new_data_stream(o, oc); break;
+    case AVMEDIA_TYPE_ATTACHMENT: ost = new_attachment_stream(o, oc); break;
+    default: return nullptr;
+  }
+  ost->source_index = ist_index;
+  ost->sync_ist = ist;
+  ist->discard = 0;
+  // Channel maps that apply to this stream (copied or not).
+  if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+    for (const TAudioChannelMap& m : o.audio_channel_maps) {
+      const bool source = m.file_idx == -1 ||
+                          (m.file_idx == ist->file_index && m.stream_idx == ist->st->index);
+      if (source && (m.ofile_idx == -1 || m.ofile_idx == ost->file_index) &&
+          (m.ostream_idx == -1 || m.ostream_idx == ost->index)) {
+        if (ost->audio_channels_mapped >= 16)
+          RaiseException(Format("Max channel mapping for output %d.%d reached", ost->file_index,
+                                ost->index));
+        ost->audio_channels_map[ost->audio_channels_mapped++] = m.channel_idx;
+      }
+    }
+  }
+  return ost;
+}
+
+int TJobFiles::opt_output_file(const std::string& filename, bool join) {
+  TOptionsContext& o = optctx;
+  if (FJoinMode || (join && Fnb_input_files() > 1 && Fnb_output_files() > 0)) {
+    FLastErrMsg = "Cannot join more than one output file.";
+    return -1;
+  }
+  if (join && Fnb_input_files() > 1) {
+    FLastErrMsg = "Joining several inputs into one output is not available in this version yet.";
+    return -1;
+  }
+
+  AVFormatContext* oc = nullptr;
+  int err = ff::avformat_alloc_output_context2(&oc, nullptr, o.format.empty() ? nullptr : o.format.c_str(),
+                                               ffmpeg_filename(filename));
+  if (!oc) {
+    FLastErrMsg = print_error(filename, err);
+    reset_options(o, 0, false);
+    return -1;
+  }
+  oc->interrupt_callback = FWriteCallback;
+  if (o.recording_time != CNoLimit && o.recording_time > FOutputDuration)
+    FOutputDuration = o.recording_time;
+
+  bool record_added = false;
+  bool file_opened = false;
+  const size_t first_stream = Foutput_streams.size();
+  auto cleanup = [&] {
+    if (record_added) {
+      ff::av_dict_free(&Foutput_files.back().opts);
+      Foutput_files.pop_back();
+    }
+    if (!(oc->oformat->flags & AVFMT_NOFILE) && file_opened) {
+      ff::avio_closep(&oc->pb);
+      DeleteIfEmpty(oc->url);
+    }
+    // The streams made for this output would point into the freed muxer: forget them.
+    Foutput_streams.resize(first_stream);
+    ff::avformat_free_context(oc);
+    reset_options(o, 0, false);
+  };
+  auto fail = [&](const std::string& msg) {
+    FLastErrMsg = msg;
+    cleanup();
+    return -1;
+  };
+
+  try {
+    if (!o.stream_maps.empty()) {
+      for (const TStreamMap& map : o.stream_maps) {
+        if (map.disabled) continue;
+        const int ist_index = Finput_files[static_cast<size_t>(map.file_index)].ist_index + map.stream_index;
+        TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
+        const AVMediaType type = ist->st->codecpar->codec_type;
+        if ((type == AVMEDIA_TYPE_VIDEO && o.video_disable) ||
+            (type == AVMEDIA_TYPE_AUDIO && o.audio_disable) ||
+            (type == AVMEDIA_TYPE_SUBTITLE && o.subtitle_disable) ||
+            (type == AVMEDIA_TYPE_DATA && o.data_disable))
+          continue;
+        TOutputStream* ost = NewStreamFor(o, oc, ist_index);
+        if (!ost)
+          return fail(Format("Cannot map stream #%d:%d - unsupported type.", map.file_index,
+                             map.stream_index));
+        const int sync_index =
+            Finput_files[static_cast<size_t>(map.sync_file_index)].ist_index + map.sync_stream_index;
+        ost->sync_ist = Finput_streams[static_cast<size_t>(sync_index)].get();
+      }
+    } else {
+      // Automatic selection: the largest picture, the most channels, the first subtitle stream.
+      int best_video = -1, best_audio = -1, first_subtitle = -1;
+      int64_t best_area = 0;
+      int best_channels = 0;
+      for (int i = 0; i < Fnb_input_streams(); ++i) {
+        const AVCodecParameters* par = Finput_streams[static_cast<size_t>(i)]->st->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+          const int64_t area = static_cast<int64_t>(par->width) * par->height;
+          if (area > best_area) {
+            best_area = area;
+            best_video = i;
+          }
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+          if (par->ch_layout.nb_channels > best_channels) {
+            best_channels = par->ch_layout.nb_channels;
+            best_audio = i;
+          }
+        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && first_subtitle < 0) {
+          first_subtitle = i;
+        }
+      }
+      if (!o.video_disable && oc->oformat->video_codec != AV_CODEC_ID_NONE && best_video >= 0)
+        NewStreamFor(o, oc, best_video);
+      if (!o.audio_disable && oc->oformat->audio_codec != AV_CODEC_ID_NONE && best_audio >= 0)
+        NewStreamFor(o, oc, best_audio);
+      if (!o.subtitle_disable &&
+          (oc->oformat->subtitle_codec != AV_CODEC_ID_NONE || !Fsubtitle_codec_name.empty()) &&
+          first_subtitle >= 0)
+        NewStreamFor(o, oc, first_subtitle);
+    }
+
+    for (const std::string& name : o.attachments) {
+      AVIOContext* pb = nullptr;
+      ArmRead();
+      if (ff::avio_open2(&pb, ffmpeg_filename(name), AVIO_FLAG_READ, &FReadCallback, nullptr) < 0)
+        return fail(Format("Could not open attachment file %s.", name));
+      const int64_t len = ff::avio_size(pb);
+      if (len <= 0) {
+        ff::avio_closep(&pb);
+        return fail(Format("Could not get size of the attachment %s.", name));
+      }
+      auto* data = static_cast<uint8_t*>(
+          len < INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE
+              ? ff::av_mallocz(static_cast<size_t>(len) + AV_INPUT_BUFFER_PADDING_SIZE)
+              : nullptr);
+      if (!data) {
+        ff::avio_closep(&pb);
+        return fail(Format("Attachment %s too large to fit into memory.", name));
+      }
+      ArmRead();
+      const int got = ff::avio_read(pb, data, static_cast<int>(len));
+      ff::avio_closep(&pb);
+      if (got != len) {
+        ff::av_free(data);
+        return fail(Format("Could not read the attachment %s.", name));
+      }
+      TOutputStream* ost = new_attachment_stream(o, oc);
+      ost->stream_copy = 0;
+      ost->source_index = -1;
+      ost->attachment_filename = name;
+      ost->st->codecpar->extradata = data;
+      ost->st->codecpar->extradata_size = static_cast<int>(len);
+      size_t cut = name.rfind('/');
+      if (cut == std::string::npos) cut = name.rfind('\\');
+      const std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+      ff::av_dict_set(&ost->st->metadata, "filename", base.c_str(), AV_DICT_DONT_OVERWRITE);
+    }
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+
+  TOutputFile of;
+  of.ctx = oc;
+  of.ost_index = static_cast<int32_t>(first_stream);
+  of.recording_time = o.recording_time;
+  of.start_time = o.start_time;
+  of.limit_filesize = o.limit_filesize;
+  ff::av_dict_copy(&of.opts, FOptions.format_opts, 0);
+  Foutput_files.push_back(of);
+  record_added = true;
+  const int index = Fnb_output_files() - 1;
+
+  if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(oc->url))
+    return fail(print_error(unicode_filename(oc->url), AVERROR(EINVAL)));
+
+  if (!(oc->oformat->flags & AVFMT_NOFILE)) {
+    ArmWrite();
+    err = ff::avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback,
+                         &Foutput_files.back().opts);
+    if (err < 0) return fail(print_error(filename, err));
+    file_opened = true;
+  }
+  if (o.mux_preload != 0)
+    ff::av_dict_set(&Foutput_files.back().opts, "preload",
+                    Format("%d", static_cast<int64_t>(AV_TIME_BASE * o.mux_preload)).c_str(), 0);
+  oc->max_delay = static_cast<int>(AV_TIME_BASE * o.mux_max_delay);
+  if (Floop_output >= 0) {
+    FFLogger()->Log(this, llWarning, "-loop_output is deprecated, use -loop");
+    ff::av_dict_set(&Foutput_files.back().opts, "loop", Format("%d", Floop_output).c_str(), 0);
+  }
+
+  try {
+    if (!ApplyMetadata(o, oc, index)) {
+      cleanup();
+      return -1;
+    }
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  reset_options(o, 0, false);
+  return index;
+}
+
+}  // namespace vx
