@@ -65,6 +65,37 @@ std::vector<std::string> parse_cmdline(const std::string& text) {
   return words;
 }
 
+std::string quote_cmdline_word(const std::string& word) {
+  std::string out = "\"";
+  size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(2 * backslashes + 1, '\\');  // escaped run, then a literal quote
+      out += '"';
+    } else {
+      out.append(backslashes, '\\');
+      out += c;
+    }
+    backslashes = 0;
+  }
+  out.append(2 * backslashes, '\\');  // the closing quote must stay a quote
+  out += '"';
+  return out;
+}
+
+std::string join_cmdline(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) {
+    if (!text.empty()) text += ' ';
+    text += quote_cmdline_word(w);
+  }
+  return text;
+}
+
 TJobOptions::TJobOptions() {
   InitOptionDef();
   ResetJobOptions();

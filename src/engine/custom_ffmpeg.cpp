@@ -1,0 +1,176 @@
+// The transcoder's life: creation, reset, release, start, stop, pause and termination.
+#include "vexlo/custom_ffmpeg.h"
+
+#include "vexlo/loader.h"
+#include "vexlo/logger.h"
+
+namespace vx {
+
+TCustomFFmpeg::TCustomFFmpeg() { Initialize(); }
+
+TCustomFFmpeg::~TCustomFFmpeg() {
+  Stop(true);
+  FTermEvent.WaitFor(-1);  // a termination notice still being delivered
+  EnsureCloseEncoders(FEncoderList);
+  EnsureCloseDecoders(FDecoderList);
+  Finalize();
+}
+
+void TCustomFFmpeg::Initialize() {
+  ResetJobOptions();
+  ResetFiles();
+  Fvideo_size = Faudio_size = Fextra_size = 0;
+  Fnb_frames_dup = Fnb_frames_drop = 0;
+  Fbit_buffer_size = 262144;
+  for (int32_t& c : Fqp_histogram) c = 0;
+  FShowDupOrDrop = false;
+  FConverting = false;
+  FFinished = false;
+  FTerminated = false;
+  FFatalException = false;
+  {
+    std::lock_guard<std::mutex> g(FOutcomeLock);
+    FFatalMessage.clear();
+  }
+  FBrokenLogged = false;
+}
+
+void TCustomFFmpeg::Finalize() {
+  ReleaseFiles();
+  ReleaseJobOptions();
+  no_packet.clear();
+}
+
+std::string TCustomFFmpeg::FatalMessage() const {
+  std::lock_guard<std::mutex> g(FOutcomeLock);
+  return FFatalMessage;
+}
+
+void TCustomFFmpeg::SetFatal(const std::string& msg) {
+  FFLogger()->Log(this, llQuiet, msg);
+  FFatalException = true;
+  std::lock_guard<std::mutex> g(FOutcomeLock);
+  FFatalMessage = msg;
+}
+
+std::shared_ptr<TMyThread> TCustomFFmpeg::CurrentThread() const {
+  std::lock_guard<std::mutex> g(FThreadLock);
+  return FThread;
+}
+
+std::shared_ptr<TMyThread> TCustomFFmpeg::StartConvert(bool AUseThread, TThreadPriority APriority) {
+  if (FConverting || FTerminated) return nullptr;
+  try {
+    if (Foutput_files.empty()) {
+      Finalize();
+      throw FFmpegException("At least one output file must be specified");
+    }
+    if (Finput_files.empty()) {
+      Finalize();
+      throw FFmpegException("At least one input file must be specified");
+    }
+  } catch (const std::exception& e) {
+    SetFatal(e.what());
+    DoTerminate();
+    return nullptr;
+  }
+  FConverting = true;
+  FStopRequests = 0;
+  FFinished = false;
+  FTerminated = false;
+  if (!AUseThread) {
+    DoConvert();
+    return nullptr;
+  }
+  FStopEvent.ResetEvent();
+  std::shared_ptr<TMyThread> t = TMyThread::Create(
+      [this](TMyThread&) {
+        try {
+          DoConvert();
+        } catch (...) {
+        }
+        FStopEvent.SetEvent();  // the last touch of the transcoder by the worker
+      },
+      true, APriority);
+  std::lock_guard<std::mutex> g(FThreadLock);
+  FThread = t;
+  return t;
+}
+
+void TCustomFFmpeg::DoConvert() {
+  auto guarded = [this](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      SetFatal(e.what());
+    } catch (...) {
+      SetFatal("Unknown error");
+    }
+  };
+  guarded([this] { FFinished = false; });
+  guarded([this] { transcode(); });
+  guarded([this] { EnsureCloseEncoders(FEncoderList); });
+  guarded([this] { EnsureCloseDecoders(FDecoderList); });
+  guarded([this] { Finalize(); });
+  guarded([this] { DoTerminate(); });
+  // Flushes a pending "Last message repeated" notice of the logger.
+  guarded([] { ff::av_log(nullptr, AV_LOG_QUIET, "%s", static_cast<const char*>(nullptr)); });
+}
+
+void TCustomFFmpeg::DoTerminate() {
+  FConverting = false;
+  FTerminated = true;
+  {
+    std::lock_guard<std::mutex> g(FThreadLock);
+    FThread.reset();
+  }
+  if (OnTerminate) OnTerminate(this);
+}
+
+void TCustomFFmpeg::Stop(bool AWait) {
+  ++FStopRequests;
+  std::shared_ptr<TMyThread> t = CurrentThread();
+  if (!t) return;
+  if (t->Suspended()) t->Resume();  // a paused or not yet started job must run to notice
+  if (!AWait) return;
+  while (FStopEvent.WaitFor(20) == TWaitResult::wrTimeout) {
+    if (IsMainThread()) {
+      CheckSynchronize(0);
+      MyProcessMessages();
+    }
+  }
+}
+
+void TCustomFFmpeg::StopAndDoTerminate(bool AWait) {
+  if (FConverting) {
+    Stop(AWait);
+    return;
+  }
+  if (FTerminated) return;
+  FTermEvent.ResetEvent();
+  std::shared_ptr<TMyThread> notifier = TMyThread::Create(
+      [this](TMyThread&) {
+        try {
+          DoTerminate();
+        } catch (...) {
+        }
+        FTermEvent.SetEvent();
+      },
+      false);
+  if (AWait) {
+    while (FTermEvent.WaitFor(20) == TWaitResult::wrTimeout)
+      if (IsMainThread()) CheckSynchronize(0);
+  }
+}
+
+void TCustomFFmpeg::Pause() {
+  std::shared_ptr<TMyThread> t = CurrentThread();
+  if (t && !t->Suspended()) t->Suspend();
+}
+
+void TCustomFFmpeg::Resume() {
+  std::shared_ptr<TMyThread> t = CurrentThread();
+  if (t && t->Suspended()) t->Resume();
+}
+
+}  // namespace vx

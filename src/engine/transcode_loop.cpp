@@ -1,0 +1,357 @@
+// The packet loop: choosing the input, correcting timestamps, copying packets to the muxer.
+#include <cmath>
+#include <thread>
+
+#include "vexlo/custom_ffmpeg.h"
+#include "vexlo/ffutils.h"
+#include "vexlo/logger.h"
+
+namespace vx {
+namespace {
+
+constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
+
+struct TPacketDeleter {
+  void operator()(AVPacket* p) const { ff::av_packet_free(&p); }
+};
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
+
+TPacketPtr NewPacket() {
+  TPacketPtr p(ff::av_packet_alloc());
+  if (!p) throw FFmpegException("Could not allocate a packet");
+  return p;
+}
+
+}  // namespace
+
+int64_t TCustomFFmpeg::OutputTime(const TOutputStream* ost) const {
+  if (ost->out_end == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+  return ff::av_rescale_q(ost->out_end, ost->st->time_base, CMicroseconds);
+}
+
+void TCustomFFmpeg::rate_emu_sleep(TInputStream* ist) {
+  if (!Finput_files[static_cast<size_t>(ist->file_index)].rate_emu) return;
+  const int64_t pts = ist->pts;
+  const int64_t elapsed = ff::av_gettime() - ist->start;
+  if (pts > elapsed + 1000) {
+    // Sleep in slices so that a stop or pause is noticed.
+    int64_t left = (pts - elapsed) / 1000;
+    while (left > 0 && !Broken()) {
+      const int64_t slice = left > 50 ? 50 : left;
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+      left -= slice;
+      if (TMyThread::CheckPoint()) break;  // after a pause the clock is behind anyway
+    }
+  }
+}
+
+int TCustomFFmpeg::check_output_constraints(TInputStream* ist, int ist_index, TOutputStream* ost) {
+  (void)ist;
+  if (ost->source_index != ist_index) return 0;
+  const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+  if (of.start_time && ist->pts < of.start_time) return 0;
+  if (of.recording_time == CNoLimit) return 1;
+  if (ist->pts >= of.recording_time + of.start_time) {
+    ost->is_past_recording_time = 1;
+    return 0;
+  }
+  return 1;
+}
+
+void TCustomFFmpeg::do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt) {
+  const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+  const AVRational tb = ist->st->time_base;  // copied packets keep the source's time base here
+  const int64_t start = ff::av_rescale_q(of.start_time, CMicroseconds, tb);
+
+  if (ost->frame_number == 0 && !(pkt->flags & AV_PKT_FLAG_KEY) && !ost->copy_initial_nonkeyframes)
+    return;
+  if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+    Faudio_size += pkt->size;
+  } else if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    Fvideo_size += pkt->size;
+    ost->sync_opts++;
+  }
+
+  TPacketPtr opkt = NewPacket();
+  if (ff::av_packet_ref(opkt.get(), pkt) < 0) throw FFmpegException("Could not copy a packet");
+  opkt->stream_index = ost->index;
+  opkt->pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts - start : AV_NOPTS_VALUE;
+  opkt->dts = pkt->dts == AV_NOPTS_VALUE ? ff::av_rescale_q(ist->pts, CMicroseconds, tb) : pkt->dts;
+  opkt->dts -= start;
+  opkt->duration = pkt->duration;
+  opkt->flags = pkt->flags;
+  opkt->pos = -1;
+  write_frame(of.ctx, opkt.get(), ost);
+}
+
+void TCustomFFmpeg::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
+  // Packets arrive in the time base of their stage; the muxer wants its stream's.
+  const AVRational from = ost->bitstream_filters.empty()
+                              ? ost->packet_time_base
+                              : ost->bitstream_filters.back()->time_base_out;
+  ff::av_packet_rescale_ts(pkt, from, ost->st->time_base);
+  pkt->stream_index = ost->index;
+  if (ost->stream_copy && pkt->dts != AV_NOPTS_VALUE) {
+    // Decoding times of a copied stream strictly increase.
+    if (ost->last_dts != AV_NOPTS_VALUE && ost->last_dts >= pkt->dts) pkt->dts = ost->last_dts + 1;
+    if (pkt->pts == AV_NOPTS_VALUE || pkt->pts < pkt->dts) pkt->pts = pkt->dts;
+    ost->last_dts = pkt->dts;
+  }
+  const int64_t end = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) + (pkt->duration > 0 ? pkt->duration : 0);
+  if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)
+    if (ost->out_end == AV_NOPTS_VALUE || end > ost->out_end) ost->out_end = end;
+  ArmWrite();
+  const int ret = ff::av_interleaved_write_frame(s, pkt);
+  if (ret < 0) RaiseException(print_error("av_interleaved_write_frame()", ret));
+}
+
+void TCustomFFmpeg::FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first) {
+  if (first >= ost->bitstream_filters.size()) {
+    WriteToMuxer(s, pkt, ost);
+    return;
+  }
+  // A filter may give zero, one or several packets for one; nullptr drains it.
+  AVBSFContext* bsf = ost->bitstream_filters[first].get();
+  int ret = ff::av_bsf_send_packet(bsf, pkt);
+  while (ret >= 0) {
+    TPacketPtr out = NewPacket();
+    ret = ff::av_bsf_receive_packet(bsf, out.get());
+    if (ret >= 0) FilterAndWrite(s, out.get(), ost, first + 1);
+  }
+  if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
+    const std::string msg =
+        print_error(Format("Failed to open bitstream filter %s for stream %d with codec %s",
+                           ost->bitstream_filter_names[first], ost->index,
+                           ost->enc ? ost->enc->name : "copy"),
+                    ret);
+    if (Fexit_on_error) RaiseException(msg);
+    FFLogger()->Log(this, llError, msg);
+  }
+}
+
+void TCustomFFmpeg::write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
+  const bool encoded_video = ost->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ost->enc_ctx;
+  if (!encoded_video) {
+    if (ost->frame_number >= ost->max_frames) return;
+    ost->frame_number++;
+  }
+  FilterAndWrite(s, pkt, ost, 0);
+}
+
+void TCustomFFmpeg::FlushBitstreamFilters() {
+  for (auto& owned : Foutput_streams) {
+    TOutputStream* ost = owned.get();
+    AVFormatContext* s = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
+    for (size_t k = 0; k < ost->bitstream_filters.size(); ++k) FilterAndWrite(s, nullptr, ost, k);
+  }
+}
+
+int TCustomFFmpeg::output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt) {
+  if (ist->next_pts == AV_NOPTS_VALUE) ist->next_pts = ist->pts;
+  if (pkt && pkt->dts != AV_NOPTS_VALUE) {
+    if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !ist->decoding_needed)
+      ist->next_pts = ist->pts = ff::av_rescale_q(pkt->dts, ist->st->time_base, CMicroseconds);
+  }
+  if (!ist->decoding_needed) {
+    rate_emu_sleep(ist);
+    ist->pts = ist->next_pts;
+    const AVCodecParameters* par = ist->st->codecpar;
+    if (pkt && par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      if (par->frame_size > 0 && par->sample_rate > 0)
+        ist->next_pts += static_cast<int64_t>(AV_TIME_BASE) * par->frame_size / par->sample_rate;
+      else if (pkt->duration > 0)
+        ist->next_pts += ff::av_rescale_q(pkt->duration, ist->st->time_base, CMicroseconds);
+    } else if (pkt && par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      if (pkt->duration > 0) {
+        ist->next_pts += ff::av_rescale_q(pkt->duration, ist->st->time_base, CMicroseconds);
+      } else {
+        AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : ist->st->r_frame_rate;
+        if (fr.num > 0 && fr.den > 0) {
+          const AVCodecParserContext* parser = ff::av_stream_get_parser(ist->st);
+          const int ticks = parser ? parser->repeat_pict + 1 : 1;
+          ist->next_pts += static_cast<int64_t>(AV_TIME_BASE) * fr.den * ticks / fr.num;
+        }
+      }
+    }
+  }
+  if (pkt)
+    for (auto& ost : Foutput_streams)
+      if (check_output_constraints(ist, ist_index, ost.get()) && !ost->encoding_needed)
+        do_streamcopy(ist, ost.get(), pkt);
+  return 0;
+}
+
+void TCustomFFmpeg::Cleanup() {
+  no_packet.clear();
+  EnsureCloseDecoders(FDecoderList);
+  EnsureCloseEncoders(FEncoderList);
+  for (auto& ost : Foutput_streams) {
+    ost->opts.reset();
+    ost->forced_kf_pts.clear();
+  }
+}
+
+void TCustomFFmpeg::transcode() {
+  no_packet.assign(Finput_files.size(), false);
+  FLastErrMsg.clear();
+  try {
+    const int ret = transcode_init();
+    if (ret < 0) {
+      if (FLastErrMsg.empty()) FLastErrMsg = print_error("transcode_init() error", ret);
+      RaiseException(FLastErrMsg);
+    }
+  } catch (...) {
+    Cleanup();
+    throw;
+  }
+  if (FOutputDuration < 0) FOutputDuration = FInputDuration;
+
+  const int64_t timer_start = ff::av_gettime();
+  int64_t last_report = timer_start;
+  int file_index = 0;
+  int no_packet_count = 0;
+  TPacketPtr pkt = NewPacket();
+
+  while (!Broken()) {
+    if (TMyThread::CheckPoint()) {
+      // A pause does not count toward the time-outs.
+      const int64_t now = ff::av_gettime();
+      if (FLastRead.load() != CUnarmed) FLastRead = now;
+      if (FLastWrite.load() != CUnarmed) FLastWrite = now;
+      if (Broken()) break;
+    }
+    double opts_min = 1e100;
+    int64_t ipts_min = INT64_MAX;
+    file_index = -1;
+    for (auto& owned : Foutput_streams) {
+      TOutputStream* ost = owned.get();
+      if (ost->source_index < 0) continue;  // attachments have no input
+      TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+      AVFormatContext* os = of.ctx;
+      TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
+      if (ost->is_past_recording_time || no_packet[static_cast<size_t>(ist->file_index)] ||
+          (os->pb && ff::avio_tell(os->pb) >= of.limit_filesize))
+        continue;
+      const int64_t out_time = OutputTime(ost);
+      const double opts = out_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(out_time) / AV_TIME_BASE;
+      const int64_t ipts = ist->pts;
+      if (!Finput_files[static_cast<size_t>(ist->file_index)].eof_reached) {
+        if (ipts < ipts_min) {
+          ipts_min = ipts;
+          if (Finput_sync) file_index = ist->file_index;
+        }
+        if (opts < opts_min) {
+          opts_min = opts;
+          if (!Finput_sync) file_index = ist->file_index;
+        }
+      }
+      if (ost->frame_number >= ost->max_frames) {
+        AVFormatContext* oc = of.ctx;
+        for (unsigned j = 0; j < oc->nb_streams; ++j)
+          Foutput_streams[static_cast<size_t>(of.ost_index) + j]->is_past_recording_time = 1;
+      }
+    }
+    if (file_index < 0) {
+      if (no_packet_count) {
+        no_packet_count = 0;
+        no_packet.assign(no_packet.size(), false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      break;
+    }
+
+    TInputFile& ifile = Finput_files[static_cast<size_t>(file_index)];
+    ArmRead();
+    int ret = ff::av_read_frame(ifile.ctx, pkt.get());
+    if (ret == AVERROR(EAGAIN)) {
+      no_packet[static_cast<size_t>(file_index)] = true;
+      no_packet_count++;
+      continue;
+    }
+    if (ret < 0) {
+      ifile.eof_reached = 1;
+      if (Fopt_shortest) break;
+      continue;
+    }
+    no_packet_count = 0;
+    no_packet.assign(no_packet.size(), false);
+    if (Fdo_pkt_dump)
+      ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt.get(), Fdo_hex_dump,
+                           ifile.ctx->streams[pkt->stream_index]);
+
+    if (pkt->stream_index >= ifile.nb_streams) {
+      ff::av_packet_unref(pkt.get());
+      continue;
+    }
+    const int ist_index = ifile.ist_index + pkt->stream_index;
+    TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
+    if (ist->discard) {
+      ff::av_packet_unref(pkt.get());
+      continue;
+    }
+
+    const AVRational tb = ist->st->time_base;
+    const int64_t offset = ff::av_rescale_q(ifile.ts_offset, CMicroseconds, tb);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
+    if (ist->ts_scale != 1.0) {
+      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llround(pkt->pts * ist->ts_scale);
+      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llround(pkt->dts * ist->ts_scale);
+    }
+
+    if (pkt->dts != AV_NOPTS_VALUE && ist->next_pts != AV_NOPTS_VALUE &&
+        (ifile.ctx->iformat->flags & AVFMT_TS_DISCONT)) {
+      const int64_t pkt_dts = ff::av_rescale_q(pkt->dts, tb, CMicroseconds);
+      const int64_t delta = pkt_dts - ist->next_pts;
+      const int64_t threshold = static_cast<int64_t>(Fdts_delta_threshold * 1000000.0);
+      if (!Fcopy_ts &&
+          (delta < -threshold ||
+           (delta > threshold && ist->st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) ||
+           pkt_dts + 1 < ist->pts)) {
+        ifile.ts_offset -= delta;
+        FFLogger()->Log(this, llDebug, "timestamp discontinuity %d, new offset= %d", delta,
+                        ifile.ts_offset);
+        const int64_t d = ff::av_rescale_q(delta, CMicroseconds, tb);
+        pkt->dts -= d;
+        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
+      }
+    }
+
+    if (output_packet(ist, ist_index, pkt.get()) < 0) {
+      const std::string msg = Format("Error while decoding stream #%d:%d (%s)", ist->file_index,
+                                     ist->st->index, AVMediaTypeCaption(ist->st->codecpar->codec_type));
+      FFLogger()->Log(this, llError, msg);
+      if (Fexit_on_error) {
+        Cleanup();
+        RaiseException(msg);
+      }
+      ff::av_packet_unref(pkt.get());
+      continue;
+    }
+    ff::av_packet_unref(pkt.get());
+
+    const int64_t now = ff::av_gettime();
+    if (now - last_report > ReportInterval) {
+      last_report = now;
+      print_report(now, timer_start, false, file_index);
+    }
+  }
+
+  for (int i = 0; i < Fnb_input_streams(); ++i) {
+    TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
+    if (ist->decoding_needed && ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
+  }
+  FlushBitstreamFilters();
+  for (int i = 0; i < Fnb_output_files(); ++i) {
+    ArmWrite();
+    const int ret = ff::av_write_trailer(Foutput_files[static_cast<size_t>(i)].ctx);
+    if (ret < 0) RaiseException(print_error("av_write_trailer()", ret));
+    if (FJoinMode) break;
+  }
+  print_report(ff::av_gettime(), timer_start, true, -1);
+  FFinished = !Broken();
+  Cleanup();
+}
+
+}  // namespace vx
