@@ -50,3 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-metadata", "title=Клип 日本", "-t", "5"}},
         TSplitCase{"FinalOptionWithoutArgument", "-sn -ss", {"-sn", "-ss"}}),
     [](const ::testing::TestParamInfo<TSplitCase>& p) { return p.param.name; });
+
+// Words quoted for option text come back unchanged.
+TEST(JoinCmdline, RoundTrips) {
+  const std::vector<Words> cases = {
+      {},
+      {"-vf", "scale=640:360,negate"},
+      {"-metadata", "title=My \"Best\" Clip"},
+      {"C:\\Videos\\a.avi", "\\\\server\\share\\", "ends with backslash\\"},
+      {"", "-f", ""},
+      {"\"", "\\\"", "\"\"", "a\\\\\"b"},
+      {"movie=/p/w.png [wm]; [in] scale=320:240, [wm] overlay=main_w-overlay_w-10:10 [out]"},
+      {"Клип 日本", "tab\there"},
+  };
+  for (const Words& words : cases) EXPECT_EQ(parse_cmdline(vx::join_cmdline(words)), words);
+}
