@@ -90,13 +90,14 @@ int main(int argc, char** argv) {
       return 1;
     }
 
+    vx::TEvent ended;
+    job.OnTerminate = [&](void*) { ended.SetEvent(); };
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     std::shared_ptr<vx::TMyThread> worker = job.StartConvert(true);
     if (worker) worker->Resume();
     int handled = 0;
-    while (job.Converting()) {
-      vx::CheckSynchronize(50);
+    while (job.Converting() && ended.WaitFor(50) == vx::TWaitResult::wrTimeout) {
       if (g_interrupts > handled) {
         handled = g_interrupts;
         std::fprintf(stderr, handled == 1 ? "Stopping; the output is being finished...\n"
