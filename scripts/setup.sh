@@ -6,7 +6,7 @@ packages=(
   build-essential g++ cmake pkg-config
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
   libswresample-dev libavdevice-dev libpostproc-dev
-  ffmpeg tzdata
+  ffmpeg tzdata time
   libgtest-dev libgmock-dev
   qt6-base-dev libcurl4-openssl-dev
 )
