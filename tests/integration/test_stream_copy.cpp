@@ -1,6 +1,11 @@
 // Stream copy end to end, checked with ffprobe.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <thread>
 
 #include <cmath>
 #include <filesystem>
@@ -188,3 +193,99 @@ TEST_F(StreamCopy, OddFileNames) {
     EXPECT_NEAR(ProbeDuration(out), CSourceDuration, 0.15) << name;
   }
 }
+
+TEST_F(StreamCopy, SizeLimitMetadataAndAttachments) {
+  {
+    const std::string out = dir.file("limited.mkv");
+    TJob j;
+    ASSERT_TRUE(j.Open({{"", CSource}}, "-c copy -fs 100000", out)) << j.error;
+    j.RunThreaded();
+    EXPECT_FALSE(j.job.FatalException()) << j.job.FatalMessage();
+    const auto size = std::filesystem::file_size(out);
+    EXPECT_GT(size, 90000u);
+    EXPECT_LT(size, 150000u);  // stops feeding once the position reaches the limit
+  }
+  {
+    const std::string font = dir.file("font.ttf");
+    WriteFile(font, std::string(1000, 'F'));
+    const std::string out = dir.file("tagged.mkv");
+    TJob j;
+    ASSERT_TRUE(j.Open({{"", CSource}},
+                       "-c copy -metadata title=Other -metadata:s:a:0 language=eng -attach \"" + font +
+                           "\" -metadata:s:t mimetype=application/x-truetype-font",
+                       out))
+        << j.error;
+    j.RunThreaded();
+    EXPECT_TRUE(j.job.Finished()) << j.job.FatalMessage();
+    EXPECT_EQ(ProbeTag(out, "title"), "Other");
+    EXPECT_EQ(ProbeTag(out, "artist"), "Vexlo Tests");
+    EXPECT_EQ(Probe(out, "stream_tags=language", "a"), std::vector<std::string>{"eng"});
+    EXPECT_EQ(Probe(out, "stream_tags=filename", "t"), std::vector<std::string>{"font.ttf"});
+  }
+}
+
+// A network input that stops delivering data ends after the read time-out, or at once on a
+// stop when there is no time-out, instead of hanging.
+class StalledInput : public StreamCopy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StalledInput, EndsAfterTheReadTimeoutOrAStop) {
+  const bool by_stop = GetParam();
+  const int server = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  socklen_t len = sizeof(addr);
+  getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(listen(server, 1), 0);
+  const std::string data = ReadFile(CSourceTS);
+  std::atomic<bool> release{false};
+  std::thread sender([&] {
+    const int c = accept(server, nullptr, nullptr);
+    if (c < 0) return;
+    size_t sent = 0;
+    while (sent < data.size() / 2) {
+      const ssize_t n = send(c, data.data() + sent, data.size() / 2 - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(c);
+  });
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const std::string out = dir.file("live.mkv");
+  std::mutex lock;
+  bool timed_out = false;
+  vx::FFLogger()->SetOnLog([&](const void*, uint32_t, vx::TLogLevel, const std::string& m) {
+    std::lock_guard<std::mutex> g(lock);
+    if (m.find("connecting/reading timeout") != std::string::npos) timed_out = true;
+  });
+  {
+    TJob j;
+    j.job.FReadTimeout = by_stop ? 0 : 1000;
+    ASSERT_TRUE(j.Open({{"-f mpegts", url}}, "-c copy", out)) << j.error;
+    const auto start = std::chrono::steady_clock::now();
+    if (by_stop) {
+      std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
+      t->Resume();
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      j.job.Stop(true);
+    } else {
+      j.RunThreaded(8);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(j.terminations, 1);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_FALSE(j.job.FatalException()) << j.job.FatalMessage();
+    EXPECT_GT(ProbeDuration(out), 1.0);
+  }
+  vx::FFLogger()->SetOnLog(nullptr);
+  release = true;
+  sender.join();
+  close(server);
+  EXPECT_EQ(timed_out, !by_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StalledInput, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "ByStop" : "ByTimeout"; });
