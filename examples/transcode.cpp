@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
     if (worker) worker->Resume();
     int handled = 0;
     while (job.Converting() && ended.WaitFor(50) == vx::TWaitResult::wrTimeout) {
-      if (g_interrupts > handled) {
-        handled = g_interrupts;
+      // One stop per interrupt: the first finishes the output, a second gives up writing,
+      // even when both arrived within one slice.
+      while (handled < g_interrupts) {
+        ++handled;
         std::fprintf(stderr, handled == 1 ? "Stopping; the output is being finished...\n"
                                           : "Giving up writing the output.\n");
         job.Stop(false);

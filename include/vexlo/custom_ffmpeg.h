@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "vexlo/job_files.h"
 #include "vexlo/platform.h"
@@ -98,7 +99,8 @@ class TCustomFFmpeg : public TJobFiles {
   mutable std::mutex FThreadLock;
   TEvent FStopEvent{true};
   TEvent FTermEvent{true};
-  bool FBrokenLogged = false;
+  std::atomic<std::thread::id> FWorkerId{};  // the worker of the running job
+  std::atomic<bool> FTermScheduled{false};   // a notifier delivers the termination
 
  private:
   void SetFatal(const std::string& msg);

@@ -117,6 +117,26 @@ struct TOutputStream {
   AVRational packet_time_base{0, 1};  // time base of the packets this stream receives
   // Quality statistics of the last encoded packet (encoding path).
   int32_t last_quality = -1;
+  // Video encoding: the filter graph from the decoded pictures to the encoder.
+  AVFilterGraph* graph = nullptr;  // owned
+  AVFilterContext* input_video_filter = nullptr;
+  AVFilterContext* output_video_filter = nullptr;
+  // Audio encoding: packed bytes waiting for a whole encoder frame, and the resampler.
+  AVFifo* fifo = nullptr;     // owned
+  SwrContext* swr = nullptr;  // owned
+  int32_t audio_resample = 0;
+  AVSampleFormat resample_sample_fmt = AV_SAMPLE_FMT_NONE;
+  int32_t resample_channels = 0;
+  int32_t resample_sample_rate = 0;
+  TFramePtr output_frame;
+  FILE* logfile = nullptr;  // pass-1 statistics; owned
+
+  TOutputStream() = default;
+  TOutputStream(const TOutputStream&) = delete;
+  TOutputStream& operator=(const TOutputStream&) = delete;
+  ~TOutputStream();
+  // Frees the graph, the fifo, the resampler and the statistics file.
+  void ReleaseWorkState();
 };
 
 // One open codec of a transcoder (newest first).
@@ -178,6 +198,7 @@ class TJobFiles : public TJobOptions {
   // Stop requests: one stop aborts reads and ends the loops; a second aborts writes too.
   std::atomic<int> FStopRequests{0};
   bool Broken() const { return FStopRequests.load() > 0; }
+  std::atomic<bool> FBrokenLogged{false};  // "reading/writing broken" was logged
 
   TCodecItem* FEncoderList = nullptr;
   TCodecItem* FDecoderList = nullptr;
@@ -223,6 +244,8 @@ class TJobFiles : public TJobOptions {
   int opt_map(TOptionsContext* o, const char* opt, const char* arg) override;
   int opt_map_channel(TOptionsContext* o, const char* opt, const char* arg) override;
   int opt_streamid(TOptionsContext* o, const char* opt, const char* arg) override;
+  // "-target": needs the inputs opened so far to detect the television norm.
+  int opt_target(TOptionsContext* o, const char* opt, const char* arg) override;
 };
 
 }  // namespace vx

@@ -46,6 +46,9 @@ class TJobOptions {
   // Parses one option text into optctx and the settings; raises FFmpegException on a
   // failure when HaltOnInvalidOption is true, else logs and skips failing words.
   void ParseOptions(const std::string& text);
+  // Applies preset text (key=value lines, "<CRLF>" also ends a line) to optctx and the
+  // catch-all sets; raises FFmpegException on a failure when HaltOnInvalidOption is true.
+  void ParsePresets(const std::string& text);
   // Empties a per-file context; an input's reset keeps recording_time. free_options frees
   // the catch-all sets, otherwise they are created afresh.
   void reset_options(TOptionsContext& o, int is_input, bool free_options);

@@ -1,6 +1,8 @@
 // The transcoder's life: creation, reset, release, start, stop, pause and termination.
 #include "vexlo/custom_ffmpeg.h"
 
+#include <thread>
+
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
 
@@ -33,6 +35,7 @@ void TCustomFFmpeg::Initialize() {
     FFatalMessage.clear();
   }
   FBrokenLogged = false;
+  FTermScheduled = false;
 }
 
 void TCustomFFmpeg::Finalize() {
@@ -85,6 +88,7 @@ std::shared_ptr<TMyThread> TCustomFFmpeg::StartConvert(bool AUseThread, TThreadP
   FStopEvent.ResetEvent();
   std::shared_ptr<TMyThread> t = TMyThread::Create(
       [this](TMyThread&) {
+        FWorkerId = std::this_thread::get_id();
         try {
           DoConvert();
         } catch (...) {
@@ -130,9 +134,12 @@ void TCustomFFmpeg::DoTerminate() {
 void TCustomFFmpeg::Stop(bool AWait) {
   ++FStopRequests;
   std::shared_ptr<TMyThread> t = CurrentThread();
-  if (!t) return;
-  if (t->Suspended()) t->Resume();  // a paused or not yet started job must run to notice
-  if (!AWait) return;
+  if (t && t->Suspended()) t->Resume();  // a paused or not yet started job must run to notice
+  // The worker forgets its thread before it raises OnTerminate, but it still runs until it
+  // signals FStopEvent: waiting on the event (not on the handle) makes it safe to destroy the
+  // transcoder or unload the libraries afterwards. The worker itself (a handler of its own
+  // OnTerminate) cannot wait for its own end.
+  if (!AWait || std::this_thread::get_id() == FWorkerId.load()) return;
   while (FStopEvent.WaitFor(20) == TWaitResult::wrTimeout) {
     if (IsMainThread()) {
       CheckSynchronize(0);
@@ -146,7 +153,7 @@ void TCustomFFmpeg::StopAndDoTerminate(bool AWait) {
     Stop(AWait);
     return;
   }
-  if (FTerminated) return;
+  if (FTerminated || FTermScheduled.exchange(true)) return;
   FTermEvent.ResetEvent();
   std::shared_ptr<TMyThread> notifier = TMyThread::Create(
       [this](TMyThread&) {

@@ -218,8 +218,9 @@ int TCustomFFmpeg::transcode_init() {
 
   DumpInformation();
   if (ret < 0) {
+    // The step's message is in the log; the job's message comes from the code unless an
+    // earlier (non-halting) option failure left its text.
     FFLogger()->Log(this, llError, error);
-    if (FLastErrMsg.empty()) FLastErrMsg = error;
     return ret;
   }
   if (want_sdp) print_sdp();

@@ -108,7 +108,7 @@ bool TJobFiles::assert_file_overwrite(const std::string& filename) {
 
 void TJobFiles::dump_attachment(AVStream* st, const std::string& name) {
   if (!st->codecpar->extradata_size) {
-    FFLogger()->Log(this, llWarning, "No extradata to dump in stream #%d:%d.", Fnb_input_files(),
+    FFLogger()->Log(this, llWarning, "No extradata to dump in stream #%d:%d.", Fnb_input_files() - 1,
                     st->index);
     return;
   }
@@ -119,7 +119,7 @@ void TJobFiles::dump_attachment(AVStream* st, const std::string& name) {
   }
   if (filename.empty())
     RaiseException(Format("No filename specified and no \"filename\" tag in stream #%d:%d.",
-                          Fnb_input_files(), st->index));
+                          Fnb_input_files() - 1, st->index));
   if (!assert_file_overwrite(filename)) return;
   AVIOContext* out = nullptr;
   ArmWrite();

@@ -32,6 +32,19 @@ void TCodecContextDeleter::operator()(AVCodecContext* c) const { ff::avcodec_fre
 void TFrameDeleter::operator()(AVFrame* f) const { ff::av_frame_free(&f); }
 void TBSFDeleter::operator()(AVBSFContext* b) const { ff::av_bsf_free(&b); }
 
+TOutputStream::~TOutputStream() { ReleaseWorkState(); }
+
+void TOutputStream::ReleaseWorkState() {
+  if (graph) ff::avfilter_graph_free(&graph);
+  input_video_filter = output_video_filter = nullptr;
+  if (fifo) ff::av_fifo_freep2(&fifo);
+  if (swr) ff::swr_free(&swr);
+  if (logfile) {
+    fclose(logfile);
+    logfile = nullptr;
+  }
+}
+
 TJobFiles::TJobFiles() {
   FReadCallback.callback = &TJobFiles::read_interrupt_callback;
   FReadCallback.opaque = this;
@@ -96,7 +109,11 @@ int Interrupt(TJobFiles* self, bool write) {
   }
   // A stop gives up reads at once; writes only on a second stop, so that the drain, the
   // trailer and the close of a stopped job still reach the file.
-  if (self->FStopRequests.load() > (write ? 1 : 0)) return 1;
+  if (self->FStopRequests.load() > (write ? 1 : 0)) {
+    // The library asks many times while it gives up; say it once per job.
+    if (!self->FBrokenLogged.exchange(true)) FFLogger()->Log(self, llInfo, "reading/writing broken");
+    return 1;
+  }
   const int64_t last = write ? self->FLastWrite.load() : self->FLastRead.load();
   const int32_t timeout = write ? self->FWriteTimeout : self->FReadTimeout;
   if (last == CUnarmed || timeout <= 0) return 0;

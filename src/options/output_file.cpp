@@ -15,6 +15,27 @@ uint32_t ParseCodecTagText(const std::string& text);  // input_file.cpp
 
 namespace {
 
+// "16:9" or "1.7777"; 0 when not usable.
+double ParseFrameAspectRatio(const std::string& arg) {
+  double ar = 0;
+  const size_t colon = arg.find(':');
+  if (colon != std::string::npos) {
+    char* end = nullptr;
+    const long x = strtol(arg.c_str(), &end, 10);
+    if (end == arg.c_str() + colon) {
+      const long y = strtol(end + 1, nullptr, 10);
+      if (x > 0 && y > 0) ar = static_cast<double>(x) / y;
+    }
+  } else {
+    ar = strtod(arg.c_str(), nullptr);
+  }
+  return ar;
+}
+
+struct TAvFreeDeleter {
+  void operator()(uint8_t* p) const { ff::av_free(p); }
+};
+
 void DeleteIfEmpty(const char* url) {
   if (!url) return;
   struct stat st {};
@@ -39,14 +60,13 @@ TOutputStream* TJobFiles::new_output_stream(TOptionsContext& o, AVFormatContext*
 
   st->codecpar->codec_type = type;
   choose_encoder(o, oc, ost);
-  if (type != AVMEDIA_TYPE_ATTACHMENT && !ost->stream_copy) {
-    if (type == AVMEDIA_TYPE_DATA)
-      RaiseException("Data stream encoding not supported yet (only streamcopy)");
-    // The encoding paths are not part of this engine yet: refuse here, before anything is written.
-    RaiseException(Format("Output stream #%d:%d (%s) needs encoding with \"%s\", which this version "
-                          "cannot do yet; only stream copy (-c copy) is available",
-                          ost->file_index, idx, AVMediaTypeCaption(type),
-                          ost->enc ? ost->enc->name : ff::avcodec_get_name(st->codecpar->codec_id)));
+  if (type == AVMEDIA_TYPE_DATA && !ost->stream_copy)
+    RaiseException("Data stream encoding not supported yet (only streamcopy)");
+  if (ost->enc) {
+    ost->opts = filter_codec_opts(FOptions.codec_opts, ost->enc, oc, st);
+    ost->enc_ctx.reset(ff::avcodec_alloc_context3(ost->enc));
+    if (!ost->enc_ctx) RaiseException("Could not alloc stream.");
+    ost->enc_ctx->codec_type = type;
   }
 
   MATCH_PER_STREAM_OPT_max_frames_i64(o, oc, st, ost->max_frames);
@@ -70,6 +90,16 @@ TOutputStream* TJobFiles::new_output_stream(TOptionsContext& o, AVFormatContext*
   std::string codec_tag;
   if (MATCH_PER_STREAM_OPT_codec_tags_str(o, oc, st, codec_tag))
     st->codecpar->codec_tag = ParseCodecTagText(codec_tag);
+
+  if (ost->enc_ctx) {
+    double qscale = -1;
+    MATCH_PER_STREAM_OPT_qscale_dbl(o, oc, st, qscale);
+    if (qscale >= 0 || Fsame_quant) {
+      ost->enc_ctx->flags |= AV_CODEC_FLAG_QSCALE;
+      ost->enc_ctx->global_quality = static_cast<int>(FF_QP2LAMBDA * (qscale >= 0 ? qscale : 0));
+    }
+    if (oc->oformat->flags & AVFMT_GLOBALHEADER) ost->enc_ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  }
 
   int64_t sws_flags = SWS_BICUBIC;
   if (FOptions.sws_opts && ff::av_opt_get_int(FOptions.sws_opts, "sws_flags", 0, &sws_flags) >= 0)
@@ -95,13 +125,82 @@ void TJobFiles::choose_encoder(TOptionsContext& o, AVFormatContext* s, TOutputSt
 
 TOutputStream* TJobFiles::new_video_stream(TOptionsContext& o, AVFormatContext* oc) {
   TOutputStream* ost = new_output_stream(o, oc, AVMEDIA_TYPE_VIDEO);
-  if (ost->stream_copy)
-    MATCH_PER_STREAM_OPT_copy_initial_nonkeyframes_i(o, oc, ost->st, ost->copy_initial_nonkeyframes);
+  AVStream* st = ost->st;
+  if (ost->stream_copy || !ost->enc_ctx) {
+    MATCH_PER_STREAM_OPT_copy_initial_nonkeyframes_i(o, oc, st, ost->copy_initial_nonkeyframes);
+    return ost;
+  }
+  AVCodecContext* c = ost->enc_ctx.get();
+  std::string text;
+  if (MATCH_PER_STREAM_OPT_frame_rates_str(o, oc, st, text) &&
+      ff::av_parse_video_rate(&ost->frame_rate, text.c_str()) < 0)
+    RaiseException(Format("Invalid framerate value: %s", text));
+  text.clear();
+  if (MATCH_PER_STREAM_OPT_frame_sizes_str(o, oc, st, text) &&
+      ff::av_parse_video_size(&c->width, &c->height, text.c_str()) < 0)
+    RaiseException(Format("Invalid frame size: %s.", text));
+  text.clear();
+  if (MATCH_PER_STREAM_OPT_frame_aspect_ratios_str(o, oc, st, text))
+  {
+    const double ar = ParseFrameAspectRatio(text);
+    if (ar == 0) RaiseException("Incorrect aspect ratio specification.");
+    ost->frame_aspect_ratio = static_cast<float>(ar);
+  }
+  c->bits_per_raw_sample = Fframe_bits_per_raw_sample;
+  text.clear();
+  if (MATCH_PER_STREAM_OPT_frame_pix_fmts_str(o, oc, st, text)) {
+    c->pix_fmt = ff::av_get_pix_fmt(text.c_str());
+    if (c->pix_fmt == AV_PIX_FMT_NONE) RaiseException(Format("Unknown pixel format requested: %s.", text));
+  } else {
+    c->pix_fmt = AV_PIX_FMT_NONE;
+  }
+  st->sample_aspect_ratio = c->sample_aspect_ratio;
+  if (Fintra_only) c->gop_size = 0;
+  if (c->rc_initial_buffer_occupancy == 0) c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
+  c->intra_dc_precision = Fintra_dc_precision - 8;
+  if (Fdo_psnr) c->flags |= AV_CODEC_FLAG_PSNR;
+  if (Fdo_pass & 1) c->flags |= AV_CODEC_FLAG_PASS1;
+  if (Fdo_pass & 2) c->flags |= AV_CODEC_FLAG_PASS2;
+  MATCH_PER_STREAM_OPT_force_fps_i(o, oc, st, ost->force_fps);
+  ost->top_field_first = -1;
+  MATCH_PER_STREAM_OPT_top_field_first_i(o, oc, st, ost->top_field_first);
+  text.clear();
+  if (MATCH_PER_STREAM_OPT_forced_key_frames_str(o, oc, st, text)) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(',', start);
+      if (end == std::string::npos) end = text.size();
+      ost->forced_kf_pts.push_back(parse_time_or_die("force_key_frames", text.substr(start, end - start).c_str(), 1));
+      start = end + 1;
+    }
+  }
+  MATCH_PER_STREAM_OPT_filters_str(o, oc, st, ost->avfilter);
   return ost;
 }
 
 TOutputStream* TJobFiles::new_audio_stream(TOptionsContext& o, AVFormatContext* oc) {
   TOutputStream* ost = new_output_stream(o, oc, AVMEDIA_TYPE_AUDIO);
+  if (ost->stream_copy || !ost->enc_ctx) return ost;
+  AVCodecContext* c = ost->enc_ctx.get();
+  AVStream* st = ost->st;
+  int32_t channels = 0;
+  if (MATCH_PER_STREAM_OPT_audio_channels_i(o, oc, st, channels) && channels > 0) {
+    ff::av_channel_layout_uninit(&c->ch_layout);
+    ff::av_channel_layout_default(&c->ch_layout, channels);
+  } else {
+    ff::av_channel_layout_uninit(&c->ch_layout);  // taken from the decoder later
+  }
+  std::string text;
+  c->sample_fmt = AV_SAMPLE_FMT_NONE;
+  if (MATCH_PER_STREAM_OPT_sample_fmts_str(o, oc, st, text)) {
+    c->sample_fmt = ff::av_get_sample_fmt(text.c_str());
+    if (c->sample_fmt == AV_SAMPLE_FMT_NONE) RaiseException(Format("Invalid sample format \"%s\"", text));
+  }
+  int32_t rate = 0;
+  c->sample_rate = 0;
+  if (MATCH_PER_STREAM_OPT_audio_sample_rate_i(o, oc, st, rate)) c->sample_rate = rate;
+  ost->rematrix_volume = 1.0f;
+  MATCH_PER_STREAM_OPT_rematrix_volume_f(o, oc, st, ost->rematrix_volume);
   return ost;
 }
 
@@ -266,14 +365,13 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
         ff::avio_closep(&pb);
         return fail(Format("Attachment %s too large to fit into memory.", name));
       }
+      std::unique_ptr<uint8_t, TAvFreeDeleter> owned_data(data);
       ArmRead();
       const int got = ff::avio_read(pb, data, static_cast<int>(len));
       ff::avio_closep(&pb);
-      if (got != len) {
-        ff::av_free(data);
-        return fail(Format("Could not read the attachment %s.", name));
-      }
+      if (got != len) return fail(Format("Could not read the attachment %s.", name));
       TOutputStream* ost = new_attachment_stream(o, oc);
+      owned_data.release();
       ost->stream_copy = 0;
       ost->source_index = -1;
       ost->attachment_filename = name;

@@ -50,13 +50,10 @@ int TJobFiles::opt_map(TOptionsContext* o, const char*, const char* arg) {
   if (negative) {
     for (TStreamMap& m : o->stream_maps) {
       if (m.file_index != file_idx) continue;
-      if (check_stream_specifier(f.ctx, f.ctx->streams[m.stream_index], spec.c_str()) > 0) {
-        m.disabled = 1;
-        matched = true;
-      }
+      if (check_stream_specifier(f.ctx, f.ctx->streams[m.stream_index], spec.c_str()) > 0) m.disabled = 1;
     }
-    // A negative map over an empty list is not an error.
-    if (o->stream_maps.empty()) matched = true;
+    // A negative map only fails when there is no map at all to remove from.
+    matched = !o->stream_maps.empty();
   } else {
     for (unsigned i = 0; i < f.ctx->nb_streams; ++i) {
       const int r = check_stream_specifier(f.ctx, f.ctx->streams[i], spec.c_str());

@@ -68,6 +68,7 @@ TEST_F(JobFailures, UnwritableOutputs) {
       {dir.file("no/such/folder/out.mkv"), dir.file("no/such/folder/out.mkv") + ": No such file or directory"},
       {ro + "/out.mkv", ro + "/out.mkv: Permission denied"},
       {dir.file("out.unknownext"), dir.file("out.unknownext") + ": Invalid argument / Invalid data found when processing input"},
+      {"/proc/vexlo-test/out.mkv", "/proc/vexlo-test/out.mkv: No such file or directory"},  // even root
   };
   for (auto& c : cases) {
     if (geteuid() == 0 && c.file.rfind(ro, 0) == 0) continue;  // root writes anywhere
@@ -86,7 +87,7 @@ TEST_F(JobFailures, HeaderRefusedLeavesNoFile) {
   ASSERT_TRUE(j.Open({{"", CSource}}, "-c copy -tag:v DIVX", out)) << j.error;
   j.RunThreaded();
   EXPECT_TRUE(j.job.FatalException());
-  EXPECT_EQ(j.job.FatalMessage(), "Could not write header for output file #0 (incorrect codec parameters ?)");
+  EXPECT_EQ(j.job.FatalMessage(), "transcode_init() error: Invalid argument");
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(j.terminations, 1);
 }
