@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vexlo/job_files.h"
 #include "vexlo/platform.h"
@@ -67,6 +68,7 @@ class TCustomFFmpeg : public TJobFiles {
   int32_t Fbit_buffer_size = 262144;
   int32_t Fqp_histogram[52] = {0};
   bool FShowDupOrDrop = false;
+  FILE* Fvstats_file = nullptr;  // owned
 
  protected:
   void DoConvert();
@@ -75,6 +77,40 @@ class TCustomFFmpeg : public TJobFiles {
   int transcode_init();
   int init_input_stream(int ist_index, std::string& error);
   int output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  // --- initialisation of encoded streams (encode_init.cpp) ---
+  int StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  int EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc, int position);
+  int OpenEncoder(TOutputStream* ost, std::string& error);
+  void choose_sample_rate(AVCodecContext* c, const AVCodec* codec);
+  void choose_sample_fmt(AVCodecContext* c, const AVCodec* codec);
+  void choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec);
+  void assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder);
+  // --- decoding (decode.cpp) ---
+  // Sends one packet (nullptr drains) and hands every frame that comes out to on_frame;
+  // returns a negative code on a decoding error.
+  int DecodePacket(TInputStream* ist, const AVPacket* pkt, const std::function<int(AVFrame*)>& on_frame);
+  int transcode_audio(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  int transcode_video(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  int transcode_subtitles(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  // --- video path (video_out.cpp) ---
+  int configure_video_filters(TInputStream* ist, TOutputStream* ost);
+  void pre_process_video_frame(TInputStream* ist, AVFrame* frame);
+  // Takes every picture the stream's graph has ready (ending the graph first when flush).
+  void DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush);
+  void do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVFrame* in_picture,
+                    int* frame_size, float quality);
+  void do_video_stats(AVFormatContext* os, TOutputStream* ost, int frame_size);
+  // --- audio path (audio_out.cpp) ---
+  void AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt);
+  void do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
+                    const uint8_t* buf, int size);
+  int encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size);
+  void do_subtitle_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVSubtitle* sub,
+                       int64_t pts);
+  // --- encoders ---
+  // Sends a frame (nullptr drains) and writes every packet that comes out; the bytes written.
+  int EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame);
+  void flush_encoders();
   int check_output_constraints(TInputStream* ist, int ist_index, TOutputStream* ost);
   void do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
   void write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
@@ -101,6 +137,14 @@ class TCustomFFmpeg : public TJobFiles {
   TEvent FTermEvent{true};
   std::atomic<std::thread::id> FWorkerId{};  // the worker of the running job
   std::atomic<bool> FTermScheduled{false};   // a notifier delivers the termination
+
+  // Working buffers; they grow and are reused.
+  std::vector<uint8_t> Faudio_buf;       // resampler output
+  std::vector<uint8_t> Finput_tmp;       // decoded audio with inserted silence
+  std::vector<uint8_t> Fchannel_tmp;     // decoded audio with mapped channels
+  std::vector<uint8_t> Fsubtitle_out;    // one encoded subtitle
+  TFramePtr FInputPicture;               // copy of a decoded picture for deinterlacing and hooks
+  bool FSameQuantWarned = false;
 
  private:
   void SetFatal(const std::string& msg);

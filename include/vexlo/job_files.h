@@ -66,6 +66,11 @@ struct TInputStream {
   int32_t frame_number = 0;
   int32_t decoder_flushed = 0;
   int32_t join_used = 0;  // kept 0
+  // Decoding time of the first packet read (stream time base); AV_NOPTS_VALUE before.
+  int64_t first_dts = AV_NOPTS_VALUE;
+  bool decoder_opened = false;
+  // Audio: the decoded samples, interleaved when the decoder gives planes.
+  std::vector<uint8_t> packed_audio;
 };
 
 struct TOutputFile {
@@ -115,8 +120,17 @@ struct TOutputStream {
   // stream's current output time. AV_NOPTS_VALUE before the first packet.
   int64_t out_end = AV_NOPTS_VALUE;
   AVRational packet_time_base{0, 1};  // time base of the packets this stream receives
-  // Quality statistics of the last encoded packet (encoding path).
+  // Quality statistics of the last encoded packet (encoding path): lambda, picture type and
+  // the squared errors per plane, as the encoder attaches them to its packets.
   int32_t last_quality = -1;
+  int32_t last_pict_type = 0;
+  int32_t last_error_count = 0;
+  uint64_t last_error[4] = {0, 0, 0, 0};
+  // Video encoding: decoder picture seen at initialisation.
+  int32_t video_resample = 0;
+  int32_t resample_width = 0;
+  int32_t resample_height = 0;
+  AVPixelFormat resample_pix_fmt = AV_PIX_FMT_NONE;
   // Video encoding: the filter graph from the decoded pictures to the encoder.
   AVFilterGraph* graph = nullptr;  // owned
   AVFilterContext* input_video_filter = nullptr;

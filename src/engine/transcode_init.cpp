@@ -4,36 +4,6 @@
 #include "vexlo/logger.h"
 
 namespace vx {
-namespace {
-
-AVRational FrameRateOf(const AVStream* st) {
-  if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) return st->avg_frame_rate;
-  return st->r_frame_rate;
-}
-
-bool IsFormat(const AVOutputFormat* f, std::initializer_list<const char*> names) {
-  for (const char* n : names)
-    if (strcmp(f->name, n) == 0) return true;
-  return false;
-}
-
-}  // namespace
-
-int TCustomFFmpeg::init_input_stream(int ist_index, std::string& error) {
-  TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
-  if (ist->decoding_needed && !ist->avdec) {
-    error = Format("Decoder (codec %s) not found for input stream #%d:%d",
-                   ff::avcodec_get_name(ist->st->codecpar->codec_id), ist->file_index, ist->st->index);
-    return AVERROR(EINVAL);
-  }
-  ist->pts = 0;
-  const AVRational fr = ist->st->avg_frame_rate;
-  if (fr.num > 0 && fr.den > 0)
-    ist->pts = -static_cast<int64_t>(llround(ist->st->codecpar->video_delay * 1000000.0 * fr.den / fr.num));
-  ist->next_pts = AV_NOPTS_VALUE;
-  ist->is_start = 1;
-  return 0;
-}
 
 int TCustomFFmpeg::transcode_init() {
   for (TInputFile& f : Finput_files)
@@ -51,110 +21,38 @@ int TCustomFFmpeg::transcode_init() {
     }
   }
 
-  for (auto& owned : Foutput_streams) {
-    TOutputStream* ost = owned.get();
+  for (size_t i = 0; i < Foutput_streams.size(); ++i) {
+    TOutputStream* ost = Foutput_streams[i].get();
     if (!ost->attachment_filename.empty()) continue;
     AVFormatContext* oc = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
     TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
-    AVCodecParameters* par = ost->st->codecpar;
-    const AVCodecParameters* ipar = ist->st->codecpar;
     ost->st->disposition = ist->st->disposition;
-
-    if (!ost->stream_copy) {
-      FLastErrMsg = "Encoding is not available in this version yet";
-      return AVERROR(ENOSYS);
-    }
-    if (static_cast<uint64_t>(ipar->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT32_MAX) {
-      FLastErrMsg = "icodec.extradata_size is invalid (too large)";
-      return AVERROR(EINVAL);
-    }
-    const uint32_t forced_tag = par->codec_tag;
-    if (ff::avcodec_parameters_copy(par, ipar) < 0) {
-      FLastErrMsg = "av_mallocz() failed";
-      return AVERROR(ENOMEM);
-    }
-    uint32_t tag = forced_tag;
-    if (!tag) {
-      const AVCodecTag* const* table = oc->oformat->codec_tag;
-      unsigned int codec_tag = 0;
-      if (!table || ff::av_codec_get_id(table, ipar->codec_tag) == ipar->codec_id ||
-          !ff::av_codec_get_tag2(table, ipar->codec_id, &codec_tag))
-        tag = ipar->codec_tag;
-    }
-    par->codec_tag = tag;
-
-    // Time base: the input's, or one frame's worth for formats that count frames.
-    AVRational tb = ist->st->time_base;
-    const AVRational fr = FrameRateOf(ist->st);
-    const double q_st = av_q2d(ist->st->time_base);
-    if (fr.num > 0 && fr.den > 0 && par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      const double frame = static_cast<double>(fr.den) / fr.num;
-      if (strcmp(oc->oformat->name, "avi") == 0) {
-        if ((Fcopy_tb < 0 && frame > 2 * q_st && q_st < 1.0 / 500) || Fcopy_tb == 0)
-          tb = AVRational{fr.den, 2 * fr.num};
-      } else if (!(oc->oformat->flags & AVFMT_VARIABLE_FPS) &&
-                 !IsFormat(oc->oformat, {"mov", "mp4", "3gp", "3g2", "psp", "ipod"})) {
-        if ((Fcopy_tb < 0 && frame > q_st && q_st < 1.0 / 500) || Fcopy_tb == 0)
-          tb = AVRational{fr.den, fr.num};
-      }
-    }
-    ff::av_reduce(&tb.num, &tb.den, tb.num, tb.den, INT32_MAX);
-    ost->st->time_base = tb;
-    ost->packet_time_base = ist->st->time_base;
-
-    switch (par->codec_type) {
-      case AVMEDIA_TYPE_VIDEO:
-        if (HasVideoHooks()) {
-          FLastErrMsg = "-vcodec copy and VideoHook are incompatible (frames are not decoded)";
-          return AVERROR(EINVAL);
-        }
-        if (HasFrameHooks()) {
-          FLastErrMsg = "-vcodec copy and FrameHook are incompatible (frames are not decoded)";
-          return AVERROR(EINVAL);
-        }
-        if (Fusing_vhook) {
-          FLastErrMsg = "-vcodec copy and -vhook are incompatible (frames are not decoded)";
-          return AVERROR(EINVAL);
-        }
-        if (HasPostHooks()) {
-          FLastErrMsg = "-vcodec copy and PostHooks are incompatible (frames are not decoded)";
-          return AVERROR(EINVAL);
-        }
-        if (ist->st->sample_aspect_ratio.num)
-          par->sample_aspect_ratio = ist->st->sample_aspect_ratio;
-        else if (!par->sample_aspect_ratio.num)
-          par->sample_aspect_ratio = AVRational{0, 1};
-        ost->st->sample_aspect_ratio = par->sample_aspect_ratio;
-        ost->st->avg_frame_rate = ist->st->avg_frame_rate;
-        ost->st->r_frame_rate = ist->st->r_frame_rate;
-        break;
-      case AVMEDIA_TYPE_AUDIO:
-        if (Faudio_volume != 256) {
-          FLastErrMsg = "-acodec copy and -vol are incompatible (frames are not decoded)";
-          return AVERROR(EINVAL);
-        }
-        if (HasAudioHook()) {
-          FLastErrMsg = "-acodec copy and AudioHook are incompatible (frames are not decoded)";
-          return AVERROR(EINVAL);
-        }
-        break;
-      case AVMEDIA_TYPE_SUBTITLE:
-      case AVMEDIA_TYPE_DATA:
-      case AVMEDIA_TYPE_ATTACHMENT:
-        break;
-      default:
-        FLastErrMsg = "invalid codec_type of output stream";
-        return -1;
-    }
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      const int64_t need = 9LL * par->width * par->height + 10000;
+    const int ret = ost->stream_copy ? StreamCopyParameters(ost, ist, oc)
+                                     : EncodingParameters(ost, ist, oc, static_cast<int>(i));
+    if (ret < 0) return ret;
+    const AVCodecParameters* ipar = ist->st->codecpar;
+    if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      const int w = ost->enc_ctx ? ost->enc_ctx->width : ipar->width;
+      const int h = ost->enc_ctx ? ost->enc_ctx->height : ipar->height;
+      const int64_t need = 9LL * w * h + 10000;
       if (need > Fbit_buffer_size && need <= INT32_MAX) Fbit_buffer_size = static_cast<int32_t>(need);
     }
   }
 
   // --- opening: failures are reported after the stream mapping ---
+  // Encoded packets come from libavcodec's own buffers; Fbit_buffer_size only keeps its rule.
   std::string error;
   int ret = 0;
+  // Subtitle encoders take their header from the decoder, which therefore opens first.
+  for (auto& owned : Foutput_streams) {
+    TOutputStream* ost = owned.get();
+    if (ost->encoding_needed && ost->st->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE && ret >= 0)
+      ret = init_input_stream(ost->source_index, error);
+  }
+  const size_t nb_encoders =
+      FJoinMode ? static_cast<size_t>(Fnb_output_streams_join) : Foutput_streams.size();
+  for (size_t i = 0; i < nb_encoders && i < Foutput_streams.size() && ret >= 0; ++i)
+    if (Foutput_streams[i]->encoding_needed) ret = OpenEncoder(Foutput_streams[i].get(), error);
   for (int i = 0; i < Fnb_input_streams() && ret >= 0; ++i) ret = init_input_stream(i, error);
 
   for (TInputFile& f : Finput_files) {
@@ -190,7 +88,7 @@ int TCustomFFmpeg::transcode_init() {
       }
       if (ret < 0) {
         error = print_error(Format("Failed to open bitstream filter %s for stream %d with codec %s", name,
-                                   ost->index, "copy"),
+                                   ost->index, ost->enc ? ost->enc->name : "copy"),
                             ret);
         break;
       }

@@ -152,7 +152,17 @@ int TCustomFFmpeg::output_packet(TInputStream* ist, int ist_index, const AVPacke
     if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !ist->decoding_needed)
       ist->next_pts = ist->pts = ff::av_rescale_q(pkt->dts, ist->st->time_base, CMicroseconds);
   }
-  if (!ist->decoding_needed) {
+  if (ist->decoding_needed && ist->dec_ctx) {
+    int ret = 0;
+    switch (ist->st->codecpar->codec_type) {
+      case AVMEDIA_TYPE_AUDIO: ret = transcode_audio(ist, ist_index, pkt); break;
+      case AVMEDIA_TYPE_VIDEO: ret = transcode_video(ist, ist_index, pkt); break;
+      case AVMEDIA_TYPE_SUBTITLE: ret = transcode_subtitles(ist, ist_index, pkt); break;
+      default: return -1;
+    }
+    if (!pkt) ist->decoder_flushed = 1;
+    if (ret < 0) return ret;
+  } else {
     rate_emu_sleep(ist);
     ist->pts = ist->next_pts;
     const AVCodecParameters* par = ist->st->codecpar;
@@ -181,6 +191,38 @@ int TCustomFFmpeg::output_packet(TInputStream* ist, int ist_index, const AVPacke
   return 0;
 }
 
+void TCustomFFmpeg::flush_encoders() {
+  const size_t count = FJoinMode ? static_cast<size_t>(Fnb_output_streams_join) : Foutput_streams.size();
+  for (size_t i = 0; i < count && i < Foutput_streams.size(); ++i) {
+    TOutputStream* ost = Foutput_streams[i].get();
+    if (ost->encoder_flushed) continue;
+    ost->encoder_flushed = 1;
+    AVCodecContext* enc = ost->enc_ctx.get();
+    if (!ost->encoding_needed || !enc || !ost->enc) continue;
+    AVFormatContext* os = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
+    switch (enc->codec_type) {
+      case AVMEDIA_TYPE_AUDIO: {
+        // An encoder without delay that takes any frame size has nothing to give back.
+        if (enc->frame_size <= 1 && !(ost->enc->capabilities & AV_CODEC_CAP_DELAY)) continue;
+        const size_t left = ost->fifo ? ff::av_fifo_can_read(ost->fifo) : 0;
+        if (left) {
+          // The library pads a short last frame for encoders that cannot take one.
+          if (Faudio_buf.size() < left) Faudio_buf.resize(left);
+          ff::av_fifo_read(ost->fifo, Faudio_buf.data(), left);
+          encode_audio_frame(os, ost, Faudio_buf.data(), static_cast<int>(left));
+        }
+        encode_audio_frame(os, ost, nullptr, 0);
+        break;
+      }
+      case AVMEDIA_TYPE_VIDEO:
+        EncodeFrame(os, ost, nullptr);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void TCustomFFmpeg::Cleanup() {
   no_packet.clear();
   EnsureCloseDecoders(FDecoderList);
@@ -188,6 +230,7 @@ void TCustomFFmpeg::Cleanup() {
   for (auto& ost : Foutput_streams) {
     ost->opts.reset();
     ost->forced_kf_pts.clear();
+    ost->ReleaseWorkState();
   }
 }
 
@@ -290,6 +333,7 @@ void TCustomFFmpeg::transcode() {
       ff::av_packet_unref(pkt.get());
       continue;
     }
+    if (ist->first_dts == AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) ist->first_dts = pkt->dts;
 
     const AVRational tb = ist->st->time_base;
     const int64_t offset = ff::av_rescale_q(ifile.ts_offset, CMicroseconds, tb);
@@ -342,6 +386,7 @@ void TCustomFFmpeg::transcode() {
     TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
     if (ist->decoding_needed && ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
   }
+  flush_encoders();
   FlushBitstreamFilters();
   for (int i = 0; i < Fnb_output_files(); ++i) {
     ArmWrite();
@@ -350,6 +395,23 @@ void TCustomFFmpeg::transcode() {
     if (FJoinMode) break;
   }
   print_report(ff::av_gettime(), timer_start, true, -1);
+
+  const size_t nb_encoders = FJoinMode ? static_cast<size_t>(Fnb_output_streams_join) : Foutput_streams.size();
+  for (size_t i = 0; i < nb_encoders && i < Foutput_streams.size(); ++i) {
+    TOutputStream* ost = Foutput_streams[i].get();
+    if (ost->encoding_needed && ost->enc_ctx) {
+      RemoveCodecList(FEncoderList, ost);
+      ff::av_freep(&ost->enc_ctx->stats_in);
+      ost->enc_ctx.reset();
+    }
+    if (ost->graph) ff::avfilter_graph_free(&ost->graph);
+  }
+  for (auto& owned : Finput_streams) {
+    if (owned->decoding_needed && owned->dec_ctx) {
+      RemoveCodecList(FDecoderList, owned.get());
+      owned->dec_ctx.reset();
+    }
+  }
   FFinished = !Broken();
   Cleanup();
 }

@@ -277,9 +277,5 @@ int TJobOptions::opt_map(TOptionsContext*, const char* opt, const char*) { retur
 int TJobOptions::opt_map_channel(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }
 int TJobOptions::opt_streamid(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }
 int TJobOptions::opt_target(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }
-int TJobOptions::opt_preset(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }
-int TJobOptions::opt_pass(const char* opt, const char*) { return NotAvailable(opt); }
-int TJobOptions::opt_passlogfile(const char* opt, const char*) { return NotAvailable(opt); }
-int TJobOptions::opt_vsync(const char* opt, const char*) { return NotAvailable(opt); }
 
 }  // namespace vx

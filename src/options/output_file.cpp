@@ -62,7 +62,9 @@ TOutputStream* TJobFiles::new_output_stream(TOptionsContext& o, AVFormatContext*
   choose_encoder(o, oc, ost);
   if (type == AVMEDIA_TYPE_DATA && !ost->stream_copy)
     RaiseException("Data stream encoding not supported yet (only streamcopy)");
-  if (ost->enc) {
+  if (!ost->stream_copy && type != AVMEDIA_TYPE_ATTACHMENT) {
+    // The encoder's settings are kept in its own context, with that encoder's defaults. A
+    // codec without an encoder still gets one, so that opening can name what is missing.
     ost->opts = filter_codec_opts(FOptions.codec_opts, ost->enc, oc, st);
     ost->enc_ctx.reset(ff::avcodec_alloc_context3(ost->enc));
     if (!ost->enc_ctx) RaiseException("Could not alloc stream.");
@@ -321,6 +323,9 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
       int64_t best_area = 0;
       int best_channels = 0;
       for (int i = 0; i < Fnb_input_streams(); ++i) {
+        // A stream its input disabled ("-vn" and the like before "-i") never delivers a
+        // packet; choosing it would give the output a stream without data.
+        if (Finput_streams[static_cast<size_t>(i)]->st->discard == AVDISCARD_ALL) continue;
         const AVCodecParameters* par = Finput_streams[static_cast<size_t>(i)]->st->codecpar;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
           const int64_t area = static_cast<int64_t>(par->width) * par->height;

@@ -1,0 +1,313 @@
+// The audio path: volume, keeping audio in step with its clock, resampling, cutting the
+// samples into encoder frames; and the subtitle path. Audio travels as packed samples (one
+// buffer, channels interleaved) so that every count below is in bytes.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "vexlo/custom_ffmpeg.h"
+#include "vexlo/ffutils.h"
+#include "vexlo/logger.h"
+
+namespace vx {
+namespace {
+
+constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
+
+template <class T>
+void Scale(uint8_t* data, size_t size, double factor) {
+  T* s = reinterpret_cast<T*>(data);
+  for (size_t i = 0, n = size / sizeof(T); i < n; ++i) s[i] = static_cast<T>(s[i] * factor);
+}
+
+// Grows a working buffer; false when the memory is not there.
+bool Grow(std::vector<uint8_t>& buf, size_t size) {
+  if (buf.size() >= size) return true;
+  try {
+    buf.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// A layout swresample can mix from: an unspecified one becomes the default of its count.
+void UsableLayout(AVChannelLayout* out, const AVChannelLayout& in, int channels) {
+  ff::av_channel_layout_uninit(out);
+  if (in.order != AV_CHANNEL_ORDER_UNSPEC && in.nb_channels == channels && ff::av_channel_layout_copy(out, &in) >= 0)
+    return;
+  ff::av_channel_layout_default(out, channels);
+}
+
+}  // namespace
+
+void TCustomFFmpeg::AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt) {
+  const int volume = Faudio_volume;
+  switch (fmt) {
+    case AV_SAMPLE_FMT_U8:
+      for (size_t i = 0; i < size; ++i) {
+        const int v = (((data[i] - 128) * volume + 128) >> 8) + 128;
+        data[i] = static_cast<uint8_t>(av_clip_uint8(v));
+      }
+      break;
+    case AV_SAMPLE_FMT_S16: {
+      auto* s = reinterpret_cast<int16_t*>(data);
+      for (size_t i = 0, n = size / 2; i < n; ++i) s[i] = av_clip_int16((s[i] * volume + 128) >> 8);
+      break;
+    }
+    case AV_SAMPLE_FMT_S32: {
+      auto* s = reinterpret_cast<int32_t*>(data);
+      for (size_t i = 0, n = size / 4; i < n; ++i)
+        s[i] = av_clipl_int32((static_cast<int64_t>(s[i]) * volume + 128) >> 8);
+      break;
+    }
+    case AV_SAMPLE_FMT_FLT: Scale<float>(data, size, volume / 256.0); break;
+    case AV_SAMPLE_FMT_DBL: Scale<double>(data, size, volume / 256.0); break;
+    default:
+      RaiseException(Format("Audio volume adjustment on sample format %s is not supported.",
+                            ff::av_get_sample_fmt_name(fmt) ? ff::av_get_sample_fmt_name(fmt) : "none"));
+  }
+}
+
+void TCustomFFmpeg::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist,
+                                 const AVFrame* frame, const uint8_t* buf, int size) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVSampleFormat dec_fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
+  int dec_channels = frame->ch_layout.nb_channels;
+  const int dec_rate = frame->sample_rate;
+  const int isize = ff::av_get_bytes_per_sample(dec_fmt);
+  const AVSampleFormat enc_fmt = ff::av_get_packed_sample_fmt(enc->sample_fmt);
+  const int osize = ff::av_get_bytes_per_sample(enc_fmt);
+  const int enc_channels = enc->ch_layout.nb_channels;
+  const int enc_rate = enc->sample_rate;
+  if (isize <= 0 || osize <= 0 || dec_channels <= 0 || enc_channels <= 0 || dec_rate <= 0 || enc_rate <= 0)
+    RaiseException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", dec_channels,
+                          dec_rate, enc_channels, enc_rate));
+
+  // A channel map picks (or silences) the channels before anything else sees them.
+  if (ost->audio_channels_mapped) {
+    const int n = ost->audio_channels_mapped;
+    const int samples = size / (dec_channels * isize);
+    if (!Grow(Fchannel_tmp, static_cast<size_t>(samples) * n * isize))
+      RaiseException("Out of memory in do_audio_out()");
+    uint8_t* dst = Fchannel_tmp.data();
+    const uint8_t silence = dec_fmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0;
+    for (int i = 0; i < samples; ++i) {
+      const uint8_t* src = buf + static_cast<size_t>(i) * dec_channels * isize;
+      for (int c = 0; c < n; ++c, dst += isize) {
+        const int from = ost->audio_channels_map[c];
+        if (from < 0 || from >= dec_channels) memset(dst, silence, static_cast<size_t>(isize));
+        else memcpy(dst, src + static_cast<size_t>(from) * isize, static_cast<size_t>(isize));
+      }
+    }
+    buf = Fchannel_tmp.data();
+    size = samples * n * isize;
+    dec_channels = n;
+  }
+
+  int64_t allocated_for_size = size;
+  int64_t audio_buf_size = 0;
+  for (;;) {  // sizing; repeated when inserted silence needs more room
+    int64_t n = (allocated_for_size + isize * dec_channels - 1) / (isize * dec_channels);
+    n = (n * enc_rate + dec_rate) / dec_rate;
+    n = n * 2 + 10000;
+    n = std::max<int64_t>(n, enc->frame_size);
+    audio_buf_size = n * osize * enc_channels;
+    if (audio_buf_size > INT32_MAX) RaiseException("Buffer sizes too large in do_audio_out()");
+    if (!Grow(Faudio_buf, static_cast<size_t>(audio_buf_size))) RaiseException("Out of memory in do_audio_out()");
+
+    if (enc_channels != dec_channels || enc_fmt != dec_fmt || enc_rate != dec_rate) ost->audio_resample = 1;
+    const bool resample_changed = dec_fmt != ost->resample_sample_fmt || dec_channels != ost->resample_channels ||
+                                  dec_rate != ost->resample_sample_rate;
+    if ((ost->audio_resample && !ost->swr) || resample_changed) {
+      if (resample_changed) {
+        FFLogger()->Log(this, llInfo,
+                        "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d to rate:%d fmt:%s ch:%d",
+                        ist->file_index, ist->st->index, ost->resample_sample_rate,
+                        ff::av_get_sample_fmt_name(ost->resample_sample_fmt), ost->resample_channels, dec_rate,
+                        ff::av_get_sample_fmt_name(dec_fmt), dec_channels);
+        ost->resample_sample_fmt = dec_fmt;
+        ost->resample_channels = dec_channels;
+        ost->resample_sample_rate = dec_rate;
+        ff::swr_free(&ost->swr);
+      }
+      if (Faudio_sync_method > 1 || enc_channels != dec_channels || enc_fmt != dec_fmt || enc_rate != dec_rate) {
+        AVChannelLayout in_layout{}, out_layout{};
+        UsableLayout(&in_layout, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, dec_channels);
+        UsableLayout(&out_layout, enc->ch_layout, enc_channels);
+        if (!ff::av_channel_layout_check(&in_layout)) {
+          FFLogger()->Log(this, llError, "Unsupported number of input channels");
+        } else if (!ff::av_channel_layout_check(&out_layout)) {
+          FFLogger()->Log(this, llError, "Unsupported number of output channels");
+        } else if (ff::swr_alloc_set_opts2(&ost->swr, &out_layout, enc_fmt, enc_rate, &in_layout, dec_fmt,
+                                           dec_rate, 0, nullptr) >= 0) {
+          ff::av_opt_set_double(ost->swr, "rmvol", ost->rematrix_volume, 0);
+          if (Faudio_sync_method > 1) ff::av_opt_set_int(ost->swr, "flags", SWR_FLAG_RESAMPLE, 0);
+          if (ff::swr_init(ost->swr) < 0) {
+            FFLogger()->Log(this, llFatal, "swr_init() failed");
+            ff::swr_free(&ost->swr);
+          }
+        }
+        ff::av_channel_layout_uninit(&in_layout);
+        ff::av_channel_layout_uninit(&out_layout);
+        if (!ost->swr)
+          RaiseException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", dec_channels,
+                                dec_rate, enc_channels, enc_rate));
+        ost->audio_resample = 1;
+      } else {
+        ost->audio_resample = 0;
+      }
+    }
+
+    // Keeping in step with the clock of the synchronisation input.
+    const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+    const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
+    const double ipts = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE;
+    const int64_t fifo_bytes = static_cast<int64_t>(ff::av_fifo_can_read(ost->fifo));
+    if (Faudio_sync_method == 0) {
+      ost->sync_opts = llrint(ipts * enc_rate) - fifo_bytes / (enc_channels * osize);
+      break;
+    }
+    const double delta = ipts * enc_rate - static_cast<double>(ost->sync_opts) -
+                         static_cast<double>(fifo_bytes) / (enc_channels * osize);
+    const int64_t idelta = static_cast<int64_t>(delta * dec_rate / enc_rate);
+    int64_t byte_delta = idelta * isize * dec_channels;
+    if (fabs(delta) <= 50) break;
+    if (ist->is_start || fabs(delta) > Faudio_drift_threshold * enc_rate) {
+      if (byte_delta < 0) {
+        byte_delta = std::max<int64_t>(byte_delta, -size);
+        buf += -byte_delta;
+        size += static_cast<int>(byte_delta);
+        FFLogger()->Log(this, llVerbose, "discarding %d audio samples", -byte_delta / (isize * dec_channels));
+        if (!size) return;
+        ist->is_start = 0;
+        break;
+      }
+      if (byte_delta + size > INT32_MAX || !Grow(Finput_tmp, static_cast<size_t>(byte_delta + size)))
+        RaiseException("Out of memory in do_audio_out()");
+      if (byte_delta > allocated_for_size - size) {
+        allocated_for_size = byte_delta + size;
+        continue;
+      }
+      ist->is_start = 0;
+      memmove(Finput_tmp.data() + byte_delta, buf, static_cast<size_t>(size));
+      memset(Finput_tmp.data(), dec_fmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0, static_cast<size_t>(byte_delta));
+      buf = Finput_tmp.data();
+      size += static_cast<int>(byte_delta);
+      FFLogger()->Log(this, llVerbose, "adding %d audio samples of silence", idelta);
+    } else if (Faudio_sync_method > 1) {
+      int comp = static_cast<int>(delta);
+      comp = std::max(-Faudio_sync_method, std::min(Faudio_sync_method, comp));
+      FFLogger()->Log(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp,
+                      enc_rate);
+      if (ost->swr) ff::swr_set_compensation(ost->swr, comp, enc_rate);
+    }
+    break;
+  }
+
+  const uint8_t* out = buf;
+  int size_out = size;
+  if (ost->audio_resample && ost->swr) {
+    uint8_t* out_planes[1] = {Faudio_buf.data()};
+    const uint8_t* in_planes[1] = {buf};
+    const int got = ff::swr_convert(ost->swr, out_planes, static_cast<int>(audio_buf_size / (enc_channels * osize)),
+                                    in_planes, size / (dec_channels * isize));
+    if (got < 0) RaiseException("audio_resample() failed");
+    out = Faudio_buf.data();
+    size_out = got * enc_channels * osize;
+  }
+  if (size_out <= 0) return;
+
+  if ((ost->enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 1) {
+    encode_audio_frame(s, ost, out, size_out);
+    return;
+  }
+  if (ff::av_fifo_can_write(ost->fifo) < static_cast<size_t>(size_out) &&
+      ff::av_fifo_grow2(ost->fifo, static_cast<size_t>(size_out)) < 0)
+    RaiseException("av_fifo_realloc2() failed");
+  ff::av_fifo_write(ost->fifo, out, static_cast<size_t>(size_out));
+  const size_t frame_bytes = static_cast<size_t>(enc->frame_size) * osize * enc_channels;
+  while (ff::av_fifo_can_read(ost->fifo) >= frame_bytes) {
+    ff::av_fifo_read(ost->fifo, Faudio_buf.data(), frame_bytes);
+    encode_audio_frame(s, ost, Faudio_buf.data(), static_cast<int>(frame_bytes));
+  }
+}
+
+int TCustomFFmpeg::encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size) {
+  if (!buf) return EncodeFrame(s, ost, nullptr);
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const int channels = enc->ch_layout.nb_channels;
+  const int osize = ff::av_get_bytes_per_sample(enc->sample_fmt);
+  const int samples = buf_size / (channels * osize);
+  if (samples <= 0) return 0;
+  if (!ost->output_frame) {
+    ost->output_frame.reset(ff::av_frame_alloc());
+    if (!ost->output_frame) RaiseException("out-of-memory in encode_audio_frame()");
+  }
+  AVFrame* frame = ost->output_frame.get();
+  ff::av_frame_unref(frame);
+  frame->format = enc->sample_fmt;
+  frame->sample_rate = enc->sample_rate;
+  frame->nb_samples = samples;
+  if (ff::av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 || ff::av_frame_get_buffer(frame, 0) < 0)
+    RaiseException("Audio encoding failed");
+  if (ff::av_sample_fmt_is_planar(enc->sample_fmt)) {
+    for (int c = 0; c < channels; ++c) {
+      uint8_t* dst = frame->extended_data[c];
+      const uint8_t* src = buf + static_cast<size_t>(c) * osize;
+      for (int i = 0; i < samples; ++i, dst += osize, src += static_cast<size_t>(channels) * osize)
+        memcpy(dst, src, static_cast<size_t>(osize));
+    }
+  } else {
+    memcpy(frame->data[0], buf, static_cast<size_t>(samples) * channels * osize);
+  }
+  frame->pts = ost->sync_opts;
+  const int bytes = EncodeFrame(s, ost, frame);
+  ost->sync_opts += samples;
+  return bytes;
+}
+
+void TCustomFFmpeg::do_subtitle_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVSubtitle* sub,
+                                    int64_t pts) {
+  if (pts == AV_NOPTS_VALUE) {
+    if (Fexit_on_error) RaiseException("Subtitle packets must have a pts");
+    FFLogger()->Log(this, llError, "Subtitle packets must have a pts");
+    return;
+  }
+  AVCodecContext* enc = ost->enc_ctx.get();
+  constexpr size_t CSubtitleOutSize = 1024 * 1024;
+  if (!Grow(Fsubtitle_out, CSubtitleOutSize)) RaiseException("Subtitle encoding failed");
+  // DVB subtitles are written twice: the second packet clears the display.
+  const int nb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
+  const int64_t base = ff::av_rescale_q(pts, ist->st->time_base, CMicroseconds);
+  for (int i = 0; i < nb; ++i) {
+    const int64_t sub_pts = base + static_cast<int64_t>(sub->start_display_time) * 1000;
+    sub->pts = sub_pts;
+    sub->end_display_time -= sub->start_display_time;
+    sub->start_display_time = 0;
+    const unsigned num_rects = sub->num_rects;
+    if (i == 1) sub->num_rects = 0;
+    const int size = ff::avcodec_encode_subtitle(enc, Fsubtitle_out.data(), static_cast<int>(CSubtitleOutSize), sub);
+    sub->num_rects = num_rects;
+    if (size < 0) RaiseException("Subtitle encoding failed");
+    AVPacket* pkt = ff::av_packet_alloc();
+    if (!pkt || ff::av_new_packet(pkt, size) < 0) {
+      ff::av_packet_free(&pkt);
+      RaiseException("Subtitle encoding failed");
+    }
+    struct TPacketFree {
+      AVPacket* p;
+      ~TPacketFree() { ff::av_packet_free(&p); }
+    } release{pkt};
+    memcpy(pkt->data, Fsubtitle_out.data(), static_cast<size_t>(size));
+    pkt->stream_index = ost->index;
+    // The packets of this stream are in microseconds; the muxer's time base follows.
+    pkt->pts = sub_pts;
+    if (nb == 2) pkt->pts += 1000LL * (i == 0 ? sub->start_display_time : sub->end_display_time);
+    pkt->dts = pkt->pts;
+    if (i == 0 && sub->end_display_time) pkt->duration = 1000LL * sub->end_display_time;
+    write_frame(s, pkt, ost);
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,191 @@
+// Decoding the packets of a stream and handing what comes out to the output paths.
+#include <cstring>
+
+#include "vexlo/custom_ffmpeg.h"
+#include "vexlo/ffutils.h"
+#include "vexlo/logger.h"
+
+namespace vx {
+namespace {
+
+constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
+
+// Interleaves the planes of a planar frame into `out` (packed samples of the same kind).
+void Interleave(const AVFrame* frame, int channels, int bps, std::vector<uint8_t>& out) {
+  const size_t total = static_cast<size_t>(frame->nb_samples) * channels * bps;
+  if (out.size() < total) out.resize(total);
+  uint8_t* dst = out.data();
+  const int n = frame->nb_samples;
+  switch (bps) {
+    case 4:
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c, dst += 4) memcpy(dst, frame->extended_data[c] + i * 4, 4);
+      break;
+    case 2:
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c, dst += 2) memcpy(dst, frame->extended_data[c] + i * 2, 2);
+      break;
+    default:
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c, dst += bps)
+          memcpy(dst, frame->extended_data[c] + static_cast<size_t>(i) * bps, static_cast<size_t>(bps));
+  }
+}
+
+}  // namespace
+
+int TCustomFFmpeg::DecodePacket(TInputStream* ist, const AVPacket* pkt,
+                                const std::function<int(AVFrame*)>& on_frame) {
+  AVCodecContext* dec = ist->dec_ctx.get();
+  if (!dec) return AVERROR(EINVAL);
+  if (!ist->decoded_frame) {
+    ist->decoded_frame.reset(ff::av_frame_alloc());
+    if (!ist->decoded_frame) return AVERROR(ENOMEM);
+  }
+  AVFrame* frame = ist->decoded_frame.get();
+  int frames = 0;
+  bool sent = false;
+  while (!sent) {
+    int ret = ff::avcodec_send_packet(dec, pkt);
+    if (ret == AVERROR(EAGAIN)) {
+      ret = 0;  // output is pending: take it, then send again
+    } else if (ret == AVERROR_EOF) {
+      sent = true;  // the decoder was drained before
+      ret = 0;
+    } else if (ret < 0) {
+      return ret;
+    } else {
+      sent = true;
+    }
+    for (;;) {
+      ret = ff::avcodec_receive_frame(dec, frame);
+      if (ret == AVERROR(EAGAIN)) break;
+      if (ret == AVERROR_EOF) {
+        ist->decoder_flushed = 1;
+        sent = true;
+        break;
+      }
+      if (ret < 0) return ret;
+      if (++frames == 2 && pkt) {
+        FFLogger()->Log(this, ist->showed_multi_packet_warning ? llVerbose : llWarning,
+                        "Multiple frames in a packet from stream %d", pkt->stream_index);
+        ist->showed_multi_packet_warning = 1;
+      }
+      ist->pts = ist->next_pts;
+      ret = on_frame(frame);
+      ff::av_frame_unref(frame);
+      if (ret < 0) return ret;
+    }
+  }
+  return 0;
+}
+
+int TCustomFFmpeg::transcode_audio(TInputStream* ist, int ist_index, const AVPacket* pkt) {
+  return DecodePacket(ist, pkt, [&](AVFrame* frame) {
+    if (frame->nb_samples < 1)
+      RaiseException(Format("the decoder \"%s\" return bad result.", ist->avdec->name));
+    const int rate = frame->sample_rate > 0 ? frame->sample_rate : ist->dec_ctx->sample_rate;
+    // The frame's own time is where its samples belong.
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+      ist->pts = ist->next_pts = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, CMicroseconds);
+    if (rate > 0) ist->next_pts += static_cast<int64_t>(AV_TIME_BASE) * frame->nb_samples / rate;
+
+    // The output paths work on packed samples.
+    const AVSampleFormat fmt = static_cast<AVSampleFormat>(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const int bps = ff::av_get_bytes_per_sample(fmt);
+    const int size = frame->nb_samples * channels * bps;
+    uint8_t* data = frame->extended_data[0];
+    if (ff::av_sample_fmt_is_planar(fmt) && channels > 1) {
+      Interleave(frame, channels, bps, ist->packed_audio);
+      data = ist->packed_audio.data();
+    } else if (Faudio_volume != 256 && ff::av_frame_make_writable(frame) >= 0) {
+      data = frame->extended_data[0];
+    } else if (Faudio_volume != 256) {
+      return AVERROR(ENOMEM);
+    }
+    if (Faudio_volume != 256) AdjustVolume(data, static_cast<size_t>(size), ff::av_get_packed_sample_fmt(fmt));
+    rate_emu_sleep(ist);
+    for (auto& owned : Foutput_streams) {
+      TOutputStream* ost = owned.get();
+      if (!ost->encoding_needed || !check_output_constraints(ist, ist_index, ost)) continue;
+      do_audio_out(Foutput_files[static_cast<size_t>(ost->file_index)].ctx, ost, ist, frame, data, size);
+    }
+    return 0;
+  });
+}
+
+int TCustomFFmpeg::transcode_video(TInputStream* ist, int ist_index, const AVPacket* pkt) {
+  const int ret = DecodePacket(ist, pkt, [&](AVFrame* frame) {
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+      ist->pts = ist->next_pts = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, CMicroseconds);
+    int64_t duration = 0;
+#if LIBAVUTIL_VERSION_MAJOR >= 58
+    const int64_t frame_duration = frame->duration;
+#else
+    const int64_t frame_duration = frame->pkt_duration;
+#endif
+    if (frame_duration > 0) {
+      duration = ff::av_rescale_q(frame_duration, ist->st->time_base, CMicroseconds);
+    } else {
+      const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : ist->st->r_frame_rate;
+      if (fr.num > 0 && fr.den > 0) duration = static_cast<int64_t>(AV_TIME_BASE) * fr.den / fr.num;
+    }
+    ist->next_pts += duration;
+
+    pre_process_video_frame(ist, frame);
+    if (!frame->sample_aspect_ratio.num) frame->sample_aspect_ratio = ist->st->sample_aspect_ratio;
+    frame->pts = ist->pts;
+    for (auto& owned : Foutput_streams) {
+      TOutputStream* ost = owned.get();
+      if (!ost->encoding_needed || !ost->input_video_filter || !check_output_constraints(ist, ist_index, ost))
+        continue;
+      if (ff::av_buffersrc_add_frame_flags(ost->input_video_filter, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+        RaiseException("Failed to inject frame into filter network");
+    }
+    rate_emu_sleep(ist);
+    const int64_t decoded_pts = ist->pts;
+    for (auto& owned : Foutput_streams) {
+      TOutputStream* ost = owned.get();
+      if (!ost->encoding_needed || ost->source_index != ist_index || !ost->input_video_filter) continue;
+      ist->pts = decoded_pts;
+      if (!check_output_constraints(ist, ist_index, ost)) continue;
+      DrainVideoFilter(ist, ist_index, ost, false);
+    }
+    ist->pts = decoded_pts;
+    return 0;
+  });
+  if (ret >= 0 && !pkt) {
+    // End of the stream: the graphs give up the pictures they still hold.
+    for (auto& owned : Foutput_streams) {
+      TOutputStream* ost = owned.get();
+      if (ost->encoding_needed && ost->source_index == ist_index && ost->input_video_filter)
+        DrainVideoFilter(ist, ist_index, ost, true);
+    }
+  }
+  return ret;
+}
+
+int TCustomFFmpeg::transcode_subtitles(TInputStream* ist, int ist_index, const AVPacket* pkt) {
+  if (!pkt) {
+    ist->decoder_flushed = 1;
+    return 0;
+  }
+  AVSubtitle subtitle{};
+  int got = 0;
+  const int ret = ff::avcodec_decode_subtitle2(ist->dec_ctx.get(), &subtitle, &got, const_cast<AVPacket*>(pkt));
+  if (ret < 0 || !got) return ret < 0 ? ret : 0;
+  struct TSubtitleFree {
+    AVSubtitle* s;
+    ~TSubtitleFree() { ff::avsubtitle_free(s); }
+  } release{&subtitle};
+  rate_emu_sleep(ist);
+  for (auto& owned : Foutput_streams) {
+    TOutputStream* ost = owned.get();
+    if (!ost->encoding_needed || !check_output_constraints(ist, ist_index, ost)) continue;
+    do_subtitle_out(Foutput_files[static_cast<size_t>(ost->file_index)].ctx, ost, ist, &subtitle, pkt->pts);
+  }
+  return 0;
+}
+
+}  // namespace vx

@@ -1,0 +1,483 @@
+// Settling each output stream's parameters from its source and the options, the choosers
+// that fit them to what an encoder supports, two-pass statistics files, and opening the
+// encoders and decoders.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "encoder_probe.h"
+#include "vexlo/custom_ffmpeg.h"
+#include "vexlo/ffutils.h"
+#include "vexlo/logger.h"
+
+namespace vx {
+namespace {
+
+constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
+
+AVRational FrameRateOf(const AVStream* st) {
+  if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) return st->avg_frame_rate;
+  return st->r_frame_rate;
+}
+
+bool IsFormat(const AVOutputFormat* f, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (strcmp(f->name, n) == 0) return true;
+  return false;
+}
+
+// Formats the encoders of motion JPEG accept once unofficial output is allowed.
+constexpr AVPixelFormat MJPEG_PixelFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
+                                                AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,
+                                                AV_PIX_FMT_NONE};
+constexpr AVPixelFormat LJPEG_PixelFormats[] = {
+    AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV420P,
+    AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,  AV_PIX_FMT_BGRA,     AV_PIX_FMT_NONE};
+
+// The default layout of `channels`; false when there is none with a known channel order.
+bool DefaultLayout(AVChannelLayout* layout, int channels) {
+  ff::av_channel_layout_uninit(layout);
+  ff::av_channel_layout_default(layout, channels);
+  return layout->order == AV_CHANNEL_ORDER_NATIVE;
+}
+
+}  // namespace
+
+void TCustomFFmpeg::choose_sample_rate(AVCodecContext* c, const AVCodec* codec) {
+  if (!codec || !codec->supported_samplerates) return;
+  int best = 0;
+  int64_t best_dist = INT32_MAX;
+  for (const int* p = codec->supported_samplerates; *p; ++p) {
+    const int64_t dist = std::llabs(static_cast<int64_t>(c->sample_rate) - *p);
+    if (dist < best_dist) {
+      best_dist = dist;
+      best = *p;
+    }
+  }
+  if (best_dist)
+    FFLogger()->Log(this, llWarning, "Requested sampling rate unsupported using closest supported (%d)", best);
+  c->sample_rate = best;
+}
+
+void TCustomFFmpeg::choose_sample_fmt(AVCodecContext* c, const AVCodec* codec) {
+  if (!codec || !codec->sample_fmts) return;
+  for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
+    if (*p == c->sample_fmt) return;
+  const AVSampleFormat first = codec->sample_fmts[0];
+  if ((codec->capabilities & AV_CODEC_CAP_LOSSLESS) && c->sample_fmt != AV_SAMPLE_FMT_NONE &&
+      ff::av_get_bytes_per_sample(c->sample_fmt) > ff::av_get_bytes_per_sample(first))
+    FFLogger()->Log(this, llError, "Conversion will not be lossless.");
+  if (const char* name = ff::av_get_sample_fmt_name(c->sample_fmt))
+    FFLogger()->Log(this, llWarning,
+                    "Incompatible sample format \"%s\" for codec \"%s\", auto-selecting format \"%s\"",
+                    name, codec->name, ff::av_get_sample_fmt_name(first));
+  c->sample_fmt = first;
+}
+
+void TCustomFFmpeg::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
+  if (!codec || !codec->pix_fmts) return;
+  const AVPixelFormat* p = codec->pix_fmts;
+  if (c->strict_std_compliance <= FF_COMPLIANCE_UNOFFICIAL) {
+    if (c->codec_id == AV_CODEC_ID_MJPEG) p = MJPEG_PixelFormats;
+    else if (c->codec_id == AV_CODEC_ID_LJPEG) p = LJPEG_PixelFormats;
+  }
+  const AVPixelFormat wanted = c->pix_fmt;
+  if (wanted == AV_PIX_FMT_NONE) {
+    c->pix_fmt = p[0];
+    return;
+  }
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(wanted);
+  const int has_alpha = desc && desc->nb_components % 2 == 0;
+  AVPixelFormat best = AV_PIX_FMT_NONE;
+  for (; *p != AV_PIX_FMT_NONE; ++p) {
+    best = best == AV_PIX_FMT_NONE ? *p : ff::av_find_best_pix_fmt_of_2(best, *p, wanted, has_alpha, nullptr);
+    if (*p == wanted) break;
+  }
+  if (*p == AV_PIX_FMT_NONE)
+    FFLogger()->Log(nullptr, llWarning,
+                    "Incompatible pixel format \"%s\" for codec \"%s\", auto-selecting format \"%s\"",
+                    ff::av_get_pix_fmt_name(wanted), codec->name, ff::av_get_pix_fmt_name(best));
+  c->pix_fmt = best;
+}
+
+void TCustomFFmpeg::assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder) {
+  if (!codec || !(codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) ||
+      c->strict_std_compliance <= FF_COMPLIANCE_EXPERIMENTAL)
+    return;
+  const char* kind = encoder ? "encoder" : "decoder";
+  std::string text = Format(
+      "%s \"%s\" is experimental and might produce bad results.\r\nAdd \"-strict experimental\" "
+      "if you want to use it.",
+      kind, codec->name);
+  const AVCodec* other = encoder ? ff::avcodec_find_encoder(codec->id) : ff::avcodec_find_decoder(codec->id);
+  if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
+    text += Format("\r\nOr use the non experimental %s \"%s\"", kind, other->name);
+  RaiseException(text);
+}
+
+int TCustomFFmpeg::StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc) {
+  AVCodecParameters* par = ost->st->codecpar;
+  const AVCodecParameters* ipar = ist->st->codecpar;
+  if (static_cast<uint64_t>(ipar->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT32_MAX) {
+    FLastErrMsg = "icodec.extradata_size is invalid (too large)";
+    return AVERROR(EINVAL);
+  }
+  const uint32_t forced_tag = par->codec_tag;
+  if (ff::avcodec_parameters_copy(par, ipar) < 0) {
+    FLastErrMsg = "av_mallocz() failed";
+    return AVERROR(ENOMEM);
+  }
+  uint32_t tag = forced_tag;
+  if (!tag) {
+    const AVCodecTag* const* table = oc->oformat->codec_tag;
+    unsigned int codec_tag = 0;
+    if (!table || ff::av_codec_get_id(table, ipar->codec_tag) == ipar->codec_id ||
+        !ff::av_codec_get_tag2(table, ipar->codec_id, &codec_tag))
+      tag = ipar->codec_tag;
+  }
+  par->codec_tag = tag;
+
+  // Time base: the input's, or one frame's worth for formats that count frames.
+  AVRational tb = ist->st->time_base;
+  const AVRational fr = FrameRateOf(ist->st);
+  const double q_st = av_q2d(ist->st->time_base);
+  if (fr.num > 0 && fr.den > 0 && par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const double frame = static_cast<double>(fr.den) / fr.num;
+    if (strcmp(oc->oformat->name, "avi") == 0) {
+      if ((Fcopy_tb < 0 && frame > 2 * q_st && q_st < 1.0 / 500) || Fcopy_tb == 0)
+        tb = AVRational{fr.den, 2 * fr.num};
+    } else if (!(oc->oformat->flags & AVFMT_VARIABLE_FPS) &&
+               !IsFormat(oc->oformat, {"mov", "mp4", "3gp", "3g2", "psp", "ipod"})) {
+      if ((Fcopy_tb < 0 && frame > q_st && q_st < 1.0 / 500) || Fcopy_tb == 0)
+        tb = AVRational{fr.den, fr.num};
+    }
+  }
+  ff::av_reduce(&tb.num, &tb.den, tb.num, tb.den, INT32_MAX);
+  ost->st->time_base = tb;
+  ost->packet_time_base = ist->st->time_base;
+
+  switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+      if (HasVideoHooks()) {
+        FLastErrMsg = "-vcodec copy and VideoHook are incompatible (frames are not decoded)";
+        return AVERROR(EINVAL);
+      }
+      if (HasFrameHooks()) {
+        FLastErrMsg = "-vcodec copy and FrameHook are incompatible (frames are not decoded)";
+        return AVERROR(EINVAL);
+      }
+      if (Fusing_vhook) {
+        FLastErrMsg = "-vcodec copy and -vhook are incompatible (frames are not decoded)";
+        return AVERROR(EINVAL);
+      }
+      if (HasPostHooks()) {
+        FLastErrMsg = "-vcodec copy and PostHooks are incompatible (frames are not decoded)";
+        return AVERROR(EINVAL);
+      }
+      if (ist->st->sample_aspect_ratio.num)
+        par->sample_aspect_ratio = ist->st->sample_aspect_ratio;
+      else if (!par->sample_aspect_ratio.num)
+        par->sample_aspect_ratio = AVRational{0, 1};
+      ost->st->sample_aspect_ratio = par->sample_aspect_ratio;
+      ost->st->avg_frame_rate = ist->st->avg_frame_rate;
+      ost->st->r_frame_rate = ist->st->r_frame_rate;
+      break;
+    case AVMEDIA_TYPE_AUDIO:
+      if (Faudio_volume != 256) {
+        FLastErrMsg = "-acodec copy and -vol are incompatible (frames are not decoded)";
+        return AVERROR(EINVAL);
+      }
+      if (HasAudioHook()) {
+        FLastErrMsg = "-acodec copy and AudioHook are incompatible (frames are not decoded)";
+        return AVERROR(EINVAL);
+      }
+      break;
+    case AVMEDIA_TYPE_SUBTITLE:
+    case AVMEDIA_TYPE_DATA:
+    case AVMEDIA_TYPE_ATTACHMENT:
+      break;
+    default:
+      FLastErrMsg = "invalid codec_type of output stream";
+      return -1;
+  }
+  return 0;
+}
+
+int TCustomFFmpeg::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc,
+                                      int position) {
+  if (!ost->enc_ctx) {
+    // A stream whose codec has no encoder still gets its parameters; opening reports it.
+    ost->enc_ctx.reset(ff::avcodec_alloc_context3(nullptr));
+    if (!ost->enc_ctx) {
+      FLastErrMsg = "Could not alloc stream.";
+      return AVERROR(ENOMEM);
+    }
+    ost->enc_ctx->codec_type = ost->st->codecpar->codec_type;
+  }
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodecParameters* dpar = ist->st->codecpar;
+  enc->codec_id = ost->st->codecpar->codec_id;
+  enc->codec_tag = ost->st->codecpar->codec_tag;  // a "-tag" given for this stream
+  enc->bits_per_raw_sample = dpar->bits_per_raw_sample;
+  enc->chroma_sample_location = dpar->chroma_location;
+  if (!ost->enc) ost->enc = ff::avcodec_find_encoder(ost->st->codecpar->codec_id);
+  ist->decoding_needed = 1;
+  ost->encoding_needed = 1;
+  // The compliance level decides pixel formats and experimental codecs before the options
+  // reach the encoder at opening.
+  if (const AVDictionaryEntry* e = ff::av_dict_get(ost->opts.get(), "strict", nullptr, 0))
+    ff::av_opt_set(enc, "strict", e->value, 0);
+
+  switch (enc->codec_type) {
+    case AVMEDIA_TYPE_AUDIO: {
+      ost->fifo = ff::av_fifo_alloc2(1024, 1, 0);
+      if (!ost->fifo) {
+        FLastErrMsg = "av_fifo_alloc failed";
+        return AVERROR(ENOMEM);
+      }
+      if (!enc->sample_rate) enc->sample_rate = dpar->sample_rate;
+      choose_sample_rate(enc, ost->enc);
+      enc->time_base = AVRational{1, enc->sample_rate > 0 ? enc->sample_rate : 1};
+      const AVSampleFormat dec_fmt = static_cast<AVSampleFormat>(dpar->format);
+      if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) enc->sample_fmt = dec_fmt;
+      choose_sample_fmt(enc, ost->enc);
+      if (ost->audio_channels_mapped) {
+        if (enc->ch_layout.nb_channels == 0 && !DefaultLayout(&enc->ch_layout, ost->audio_channels_mapped)) {
+          FLastErrMsg = "Unable to find an appropriate channel layout for requested number of channel";
+          return -1;
+        }
+        for (int i = ost->audio_channels_mapped; i < 16; ++i) ost->audio_channels_map[i] = -1;
+      } else if (enc->ch_layout.nb_channels == 0) {
+        ff::av_channel_layout_copy(&enc->ch_layout, &dpar->ch_layout);
+      }
+      // Encoders need a layout with a channel order; a count alone gets its default layout.
+      if (enc->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && enc->ch_layout.nb_channels > 0)
+        DefaultLayout(&enc->ch_layout, enc->ch_layout.nb_channels);
+      const AVSampleFormat dec_packed = ff::av_get_packed_sample_fmt(dec_fmt);
+      ost->audio_resample = !(enc->sample_rate == dpar->sample_rate && Faudio_sync_method <= 1 &&
+                              ff::av_get_packed_sample_fmt(enc->sample_fmt) == dec_packed &&
+                              ff::av_channel_layout_compare(&enc->ch_layout, &dpar->ch_layout) == 0);
+      // Ask the decoder for the encoder's channel count when it can mix down itself.
+      int dec_channels = dpar->ch_layout.nb_channels;
+      const AVClass* priv = ist->avdec ? ist->avdec->priv_class : nullptr;
+      if (priv && enc->ch_layout.nb_channels > 0 && enc->ch_layout.nb_channels <= 2 &&
+          enc->ch_layout.nb_channels < dec_channels && !ost->audio_channels_mapped &&
+          ff::av_opt_find(&priv, "downmix", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
+        char layout[64] = {0};
+        if (ff::av_channel_layout_describe(&enc->ch_layout, layout, sizeof(layout)) > 0) {
+          AVDictionary* d = ist->opts.release();
+          ff::av_dict_set(&d, "downmix", layout, 0);
+          ist->opts.reset(d);
+          dec_channels = enc->ch_layout.nb_channels;
+        }
+      }
+      ost->resample_sample_fmt = dec_packed;
+      ost->resample_channels = dec_channels;
+      ost->resample_sample_rate = dpar->sample_rate;
+      break;
+    }
+    case AVMEDIA_TYPE_VIDEO: {
+      if (enc->pix_fmt == AV_PIX_FMT_NONE) enc->pix_fmt = static_cast<AVPixelFormat>(dpar->format);
+      choose_pixel_fmt(enc, ost->enc);
+      if (enc->pix_fmt == AV_PIX_FMT_NONE) {
+        FLastErrMsg = "Video pixel format is unknown, stream cannot be encoded";
+        return -1;
+      }
+      if (!enc->width || !enc->height) {
+        enc->width = dpar->width;
+        enc->height = dpar->height;
+      }
+      ost->video_resample = enc->width != dpar->width || enc->height != dpar->height ||
+                            enc->pix_fmt != static_cast<AVPixelFormat>(dpar->format);
+      if (ost->video_resample) enc->bits_per_raw_sample = Fframe_bits_per_raw_sample;
+      ost->resample_width = dpar->width;
+      ost->resample_height = dpar->height;
+      ost->resample_pix_fmt = static_cast<AVPixelFormat>(dpar->format);
+
+      if (!ost->frame_rate.num || !ost->frame_rate.den) {
+        ost->frame_rate = ist->st->r_frame_rate;
+        if (!ost->frame_rate.num || !ost->frame_rate.den) ost->frame_rate = AVRational{25, 1};
+      }
+      if (ost->enc && ost->enc->supported_framerates && !ost->force_fps)
+        ost->frame_rate = ost->enc->supported_framerates[ff::av_find_nearest_q_idx(ost->frame_rate,
+                                                                                  ost->enc->supported_framerates)];
+      enc->time_base = AVRational{ost->frame_rate.den, ost->frame_rate.num};
+      enc->framerate = ost->frame_rate;
+      if (av_q2d(enc->time_base) < 0.001 && Fvideo_sync_method &&
+          (Fvideo_sync_method == VSYNC_CFR ||
+           (Fvideo_sync_method == VSYNC_AUTO && !(oc->oformat->flags & AVFMT_VARIABLE_FPS))))
+        ff::av_log(oc, AV_LOG_WARNING, "%s",
+                   "Frame rate very high for a muxer not effciciently supporting it.\n"
+                   "Please consider specifiying a lower framerate, a different muxer or -vsync 2\n");
+      for (int64_t& t : ost->forced_kf_pts) t = ff::av_rescale_q(t, CMicroseconds, enc->time_base);
+
+      FLastErrMsg.clear();
+      const int ret = configure_video_filters(ist, ost);
+      if (ret < 0) {
+        if (!FLastErrMsg.empty())
+          FLastErrMsg = "Error opening filters: " + FLastErrMsg;
+        else
+          FLastErrMsg = print_error("Error opening filters", ret);
+        return ret;
+      }
+      break;
+    }
+    case AVMEDIA_TYPE_SUBTITLE:
+      enc->time_base = CMicroseconds;
+      if (!enc->width) {
+        enc->width = dpar->width;
+        enc->height = dpar->height;
+      }
+      break;
+    default:
+      FLastErrMsg = "invalid codec_type of output stream";
+      return -1;
+  }
+
+  if (enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) {
+    std::string logname = Format("%s-%d.log",
+                                 Fpass_logfilename_prefix.empty() ? std::string("ffencoder2pass")
+                                                                  : Fpass_logfilename_prefix,
+                                 position);
+    if (logname.size() > 1023) logname.resize(1023);
+    if (ost->enc && strcmp(ost->enc->name, "libx264") == 0) {
+      AVDictionary* d = ost->opts.release();
+      ff::av_dict_set(&d, "stats", logname.c_str(), AV_DICT_DONT_OVERWRITE);
+      ost->opts.reset(d);
+    } else if (enc->flags & AV_CODEC_FLAG_PASS2) {
+      uint8_t* buf = nullptr;
+      size_t size = 0;
+      const int ret = ffutils_read_file(logname, &buf, &size);
+      if (ret == AVERROR(ENOMEM)) {
+        FLastErrMsg = Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
+                             logname);
+        return ret;
+      }
+      if (ret < 0) {
+        FLastErrMsg = Format("Error reading log file \"%s\" for pass-2 encoding", logname);
+        return -1;
+      }
+      enc->stats_in = reinterpret_cast<char*>(buf);
+    } else {
+      ost->logfile = fopen(logname.c_str(), "wb");
+      if (!ost->logfile) {
+        FLastErrMsg = Format("Cannot write log file %s for pass-1 encoding", logname);
+        return -1;
+      }
+    }
+  }
+  return 0;
+}
+
+int TCustomFFmpeg::OpenEncoder(TOutputStream* ost, std::string& error) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const std::string caption = AVMediaTypeCaption(enc->codec_type);
+  if (!ost->enc) {
+    error = Format("Encoder (codec %s) not found for output stream #%d:%d (%s)",
+                   ff::avcodec_get_name(ost->st->codecpar->codec_id), ost->file_index, ost->index, caption);
+    return AVERROR(EINVAL);
+  }
+  TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
+  if (ist->dec_ctx && ist->dec_ctx->subtitle_header && !enc->subtitle_header) {
+    const int n = ist->dec_ctx->subtitle_header_size;
+    enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(static_cast<size_t>(n) + 1));
+    if (!enc->subtitle_header) {
+      error = "av_malloc failed";
+      return AVERROR(ENOMEM);
+    }
+    memcpy(enc->subtitle_header, ist->dec_ctx->subtitle_header, static_cast<size_t>(n));
+    enc->subtitle_header_size = n;
+  }
+  AVDictionary* opts = ost->opts.release();
+  if (!ff::av_dict_get(opts, "threads", nullptr, 0)) ff::av_dict_set(&opts, "threads", "auto", 0);
+  ost->opts.reset(opts);
+  assert_codec_experimental(enc, ost->enc, true);
+  std::string reason;
+  int ret = 0;
+  if (EncoderOpeningWouldAbort(enc, ost->enc, ost->opts.get(), reason)) {
+    size_t start = 0;
+    while (start < reason.size()) {
+      size_t end = reason.find('\n', start);
+      if (end == std::string::npos) end = reason.size();
+      if (end > start) FFLogger()->Log(this, llError, reason.substr(start, end - start));
+      start = end + 1;
+    }
+    ret = AVERROR(EINVAL);
+  } else {
+    opts = ost->opts.release();
+    ret = ff::avcodec_open2(enc, ost->enc, &opts);
+    ost->opts.reset(opts);
+  }
+  if (ret < 0) {
+    error = Format("Error while opening encoder for output stream #%d:%d (%s) - maybe incorrect parameters "
+                   "such as bit_rate, rate, width or height. Please check error log message(reported by "
+                   "FFLogger) to find out more detail information.",
+                   ost->file_index, ost->index, caption);
+    return AVERROR(EINVAL);
+  }
+  AddCodecList(FEncoderList, ost);
+  assert_avoptions(ost->opts.get());
+  if (enc->bit_rate > 0 && enc->bit_rate < 1000)
+    FFLogger()->Log(this, llWarning, "The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
+  Fextra_size += enc->extradata_size;
+
+  // The muxer learns the stream from the opened encoder, before the header is written.
+  if (ff::avcodec_parameters_from_context(ost->st->codecpar, enc) < 0) {
+    error = "av_malloc failed";
+    return AVERROR(ENOMEM);
+  }
+  ost->st->time_base = enc->time_base;
+  ost->packet_time_base = enc->time_base;
+  // The source's "encoder" tag would name the wrong encoder; the muxer writes ours.
+  ff::av_dict_set(&ost->st->metadata, "encoder", nullptr, 0);
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+    ost->st->avg_frame_rate = ost->frame_rate;
+    ost->st->r_frame_rate = ost->frame_rate;
+    ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
+  }
+  return 0;
+}
+
+int TCustomFFmpeg::init_input_stream(int ist_index, std::string& error) {
+  TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
+  if (ist->decoding_needed && !ist->decoder_opened) {
+    if (!ist->avdec) {
+      error = Format("Decoder (codec %s) not found for input stream #%d:%d",
+                     ff::avcodec_get_name(ist->st->codecpar->codec_id), ist->file_index, ist->st->index);
+      return AVERROR(EINVAL);
+    }
+    if (!ist->dec_ctx) {
+      ist->dec_ctx.reset(ff::avcodec_alloc_context3(ist->avdec));
+      if (!ist->dec_ctx || ff::avcodec_parameters_to_context(ist->dec_ctx.get(), ist->st->codecpar) < 0) {
+        error = Format("Error while opening decoder for input stream #%d:%d", ist->file_index, ist->st->index);
+        return AVERROR(ENOMEM);
+      }
+      ist->dec_ctx->pkt_timebase = ist->st->time_base;
+    }
+    AVDictionary* opts = ist->opts.release();
+    if (!ff::av_dict_get(opts, "threads", nullptr, 0)) ff::av_dict_set(&opts, "threads", "auto", 0);
+    if (const AVDictionaryEntry* e = ff::av_dict_get(opts, "strict", nullptr, 0))
+      ff::av_opt_set(ist->dec_ctx.get(), "strict", e->value, 0);
+    ist->opts.reset(opts);
+    assert_codec_experimental(ist->dec_ctx.get(), ist->avdec, false);
+    opts = ist->opts.release();
+    const int ret = ff::avcodec_open2(ist->dec_ctx.get(), ist->avdec, &opts);
+    ist->opts.reset(opts);
+    if (ret < 0) {
+      error = Format("Error while opening decoder for input stream #%d:%d", ist->file_index, ist->st->index);
+      return AVERROR(EINVAL);
+    }
+    ist->decoder_opened = true;
+    AddCodecList(FDecoderList, ist);
+    assert_avoptions(ist->opts.get());
+  }
+  ist->pts = 0;
+  const AVRational fr = ist->st->avg_frame_rate;
+  if (fr.num > 0 && fr.den > 0)
+    ist->pts = -static_cast<int64_t>(llround(ist->st->codecpar->video_delay * 1000000.0 * fr.den / fr.num));
+  ist->next_pts = AV_NOPTS_VALUE;
+  ist->is_start = 1;
+  return 0;
+}
+
+}  // namespace vx

@@ -1,0 +1,377 @@
+// The video path: the per-stream filter graph, deinterlacing and frame hooks on decoded
+// pictures, the frame-rate decisions, encoding and the video statistics file.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "vexlo/custom_ffmpeg.h"
+#include "vexlo/ffutils.h"
+#include "vexlo/logger.h"
+
+namespace vx {
+namespace {
+
+constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
+
+struct TInOutDeleter {
+  void operator()(AVFilterInOut* p) const { ff::avfilter_inout_free(&p); }
+};
+using TInOutPtr = std::unique_ptr<AVFilterInOut, TInOutDeleter>;
+
+// Pixel formats whose planes hold one byte per sample: the deinterlacer handles these.
+bool Deinterlaceable(const AVPixFmtDescriptor* d) {
+  if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                         AV_PIX_FMT_FLAG_HWACCEL)))
+    return false;
+  if (!(d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->nb_components != 1) return false;
+  for (int c = 0; c < d->nb_components; ++c)
+    if (d->comp[c].depth != 8 || d->comp[c].step != 1) return false;
+  return true;
+}
+
+uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A vertical low-pass (-1 4 2 4 -1)/8 over every plane: it blends the two fields without
+// delaying the picture. False for formats it does not handle.
+bool Deinterlace(AVFrame* dst, const AVFrame* src) {
+  const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
+  if (!Deinterlaceable(d) || src->height < 3) return false;
+  for (int p = 0; p < 4 && src->data[p]; ++p) {
+    const int shift_w = (p == 1 || p == 2) ? d->log2_chroma_w : 0;
+    const int shift_h = (p == 1 || p == 2) ? d->log2_chroma_h : 0;
+    const int w = AV_CEIL_RSHIFT(src->width, shift_w);
+    const int h = AV_CEIL_RSHIFT(src->height, shift_h);
+    for (int y = 0; y < h; ++y) {
+      auto row = [&](int k) {
+        k = k < 0 ? 0 : k >= h ? h - 1 : k;
+        return src->data[p] + static_cast<ptrdiff_t>(k) * src->linesize[p];
+      };
+      const uint8_t *m2 = row(y - 2), *m1 = row(y - 1), *c0 = row(y), *p1 = row(y + 1), *p2 = row(y + 2);
+      uint8_t* out = dst->data[p] + static_cast<ptrdiff_t>(y) * dst->linesize[p];
+      for (int x = 0; x < w; ++x)
+        out[x] = Clip8((-m2[x] + 4 * m1[x] + 2 * c0[x] + 4 * p1[x] - p2[x] + 4) >> 3);
+    }
+  }
+  return true;
+}
+
+// The picture type and quality statistics the encoder attached to a packet.
+void TakePacketStats(TOutputStream* ost, const AVPacket* pkt) {
+  size_t size = 0;
+  const uint8_t* sd = ff::av_packet_get_side_data(pkt, AV_PKT_DATA_QUALITY_STATS, &size);
+  if (!sd || size < 5) return;
+  ost->last_quality = static_cast<int32_t>(sd[0] | sd[1] << 8 | sd[2] << 16 | static_cast<uint32_t>(sd[3]) << 24);
+  ost->last_pict_type = sd[4];
+  ost->last_error_count = size >= 6 ? sd[5] : 0;
+  for (int i = 0; i < ost->last_error_count && i < 4 && 8 + 8 * (i + 1) <= static_cast<int>(size); ++i) {
+    uint64_t e = 0;
+    for (int b = 7; b >= 0; --b) e = e << 8 | sd[8 + 8 * i + b];
+    ost->last_error[i] = e;
+  }
+}
+
+}  // namespace
+
+int TCustomFFmpeg::configure_video_filters(TInputStream* ist, TOutputStream* ost) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodecParameters* dpar = ist->st->codecpar;
+  ost->graph = ff::avfilter_graph_alloc();
+  if (!ost->graph) return AVERROR(ENOMEM);
+  AVRational sar = ist->st->sample_aspect_ratio.num ? ist->st->sample_aspect_ratio : dpar->sample_aspect_ratio;
+  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
+  const char* pix_name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(dpar->format));
+  if (!pix_name) return AVERROR(EINVAL);
+  const std::string args = Format("video_size=%dx%d:pix_fmt=%s:time_base=1/1000000:pixel_aspect=%d/%d",
+                                  dpar->width, dpar->height, pix_name, sar.num, sar.den);
+  int ret = ff::avfilter_graph_create_filter(&ost->input_video_filter, ff::avfilter_get_by_name("buffer"),
+                                             "src", args.c_str(), nullptr, ost->graph);
+  if (ret < 0) return ret;
+  ret = ff::avfilter_graph_create_filter(&ost->output_video_filter, ff::avfilter_get_by_name("buffersink"),
+                                         "out", nullptr, nullptr, ost->graph);
+  if (ret < 0) return ret;
+  const AVPixelFormat pix_fmts[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
+  ret = ff::av_opt_set_bin(ost->output_video_filter, "pix_fmts", reinterpret_cast<const uint8_t*>(pix_fmts),
+                           sizeof(pix_fmts[0]), AV_OPT_SEARCH_CHILDREN);
+  if (ret < 0) return ret;
+
+  AVFilterContext* last = ost->input_video_filter;
+  if (enc->width != dpar->width || enc->height != dpar->height) {
+    AVFilterContext* scale = nullptr;
+    const std::string scale_args = Format("%d:%d:flags=0x%X", enc->width, enc->height,
+                                          static_cast<unsigned>(ost->sws_flags));
+    ret = ff::avfilter_graph_create_filter(&scale, ff::avfilter_get_by_name("scale"), "scale",
+                                           scale_args.c_str(), nullptr, ost->graph);
+    if (ret < 0) return ret;
+    ret = ff::avfilter_link(last, 0, scale, 0);
+    if (ret < 0) return ret;
+    last = scale;
+  }
+  ost->graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", static_cast<unsigned>(ost->sws_flags)).c_str());
+
+  if (!ost->avfilter.empty()) {
+    TInOutPtr outputs(ff::avfilter_inout_alloc());
+    TInOutPtr inputs(ff::avfilter_inout_alloc());
+    if (!outputs || !inputs) return AVERROR(ENOMEM);
+    outputs->name = ff::av_strdup("in");
+    outputs->filter_ctx = last;
+    outputs->pad_idx = 0;
+    inputs->name = ff::av_strdup("out");
+    inputs->filter_ctx = ost->output_video_filter;
+    inputs->pad_idx = 0;
+    AVFilterInOut* in = inputs.release();
+    AVFilterInOut* out = outputs.release();
+    ret = ff::avfilter_graph_parse_ptr(ost->graph, ost->avfilter.c_str(), &in, &out, nullptr);
+    ff::avfilter_inout_free(&in);
+    ff::avfilter_inout_free(&out);
+    if (ret < 0) return ret;
+    ost->avfilter.clear();
+  } else {
+    ret = ff::avfilter_link(last, 0, ost->output_video_filter, 0);
+    if (ret < 0) return ret;
+  }
+  ret = ff::avfilter_graph_config(ost->graph, nullptr);
+  if (ret < 0) return ret;
+
+  enc->width = ff::av_buffersink_get_w(ost->output_video_filter);
+  enc->height = ff::av_buffersink_get_h(ost->output_video_filter);
+  if (ost->frame_aspect_ratio > 0 && enc->width > 0)
+    enc->sample_aspect_ratio =
+        ff::av_d2q(static_cast<double>(ost->frame_aspect_ratio) * enc->height / enc->width, 255);
+  else
+    enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(ost->output_video_filter);
+  ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
+  return 0;
+}
+
+void TCustomFFmpeg::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
+  ist->frame_number++;
+  if (!Fdo_deinterlace && !Fusing_vhook) return;
+  // A picture of our own: the decoder's may be shared, and the graph may keep the one we
+  // push, so a buffer still in use is never written again (make_writable gives a new one).
+  if (!FInputPicture) FInputPicture.reset(ff::av_frame_alloc());
+  AVFrame* copy = FInputPicture.get();
+  if (copy && (copy->width != frame->width || copy->height != frame->height || copy->format != frame->format))
+    ff::av_frame_unref(copy);
+  bool ok = copy != nullptr;
+  if (ok && !copy->buf[0]) {
+    copy->width = frame->width;
+    copy->height = frame->height;
+    copy->format = frame->format;
+    ok = ff::av_frame_get_buffer(copy, 0) >= 0;
+  } else if (ok) {
+    ok = ff::av_frame_make_writable(copy) >= 0;
+  }
+  if (!ok) {
+    FFLogger()->Log(this, llError, "hook buf malloc error in pre_process_video_frame().");
+    return;
+  }
+  bool use_copy = true;
+  if (Fdo_deinterlace) {
+    if (!Deinterlace(copy, frame)) {
+      FFLogger()->Log(this, llWarning, "Deinterlacing failed.");
+      use_copy = false;
+    }
+  } else if (ff::av_frame_copy(copy, frame) < 0) {
+    use_copy = false;
+  }
+  AVFrame* work = use_copy ? copy : frame;
+  if (!use_copy && Fusing_vhook && ff::av_frame_make_writable(frame) < 0) return;
+  if (Fusing_vhook) {
+    TPicture pict{};
+    for (int i = 0; i < 4; ++i) {
+      pict.data[i] = work->data[i];
+      pict.linesize[i] = work->linesize[i];
+    }
+    frame_hook_process(FFirstHook, &pict, work->format, work->width, work->height, ist->pts);
+  }
+  if (use_copy) {
+    // The decoded frame now refers to the worked picture, with its own properties.
+    ff::av_frame_copy_props(copy, frame);
+    ff::av_frame_unref(frame);
+    ff::av_frame_ref(frame, copy);
+  }
+}
+
+void TCustomFFmpeg::DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush) {
+  if (flush) {
+    if (ff::av_buffersrc_add_frame_flags(ost->input_video_filter, nullptr, 0) < 0) return;
+  }
+  if (!ist->filtered_frame) {
+    ist->filtered_frame.reset(ff::av_frame_alloc());
+    if (!ist->filtered_frame) RaiseException("Could not allocate a frame");
+  }
+  AVFrame* filtered = ist->filtered_frame.get();
+  AVFormatContext* oc = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
+  const AVRational sink_tb = ff::av_buffersink_get_time_base(ost->output_video_filter);
+  while (!Broken() || flush) {
+    const int ret = ff::av_buffersink_get_frame(ost->output_video_filter, filtered);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+    if (ret < 0) {
+      FFLogger()->Log(this, llWarning, "AV Filter told us it has a frame available but failed to output one");
+      break;
+    }
+    if (filtered->pts != AV_NOPTS_VALUE) ist->pts = ff::av_rescale_q(filtered->pts, sink_tb, CMicroseconds);
+    if (flush && !check_output_constraints(ist, ist_index, ost)) {
+      ff::av_frame_unref(filtered);
+      continue;
+    }
+    AVCodecContext* enc = ost->enc_ctx.get();
+    if (!ost->frame_aspect_ratio && filtered->sample_aspect_ratio.num > 0)
+      enc->sample_aspect_ratio = filtered->sample_aspect_ratio;
+    float quality = static_cast<float>(enc->global_quality);
+    if (Fsame_quant) {
+      if (filtered->quality > 0) {
+        quality = static_cast<float>(filtered->quality);
+      } else if (!FSameQuantWarned) {
+        FSameQuantWarned = true;
+        FFLogger()->Log(this, llWarning,
+                        "The decoder gives no picture quality; -sameq encodes at the stream's quality instead");
+      }
+    }
+    int frame_size = 0;
+    do_video_out(oc, ost, ist, filtered, &frame_size, quality);
+    if (!Fvstats_filename.empty() && frame_size) do_video_stats(oc, ost, frame_size);
+    ff::av_frame_unref(filtered);
+  }
+}
+
+void TCustomFFmpeg::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist,
+                                 AVFrame* in_picture, int* frame_size, float quality) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  *frame_size = 0;
+  const double enc_tb = av_q2d(enc->time_base);
+  double duration = 0;
+  if (ist->st->start_time != AV_NOPTS_VALUE && ist->first_dts != AV_NOPTS_VALUE) {
+    duration = av_q2d(ist->st->time_base);
+    const AVRational fr = ist->st->avg_frame_rate;
+    if (fr.num > 0 && fr.den > 0) duration = std::max(duration, 1.0 / av_q2d(fr));
+    duration /= enc_tb;
+  }
+  const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+  const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
+  const double sync_ipts = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE / enc_tb;
+
+  int method = Fvideo_sync_method;
+  if (method == VSYNC_AUTO)
+    method = (s->oformat->flags & AVFMT_VARIABLE_FPS)
+                 ? ((s->oformat->flags & AVFMT_NOTIMESTAMPS) ? VSYNC_PASSTHROUGH : VSYNC_VFR)
+                 : VSYNC_CFR;
+
+  int64_t nb_frames = 1;
+  if (method == VSYNC_PASSTHROUGH) {
+    ost->sync_opts = llround(sync_ipts);
+  } else {
+    const double vdelta = sync_ipts - static_cast<double>(ost->sync_opts) + duration;
+    if (vdelta < -1.1) {
+      nb_frames = 0;
+    } else if (method == VSYNC_VFR) {
+      if (vdelta <= -0.6)
+        nb_frames = 0;
+      else if (vdelta > 0.6)
+        ost->sync_opts = llround(sync_ipts);
+    } else if (vdelta > 1.1) {
+      nb_frames = llround(vdelta);
+    }
+  }
+  if (nb_frames == 0) {
+    Fnb_frames_drop++;
+    FShowDupOrDrop = true;
+    FFLogger()->Log(this, llVerbose, "*** drop!");
+  } else if (nb_frames > 1) {
+    Fnb_frames_dup += static_cast<int32_t>(nb_frames - 1);
+    FShowDupOrDrop = true;
+    FFLogger()->Log(this, llVerbose, "*** %d dup!", nb_frames - 1);
+  }
+  nb_frames = std::min<int64_t>(nb_frames, ost->max_frames - ost->frame_number);
+  if (nb_frames <= 0) return;
+
+  // The same filtered picture goes to the encoder once per copy; the encoder keeps its own
+  // reference to what it was sent, so only the properties change between copies.
+  for (int64_t i = 0; i < nb_frames && !Broken(); ++i) {
+#ifdef AV_FRAME_FLAG_INTERLACED
+    const bool interlaced = in_picture->flags & AV_FRAME_FLAG_INTERLACED;
+    const bool tff_in = in_picture->flags & AV_FRAME_FLAG_TOP_FIELD_FIRST;
+#else
+    const bool interlaced = in_picture->interlaced_frame;
+    const bool tff_in = in_picture->top_field_first;
+#endif
+    if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
+      const bool tff = ost->top_field_first == -1 ? tff_in : ost->top_field_first != 0;
+      enc->field_order = tff ? AV_FIELD_TT : AV_FIELD_BB;
+#ifdef AV_FRAME_FLAG_TOP_FIELD_FIRST
+      if (tff) in_picture->flags |= AV_FRAME_FLAG_TOP_FIELD_FIRST;
+      else in_picture->flags &= ~AV_FRAME_FLAG_TOP_FIELD_FIRST;
+#else
+      in_picture->top_field_first = tff;
+#endif
+    }
+    (void)interlaced;
+    in_picture->quality = static_cast<int>(lrintf(quality));
+    in_picture->pict_type = AV_PICTURE_TYPE_NONE;
+    in_picture->pts = ost->sync_opts;
+    if (ost->forced_kf_index < static_cast<int32_t>(ost->forced_kf_pts.size()) &&
+        in_picture->pts >= ost->forced_kf_pts[static_cast<size_t>(ost->forced_kf_index)]) {
+      in_picture->pict_type = AV_PICTURE_TYPE_I;
+      ost->forced_kf_index++;
+    }
+    const int bytes = EncodeFrame(s, ost, in_picture);
+    *frame_size += bytes;
+    ost->sync_opts++;
+    ost->frame_number++;
+  }
+}
+
+int TCustomFFmpeg::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
+  int ret = ff::avcodec_send_frame(enc, frame);
+  if (ret == AVERROR_EOF && !frame) return 0;  // drained before
+  if (ret < 0) RaiseException(video ? "Video encoding failed" : "Audio encoding failed");
+  int bytes = 0;
+  for (;;) {
+    AVPacket* pkt = ff::av_packet_alloc();
+    if (!pkt) RaiseException("Could not allocate a packet");
+    struct TPacketFree {
+      AVPacket* p;
+      ~TPacketFree() { ff::av_packet_free(&p); }
+    } release{pkt};
+    ret = ff::avcodec_receive_packet(enc, pkt);
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+    if (ret < 0) RaiseException(video ? "Video encoding failed" : "Audio encoding failed");
+    TakePacketStats(ost, pkt);
+    if (video && pkt->duration <= 0) pkt->duration = 1;  // one frame of the encoder's time base
+    pkt->stream_index = ost->index;
+    const int size = pkt->size;
+    if (video) Fvideo_size += size;
+    else if (enc->codec_type == AVMEDIA_TYPE_AUDIO) Faudio_size += size;
+    if (ost->logfile && enc->stats_out) fputs(enc->stats_out, ost->logfile);
+    write_frame(s, pkt, ost);
+    bytes += size;
+  }
+  return bytes;
+}
+
+void TCustomFFmpeg::do_video_stats(AVFormatContext*, TOutputStream* ost, int frame_size) {
+  if (!Fvstats_file) {
+    Fvstats_file = fopen(Fvstats_filename.c_str(), "w");
+    if (!Fvstats_file) RaiseException("fopen fail: " + Fvstats_filename);
+  }
+  AVCodecContext* enc = ost->enc_ctx.get();
+  if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
+  fprintf(Fvstats_file, "frame= %5d q= %2.1f ", ost->frame_number,
+          ost->last_quality < 0 ? -1.0 : ost->last_quality / static_cast<double>(FF_QP2LAMBDA));
+  if (enc->flags & AV_CODEC_FLAG_PSNR)
+    fprintf(Fvstats_file, "PSNR= %6.2f ",
+            -10.0 * log10(static_cast<double>(ost->last_error[0]) / (enc->width * enc->height * 255.0 * 255.0)));
+  fprintf(Fvstats_file, "f_size= %6d ", frame_size);
+  double t = ost->sync_opts * av_q2d(enc->time_base);
+  if (t < 0.01) t = 0.01;
+  const double bitrate = frame_size * 8 / av_q2d(enc->time_base) / 1000.0;
+  const double avg_bitrate = static_cast<double>(Fvideo_size) * 8 / t / 1000.0;
+  fprintf(Fvstats_file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
+          static_cast<double>(Fvideo_size) / 1024, t, bitrate, avg_bitrate);
+  const char type = ost->last_pict_type ? ff::av_get_picture_type_char(static_cast<AVPictureType>(ost->last_pict_type)) : '?';
+  fprintf(Fvstats_file, "type= %c\n", type);
+}
+
+}  // namespace vx
