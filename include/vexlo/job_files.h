@@ -244,6 +244,8 @@ class TJobFiles : public TJobOptions {
   TOutputStream* new_data_stream(TOptionsContext& o, AVFormatContext* oc);
   TOutputStream* new_attachment_stream(TOptionsContext& o, AVFormatContext* oc);
   void choose_encoder(TOptionsContext& o, AVFormatContext* s, TOutputStream* ost);
+  // 64 comma-separated coefficients into dest.
+  void parse_matrix_coeffs(uint16_t* dest, const std::string& str);
   // Creates the output stream for an input stream by its media type; nullptr for a type
   // that cannot be mapped.
   TOutputStream* NewStreamFor(TOptionsContext& o, AVFormatContext* oc, int ist_index);

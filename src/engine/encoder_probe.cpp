@@ -62,37 +62,41 @@ bool EncoderOpeningWouldAbort(AVCodecContext* enc, const AVCodec* codec, const A
     ff::av_log_set_callback(&ChildLog);
     AVDictionary* copy = nullptr;
     ff::av_dict_copy(&copy, opts, 0);
-    const int ret = ff::avcodec_open2(enc, codec, &copy);
-    _exit(ret < 0 ? 1 : 0);
+    ff::avcodec_open2(enc, codec, &copy);
+    // The opening came back (well or not): a zero byte says so. A child that aborted
+    // closes the pipe without it.
+    const char done = 0;
+    ssize_t unused = write(fds[1], &done, 1);
+    (void)unused;
+    _exit(0);
   }
   close(fds[1]);
-  // The child is given ten seconds; one that hangs (a lock held at the fork) is ended and
-  // the opening goes ahead as usual.
-  int status = 0;
-  bool ended = false;
-  for (int waited = 0; waited < 10000; waited += 20) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid || r < 0) {
-      ended = r == pid;
+  // The child's end is awaited on the pipe rather than with its exit status, which a parent
+  // that ignores SIGCHLD never gets. A child that hangs (a lock held at the fork) is ended
+  // after ten seconds and the opening goes ahead as usual.
+  bool returned = false, closed = false;
+  for (int waited = 0; waited < 10000 && !closed;) {
+    pollfd pfd{fds[0], POLLIN, 0};
+    if (poll(&pfd, 1, 100) == 0) {
+      waited += 100;
+      continue;
+    }
+    char buf[512];
+    const ssize_t n = read(fds[0], buf, sizeof(buf));
+    if (n <= 0) {
+      closed = true;
       break;
     }
-    pollfd pfd{fds[0], POLLIN, 0};
-    poll(&pfd, 1, 20);
-    if (pfd.revents & POLLIN) {
-      char buf[512];
-      const ssize_t n = read(fds[0], buf, sizeof(buf));
-      if (n > 0) reason.append(buf, static_cast<size_t>(n));
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] == 0) returned = true;
+      else reason.push_back(buf[i]);
     }
   }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) reason.append(buf, static_cast<size_t>(n));
   close(fds[0]);
-  return ended && WIFSIGNALED(status);
+  if (!closed) kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return closed && !returned;
 }
 
 }  // namespace vx

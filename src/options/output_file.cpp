@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "vexlo/ffutils.h"
 #include "vexlo/job_files.h"
@@ -158,6 +161,48 @@ TOutputStream* TJobFiles::new_video_stream(TOptionsContext& o, AVFormatContext* 
   }
   st->sample_aspect_ratio = c->sample_aspect_ratio;
   if (Fintra_only) c->gop_size = 0;
+  text.clear();
+  if (MATCH_PER_STREAM_OPT_intra_matrices_str(o, oc, st, text)) {
+    c->intra_matrix = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
+    if (!c->intra_matrix) RaiseException("Could not allocate memory for intra matrix.");
+    parse_matrix_coeffs(c->intra_matrix, text);
+  }
+  text.clear();
+  if (MATCH_PER_STREAM_OPT_inter_matrices_str(o, oc, st, text)) {
+    c->inter_matrix = static_cast<uint16_t*>(ff::av_mallocz(sizeof(uint16_t) * 64));
+    if (!c->inter_matrix) RaiseException("Could not allocate memory for inter matrix.");
+    parse_matrix_coeffs(c->inter_matrix, text);
+  }
+  text.clear();
+  if (MATCH_PER_STREAM_OPT_rc_overrides_str(o, oc, st, text)) {
+    // "start,end,q" entries separated by "/"; q > 0 is a quantiser, q <= 0 a quality factor.
+    std::vector<RcOverride> entries;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+      size_t end = text.find('/', pos);
+      if (end == std::string::npos) end = text.size();
+      const std::string item = text.substr(pos, end - pos);
+      int start_frame = 0, end_frame = 0, q = 0;
+      if (sscanf(item.c_str(), "%d,%d,%d", &start_frame, &end_frame, &q) != 3)
+        RaiseException("error parsing rc_override");
+      RcOverride r{};
+      r.start_frame = start_frame;
+      r.end_frame = end_frame;
+      if (q > 0) {
+        r.qscale = q;
+        r.quality_factor = 1.0f;
+      } else {
+        r.qscale = 0;
+        r.quality_factor = -q / 100.0f;
+      }
+      entries.push_back(r);
+      pos = end + 1;
+    }
+    c->rc_override = static_cast<RcOverride*>(ff::av_malloc_array(entries.size(), sizeof(RcOverride)));
+    if (!c->rc_override) RaiseException("Could not allocate memory for rc_override.");
+    memcpy(c->rc_override, entries.data(), entries.size() * sizeof(RcOverride));
+    c->rc_override_count = static_cast<int>(entries.size());
+  }
   if (c->rc_initial_buffer_occupancy == 0) c->rc_initial_buffer_occupancy = c->rc_buffer_size * 3 / 4;
   c->intra_dc_precision = Fintra_dc_precision - 8;
   if (Fdo_psnr) c->flags |= AV_CODEC_FLAG_PSNR;
@@ -178,6 +223,17 @@ TOutputStream* TJobFiles::new_video_stream(TOptionsContext& o, AVFormatContext* 
   }
   MATCH_PER_STREAM_OPT_filters_str(o, oc, st, ost->avfilter);
   return ost;
+}
+
+void TJobFiles::parse_matrix_coeffs(uint16_t* dest, const std::string& str) {
+  const char* p = str.c_str();
+  for (int i = 0;; ++i) {
+    dest[i] = static_cast<uint16_t>(atoi(p));
+    if (i == 63) break;
+    p = strchr(p, ',');
+    if (!p) RaiseException(Format("Syntax error in matrix \"%s\" at coeff %d", str, i));
+    ++p;
+  }
 }
 
 TOutputStream* TJobFiles::new_audio_stream(TOptionsContext& o, AVFormatContext* oc) {

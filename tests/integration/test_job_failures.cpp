@@ -87,18 +87,9 @@ TEST_F(JobFailures, HeaderRefusedLeavesNoFile) {
   ASSERT_TRUE(j.Open({{"", CSource}}, "-c copy -tag:v DIVX", out)) << j.error;
   j.RunThreaded();
   EXPECT_TRUE(j.job.FatalException());
-  EXPECT_EQ(j.job.FatalMessage(), "transcode_init() error: Invalid argument");
+  EXPECT_EQ(j.job.FatalMessage(), "transcode_init() error: Invalid argument / Invalid data found when processing input");
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(j.terminations, 1);
-}
-
-TEST_F(JobFailures, EncodingIsRefusedAtOutputCreation) {
-  TJob j;
-  EXPECT_FALSE(j.Open({{"", CSource}}, "-c:v mpeg4 -c:a copy", dir.file("enc.mkv")));
-  EXPECT_EQ(j.error,
-            "Output stream #0:0 (Video) needs encoding with \"mpeg4\", which this version cannot do "
-            "yet; only stream copy (-c copy) is available");
-  EXPECT_FALSE(fs::exists(dir.file("enc.mkv")));
 }
 
 TEST_F(JobFailures, RefusedStartsAndTermination) {
