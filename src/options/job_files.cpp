@@ -28,7 +28,11 @@ void DeleteEmptyOutput(const char* url) {
 
 }  // namespace
 
-void TCodecContextDeleter::operator()(AVCodecContext* c) const { ff::avcodec_free_context(&c); }
+// The pass-2 statistics belong to the caller, not to the library.
+void TCodecContextDeleter::operator()(AVCodecContext* c) const {
+  if (c) ff::av_freep(&c->stats_in);
+  ff::avcodec_free_context(&c);
+}
 void TFrameDeleter::operator()(AVFrame* f) const { ff::av_frame_free(&f); }
 void TBSFDeleter::operator()(AVBSFContext* b) const { ff::av_bsf_free(&b); }
 

@@ -42,7 +42,17 @@ TEST_P(CopyInto, KeepsStreamsDurationAndTags) {
   EXPECT_TRUE(j.job.Finished()) << j.job.FatalMessage();
   EXPECT_FALSE(j.job.FatalException()) << j.job.FatalMessage();
   EXPECT_EQ(ProbeStreams(out), "video:h264 audio:aac");
-  EXPECT_NEAR(ProbeDuration(out), CSourceDuration, 0.15);
+  EXPECT_NEAR(ProbeDuration(out), CSourceDuration, 0.1);
+  // Each stream ends where the source does. A transport stream starts its clock at 1.4 s,
+  // and packs several audio frames into one packet, whose length ffprobe leaves out of the
+  // audio's duration (the ffmpeg tool's copy reads the same).
+  const double origin = std::atof(Probe(out, "format=start_time").at(0).c_str());
+  const double tolerance = std::string(GetParam().ext) == "ts" ? 0.15 : 0.1;
+  for (double end : ProbeStreamEnds(out)) {
+    if (end >= 0) {
+      EXPECT_NEAR(end - origin, CSourceDuration, tolerance);
+    }
+  }
   if (GetParam().has_title) {
     EXPECT_EQ(ProbeTag(out, "title"), "Copy Clip");
     EXPECT_EQ(ProbeTag(out, "artist"), "Vexlo Tests");
@@ -190,7 +200,7 @@ TEST_F(StreamCopy, OddFileNames) {
     ASSERT_TRUE(j.Open({{"-f mpegts", in}}, "-c copy", out)) << name << ": " << j.error;
     j.RunThreaded();
     EXPECT_TRUE(j.job.Finished()) << name << ": " << j.job.FatalMessage();
-    EXPECT_NEAR(ProbeDuration(out), CSourceDuration, 0.15) << name;
+    EXPECT_NEAR(ProbeDuration(out), CSourceDuration, 0.1) << name;
   }
 }
 

@@ -81,6 +81,22 @@ inline std::string ProbeStreams(const std::string& file) {
   return out;
 }
 
+// start_time + duration of every stream (N/A counts as 0 start, -1 duration).
+inline std::vector<double> ProbeStreamEnds(const std::string& file) {
+  std::istringstream in(Run({"ffprobe", "-v", "error", "-show_entries", "stream=start_time,duration", "-of",
+                             "csv=p=0", file})
+                            .out);
+  std::vector<double> ends;
+  for (std::string line; std::getline(in, line);) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const std::string start = line.substr(0, comma), duration = line.substr(comma + 1);
+    ends.push_back(duration == "N/A" ? -1.0
+                                     : (start == "N/A" ? 0.0 : std::atof(start.c_str())) + std::atof(duration.c_str()));
+  }
+  return ends;
+}
+
 inline std::string ProbeTag(const std::string& file, const std::string& tag) {
   const std::vector<std::string> v = Probe(file, "format_tags=" + tag);
   return v.empty() ? "" : v[0];
