@@ -23,7 +23,7 @@ measure() {  # prints "wall_seconds max_rss_kb"
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 spread() { sort -g | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%s-%s", lo, hi}'; }
 echo "runs: $runs   source: $(du -h "$src" | cut -f1) 720p30 20 s H.264+AAC   $(date -u +%F)   $(nproc) cores"
-printf "%-17s %8s %8s %6s   %9s %9s %6s   %s\n" job ours_s ffmpeg_s ratio ours_kB ffmpeg_kB ratio "spread ours / ffmpeg (s)"
+printf "%-17s %8s %8s %6s %12s   %9s %9s %6s   %s\n" job ours_s ffmpeg_s ratio pair_ratios ours_kB ffmpeg_kB ratio "spread ours / ffmpeg (s)"
 for i in "${!JOB_NAME[@]}"; do
   out_ours=$work/ours${JOB_SUFFIX[$i]}
   out_theirs=$work/theirs${JOB_SUFFIX[$i]}
@@ -40,6 +40,9 @@ for i in "${!JOB_NAME[@]}"; do
   tm=$(printf '%s\n' "${theirs[@]}" | awk '{print $2}' | median)
   os=$(printf '%s\n' "${ours[@]}" | awk '{print $1}' | spread)
   ts=$(printf '%s\n' "${theirs[@]}" | awk '{print $1}' | spread)
-  awk -v n="${JOB_NAME[$i]}" -v a="$ow" -v b="$tw" -v c="$om" -v d="$tm" -v s="$os / $ts" \
-    'BEGIN {printf "%-17s %8.2f %8.2f %6.2f   %9d %9d %6.2f   %s\n", n, a, b, a/b, c, d, c/d, s}'
+  # Runs alternate, so the ratio of each pair sees the same state of the machine.
+  pr=$(for k in "${!ours[@]}"; do echo "${ours[$k]%% *} ${theirs[$k]%% *}"; done | awk '{print $1 / $2}' | median)
+  prs=$(for k in "${!ours[@]}"; do echo "${ours[$k]%% *} ${theirs[$k]%% *}"; done | awk '{printf "%.2f\n", $1 / $2}' | spread)
+  awk -v n="${JOB_NAME[$i]}" -v a="$ow" -v b="$tw" -v p="$pr" -v ps="$prs" -v c="$om" -v d="$tm" -v s="$os / $ts" \
+    'BEGIN {printf "%-17s %8.2f %8.2f %6.2f %5.2f(%s)   %9d %9d %6.2f   %s\n", n, a, b, a/b, p, ps, c, d, c/d, s}'
 done

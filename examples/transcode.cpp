@@ -1,6 +1,7 @@
 // vexlo-transcode: runs one job on the engine, with the words of the FFmpeg tool:
 //   vexlo-transcode [input options] -i input [[input options] -i input ...] [output options] output
 // Ctrl-C stops the job and finishes the output properly; a second Ctrl-C gives up writing too.
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -80,8 +81,15 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
+      // "-join" plays the inputs one after another into the output.
+      bool join = false;
+      for (const std::string& w : words) {
+        std::string lower = w;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        join = join || lower == "-join";
+      }
       job.ParseOptions(vx::join_cmdline(words));
-      if (job.opt_output_file(output, false) < 0) {
+      if (job.opt_output_file(output, join) < 0 || (join && inputs.size() > 1 && job.UpdateJoinMode() < 0)) {
         std::fprintf(stderr, "%s\n", job.LastErrMsg().c_str());
         return 1;
       }

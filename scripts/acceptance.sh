@@ -61,14 +61,20 @@ preset() {  # index source seconds has_video
     return
   fi
   if [ $rc -ne 0 ]; then echo "FAIL  $out: $(grep -a '^Error:' "$log" | tail -1)"; fail=1; return; fi
+  # Streams from their description, ends from their last packets (raw formats such as ADTS
+  # only have a duration estimated from the bit rate).
   local facts
-  facts=$(ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels,start_time,duration \
-    -of compact=p=0 "$out")
+  facts=$( (ffprobe -v error -show_entries stream=index,codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels \
+      -of compact=p=0 "$out"; ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time -of compact=p=0 "$out") )
   echo "$facts" | awk -F'|' -v secs="$secs" -v name="$out" -v sync="${JOB_SYNC[$i]}" '
-    { delete f; for (k = 1; k <= NF; k++) { split($k, kv, "="); f[kv[1]] = kv[2] }
-      s = (f["start_time"] == "N/A" ? 0 : f["start_time"]); e = s + f["duration"]
-      if (f["codec_type"] == "video") { ve = e; split(f["r_frame_rate"], r, "/"); iv = r[2] / r[1]; desc = desc " " f["codec_name"] " " f["width"] "x" f["height"] "@" f["r_frame_rate"] }
-      if (f["codec_type"] == "audio") { ae = e; desc = desc " " f["codec_name"] " " f["sample_rate"] "Hz/" f["channels"] } }
+    { delete f; for (k = 1; k <= NF; k++) { split($k, kv, "="); f[kv[1]] = kv[2] } }
+    f["codec_type"] != "" { type[f["index"]] = f["codec_type"]
+      if (f["codec_type"] == "video") { split(f["r_frame_rate"], r, "/"); iv = r[2] / r[1]; desc = desc " " f["codec_name"] " " f["width"] "x" f["height"] "@" f["r_frame_rate"] }
+      if (f["codec_type"] == "audio") desc = desc " " f["codec_name"] " " f["sample_rate"] "Hz/" f["channels"]
+      next }
+    f["stream_index"] != "" && f["pts_time"] != "N/A" { e = f["pts_time"] + (f["duration_time"] == "N/A" ? 0 : f["duration_time"]); t = type[f["stream_index"]]
+      if (t == "video" && (ve == "" || e > ve)) ve = e
+      if (t == "audio" && (ae == "" || e > ae)) ae = e }
     END { bad = 0
       if (ae == "" || ae < secs - 0.2 || ae > secs + 0.2) bad = 1
       if (ve != "") { if (ve < secs - 0.2 || ve > secs + 0.2) bad = 1; gap = ve - ae; if (gap < 0) gap = -gap; if (gap > sync * iv + 0.001) bad = 1 }

@@ -44,6 +44,9 @@ class TCustomFFmpeg : public TJobFiles {
   void StopAndDoTerminate(bool AWait = true);
   void Pause();
   void Resume();
+  // Join mode: after the output was opened with join, makes every further input feed it; 0,
+  // or -1 with LastErrMsg set (the output is then removed and join mode is off).
+  int UpdateJoinMode();
 
   bool Converting() const { return FConverting.load(); }
   bool Finished() const { return FFinished.load(); }
@@ -80,6 +83,7 @@ class TCustomFFmpeg : public TJobFiles {
   // --- initialisation of encoded streams (encode_init.cpp) ---
   int StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
   int EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc, int position);
+  int JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist);
   int OpenEncoder(TOutputStream* ost, std::string& error);
   void choose_sample_rate(AVCodecContext* c, const AVCodec* codec);
   void choose_sample_fmt(AVCodecContext* c, const AVCodec* codec);
@@ -110,7 +114,12 @@ class TCustomFFmpeg : public TJobFiles {
   // --- encoders ---
   // Sends a frame (nullptr drains) and writes every packet that comes out; the bytes written.
   int EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame);
-  void flush_encoders();
+  // Drains the encoders of the first `count` output streams that were not drained yet.
+  void flush_encoders(size_t count);
+  // --- join mode (join.cpp) ---
+  void ReopenEncoders();
+  // The joint after input j: drains its set, renews the encoders, carries the clocks on.
+  void JoinNextInput(int j);
   int check_output_constraints(TInputStream* ist, int ist_index, TOutputStream* ost);
   void do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
   void write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);

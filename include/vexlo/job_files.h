@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct TFrameDeleter {
   void operator()(AVFrame* f) const;
 };
 using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
+
+// A codec context owned the way an output stream holds it.
+std::shared_ptr<AVCodecContext> NewCodecContext(const AVCodec* codec);
 
 struct TBSFDeleter {
   void operator()(AVBSFContext* b) const;
@@ -94,7 +98,8 @@ struct TOutputStream {
   std::vector<std::string> bitstream_filter_names;
   std::vector<TBSFPtr> bitstream_filters;  // built once the stream parameters are known
   const AVCodec* enc = nullptr;
-  TCodecContextPtr enc_ctx;  // the encoder's own context
+  // The encoder's own context; in join mode the streams of every later set share set 0's.
+  std::shared_ptr<AVCodecContext> enc_ctx;
   int64_t max_frames = INT64_MAX;
   AVRational frame_rate{0, 0};
   int32_t force_fps = 0;
@@ -114,6 +119,11 @@ struct TOutputStream {
   int32_t copy_initial_nonkeyframes = 0;
   int32_t not_show_fps = 0;
   int32_t encoder_flushed = 0;
+  // Join mode: the stream of set 0 whose container stream, encoder, bitstream filters and
+  // pass-1 file this one shares (nullptr for set 0 itself and outside join mode).
+  TOutputStream* join_master = nullptr;
+  AVCodecID codec_id_join = AV_CODEC_ID_NONE;
+  TDictPtr opts_join;
   int64_t last_pts = AV_NOPTS_VALUE;  // stream time base
   int64_t last_dts = AV_NOPTS_VALUE;  // stream time base
   // End of what was handed to the muxer (max of pts + duration), stream time base; the
@@ -172,6 +182,9 @@ class TJobFiles : public TJobOptions {
   int opt_input_file(TOptionsContext* octx, const std::string& filename);
   // Creates the output from optctx; its index, or -1 with LastErrMsg holding the message.
   int opt_output_file(const std::string& filename, bool join);
+  // Join mode: makes input file_index a further output file record that writes into output
+  // file 0's container; its index, or -1 with LastErrMsg holding the message.
+  int join_output_file(int file_index);
 
   // Releases the files of a job: outputs (an empty output file is deleted), streams, inputs.
   void ReleaseFiles();
@@ -249,6 +262,12 @@ class TJobFiles : public TJobOptions {
   // Creates the output stream for an input stream by its media type; nullptr for a type
   // that cannot be mapped.
   TOutputStream* NewStreamFor(TOptionsContext& o, AVFormatContext* oc, int ist_index);
+  // Among the streams made by the current join_output_file call (from `first`), the first of
+  // that media type without a source yet.
+  TOutputStream* FindOutputStream(size_t first, AVMediaType type);
+  // The automatic stream choice of output opening over the input streams in [first, last).
+  void ChooseStreams(TOptionsContext& o, AVFormatContext* oc, int first, int last,
+                     const std::function<void(int)>& take);
 
   // Metadata and chapters of a new output; false with FLastErrMsg set on failure.
   bool ApplyMetadata(TOptionsContext& o, AVFormatContext* oc, int file_index);

@@ -116,6 +116,11 @@ void TCustomFFmpeg::assert_codec_experimental(AVCodecContext* c, const AVCodec* 
 }
 
 int TCustomFFmpeg::StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc) {
+  if (ost->join_master) {
+    // A later set of join mode writes into set 0's stream as it is.
+    ost->packet_time_base = ist->st->time_base;
+    return 0;
+  }
   AVCodecParameters* par = ost->st->codecpar;
   const AVCodecParameters* ipar = ist->st->codecpar;
   if (static_cast<uint64_t>(ipar->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT32_MAX) {
@@ -207,7 +212,7 @@ int TCustomFFmpeg::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVF
                                       int position) {
   if (!ost->enc_ctx) {
     // A stream whose codec has no encoder still gets its parameters; opening reports it.
-    ost->enc_ctx.reset(ff::avcodec_alloc_context3(nullptr));
+    ost->enc_ctx = NewCodecContext(nullptr);
     if (!ost->enc_ctx) {
       FLastErrMsg = "Could not alloc stream.";
       return AVERROR(ENOMEM);
@@ -216,13 +221,14 @@ int TCustomFFmpeg::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVF
   }
   AVCodecContext* enc = ost->enc_ctx.get();
   const AVCodecParameters* dpar = ist->st->codecpar;
+  ist->decoding_needed = 1;
+  ost->encoding_needed = 1;
+  if (ost->join_master) return JoinedEncodingParameters(ost, ist);
   enc->codec_id = ost->st->codecpar->codec_id;
   enc->codec_tag = ost->st->codecpar->codec_tag;  // a "-tag" given for this stream
   enc->bits_per_raw_sample = dpar->bits_per_raw_sample;
   enc->chroma_sample_location = dpar->chroma_location;
   if (!ost->enc) ost->enc = ff::avcodec_find_encoder(ost->st->codecpar->codec_id);
-  ist->decoding_needed = 1;
-  ost->encoding_needed = 1;
   // The compliance level decides pixel formats and experimental codecs before the options
   // reach the encoder at opening.
   if (const AVDictionaryEntry* e = ff::av_dict_get(ost->opts.get(), "strict", nullptr, 0))
@@ -369,6 +375,50 @@ int TCustomFFmpeg::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVF
   return 0;
 }
 
+int TCustomFFmpeg::JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist) {
+  // The encoder is set 0's, settled already: this set only fits its own input to it.
+  const TOutputStream* m = ost->join_master;
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodecParameters* dpar = ist->st->codecpar;
+  ost->enc = m->enc;
+  ost->packet_time_base = enc->time_base;
+  switch (enc->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+      ost->fifo = ff::av_fifo_alloc2(1024, 1, 0);
+      if (!ost->fifo) {
+        FLastErrMsg = "av_fifo_alloc failed";
+        return AVERROR(ENOMEM);
+      }
+      ost->audio_resample = 1;
+      ost->resample_sample_fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(dpar->format));
+      ost->resample_channels = dpar->ch_layout.nb_channels;
+      ost->resample_sample_rate = dpar->sample_rate;
+      return 0;
+    case AVMEDIA_TYPE_VIDEO: {
+      ost->frame_rate = m->frame_rate;
+      ost->video_resample = enc->width != dpar->width || enc->height != dpar->height ||
+                            enc->pix_fmt != static_cast<AVPixelFormat>(dpar->format);
+      ost->resample_width = dpar->width;
+      ost->resample_height = dpar->height;
+      ost->resample_pix_fmt = static_cast<AVPixelFormat>(dpar->format);
+      for (int64_t& t : ost->forced_kf_pts) t = ff::av_rescale_q(t, CMicroseconds, enc->time_base);
+      const AVRational sar = enc->sample_aspect_ratio;
+      FLastErrMsg.clear();
+      const int ret = configure_video_filters(ist, ost);
+      enc->sample_aspect_ratio = sar;  // the shared encoder keeps set 0's
+      ost->st->sample_aspect_ratio = sar;
+      if (ret < 0) {
+        FLastErrMsg = !FLastErrMsg.empty() ? "Error opening filters: " + FLastErrMsg
+                                           : print_error("Error opening filters", ret);
+        return ret;
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
 int TCustomFFmpeg::OpenEncoder(TOutputStream* ost, std::string& error) {
   AVCodecContext* enc = ost->enc_ctx.get();
   const std::string caption = AVMediaTypeCaption(enc->codec_type);
@@ -392,6 +442,13 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* ost, std::string& error) {
   if (!ff::av_dict_get(opts, "threads", nullptr, 0)) ff::av_dict_set(&opts, "threads", "auto", 0);
   ost->opts.reset(opts);
   assert_codec_experimental(enc, ost->enc, true);
+  if (FJoinMode) {
+    // Kept for the encoders that start afresh at each joint.
+    ost->codec_id_join = enc->codec_id;
+    AVDictionary* copy = nullptr;
+    ff::av_dict_copy(&copy, ost->opts.get(), 0);
+    ost->opts_join.reset(copy);
+  }
   std::string reason;
   int ret = 0;
   if (EncoderOpeningWouldAbort(enc, ost->enc, ost->opts.get(), reason)) {
@@ -417,6 +474,7 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* ost, std::string& error) {
   }
   AddCodecList(FEncoderList, ost);
   assert_avoptions(ost->opts.get());
+  if (ost->opts_join) ost->opts = std::move(ost->opts_join);
   if (enc->bit_rate > 0 && enc->bit_rate < 1000)
     FFLogger()->Log(this, llWarning, "The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
   Fextra_size += enc->extradata_size;

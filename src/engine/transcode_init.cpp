@@ -73,6 +73,7 @@ int TCustomFFmpeg::transcode_init() {
   for (auto& owned : Foutput_streams) {
     TOutputStream* ost = owned.get();
     if (ret < 0) break;
+    if (ost->join_master) continue;  // a later set of join mode uses set 0's chain
     const AVCodecParameters* par_in = ost->st->codecpar;
     AVRational tb_in = ost->packet_time_base;
     for (const std::string& name : ost->bitstream_filter_names) {

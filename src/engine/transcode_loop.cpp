@@ -86,11 +86,22 @@ void TCustomFFmpeg::do_streamcopy(TInputStream* ist, TOutputStream* ost, const A
 
 void TCustomFFmpeg::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
   // Packets arrive in the time base of their stage; the muxer wants its stream's.
-  const AVRational from = ost->bitstream_filters.empty()
+  const TOutputStream* chain = ost->join_master ? ost->join_master : ost;
+  const AVRational from = chain->bitstream_filters.empty()
                               ? ost->packet_time_base
-                              : ost->bitstream_filters.back()->time_base_out;
+                              : chain->bitstream_filters.back()->time_base_out;
   ff::av_packet_rescale_ts(pkt, from, ost->st->time_base);
   pkt->stream_index = ost->index;
+  if (FJoinMode && ost->encoding_needed && pkt->pts != AV_NOPTS_VALUE) {
+    // Across the joints the encoders start afresh: times keep increasing all the same.
+    if (ost->last_pts != AV_NOPTS_VALUE && pkt->pts <= ost->last_pts) pkt->pts = ost->last_pts + 1;
+    ost->last_pts = pkt->pts;
+    if (pkt->dts != AV_NOPTS_VALUE) {
+      if (ost->last_dts != AV_NOPTS_VALUE && pkt->dts <= ost->last_dts) pkt->dts = ost->last_dts + 1;
+      if (pkt->dts > pkt->pts) pkt->pts = ost->last_pts = pkt->dts;
+      ost->last_dts = pkt->dts;
+    }
+  }
   if (ost->stream_copy && pkt->dts != AV_NOPTS_VALUE) {
     // Decoding times of a copied stream strictly increase.
     if (ost->last_dts != AV_NOPTS_VALUE && ost->last_dts >= pkt->dts) pkt->dts = ost->last_dts + 1;
@@ -106,12 +117,12 @@ void TCustomFFmpeg::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStrea
 }
 
 void TCustomFFmpeg::FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first) {
-  if (first >= ost->bitstream_filters.size()) {
+  if (first >= (ost->join_master ? ost->join_master : ost)->bitstream_filters.size()) {
     WriteToMuxer(s, pkt, ost);
     return;
   }
   // A filter may give zero, one or several packets for one; nullptr drains it.
-  AVBSFContext* bsf = ost->bitstream_filters[first].get();
+  AVBSFContext* bsf = (ost->join_master ? ost->join_master : ost)->bitstream_filters[first].get();
   int ret = ff::av_bsf_send_packet(bsf, pkt);
   while (ret >= 0) {
     TPacketPtr out = NewPacket();
@@ -191,8 +202,7 @@ int TCustomFFmpeg::output_packet(TInputStream* ist, int ist_index, const AVPacke
   return 0;
 }
 
-void TCustomFFmpeg::flush_encoders() {
-  const size_t count = FJoinMode ? static_cast<size_t>(Fnb_output_streams_join) : Foutput_streams.size();
+void TCustomFFmpeg::flush_encoders(size_t count) {
   for (size_t i = 0; i < count && i < Foutput_streams.size(); ++i) {
     TOutputStream* ost = Foutput_streams[i].get();
     if (ost->encoder_flushed) continue;
@@ -252,6 +262,7 @@ void TCustomFFmpeg::transcode() {
   const int64_t timer_start = ff::av_gettime();
   int64_t last_report = timer_start;
   int file_index = 0;
+  int join_index = 0;  // join mode: the input being played
   int no_packet_count = 0;
   TPacketPtr pkt = NewPacket();
 
@@ -265,8 +276,17 @@ void TCustomFFmpeg::transcode() {
     }
     double opts_min = 1e100;
     int64_t ipts_min = INT64_MAX;
-    file_index = -1;
+    if (FJoinMode) {
+      // The input being played, until a frame limit of its set is reached.
+      file_index = join_index;
+      const size_t s = static_cast<size_t>(Fnb_output_streams_join);
+      for (size_t k = static_cast<size_t>(join_index) * s; k < (static_cast<size_t>(join_index) + 1) * s; ++k)
+        if (Foutput_streams[k]->frame_number >= Foutput_streams[k]->max_frames) file_index = -1;
+      if (file_index < 0) break;
+    }
+    if (!FJoinMode) file_index = -1;
     for (auto& owned : Foutput_streams) {
+      if (FJoinMode) break;
       TOutputStream* ost = owned.get();
       if (ost->source_index < 0) continue;  // attachments have no input
       TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
@@ -310,10 +330,17 @@ void TCustomFFmpeg::transcode() {
     if (ret == AVERROR(EAGAIN)) {
       no_packet[static_cast<size_t>(file_index)] = true;
       no_packet_count++;
+      if (FJoinMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     if (ret < 0) {
       ifile.eof_reached = 1;
+      if (FJoinMode) {
+        if (join_index + 1 >= Fnb_input_files()) break;
+        JoinNextInput(join_index);
+        ++join_index;
+        continue;
+      }
       if (Fopt_shortest) break;
       continue;
     }
@@ -386,7 +413,7 @@ void TCustomFFmpeg::transcode() {
     TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
     if (ist->decoding_needed && ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
   }
-  flush_encoders();
+  flush_encoders(Foutput_streams.size());
   FlushBitstreamFilters();
   for (int i = 0; i < Fnb_output_files(); ++i) {
     ArmWrite();

@@ -344,7 +344,8 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVF
     const int size = pkt->size;
     if (video) Fvideo_size += size;
     else if (enc->codec_type == AVMEDIA_TYPE_AUDIO) Faudio_size += size;
-    if (ost->logfile && enc->stats_out) fputs(enc->stats_out, ost->logfile);
+    FILE* logfile = ost->join_master ? ost->join_master->logfile : ost->logfile;
+    if (logfile && enc->stats_out) fputs(enc->stats_out, logfile);
     write_frame(s, pkt, ost);
     bytes += size;
   }

@@ -33,6 +33,12 @@ void TCodecContextDeleter::operator()(AVCodecContext* c) const {
   if (c) ff::av_freep(&c->stats_in);
   ff::avcodec_free_context(&c);
 }
+std::shared_ptr<AVCodecContext> NewCodecContext(const AVCodec* codec) {
+  AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+  if (!c) return nullptr;
+  return std::shared_ptr<AVCodecContext>(c, TCodecContextDeleter());
+}
+
 void TFrameDeleter::operator()(AVFrame* f) const { ff::av_frame_free(&f); }
 void TBSFDeleter::operator()(AVBSFContext* b) const { ff::av_bsf_free(&b); }
 

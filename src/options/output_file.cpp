@@ -69,7 +69,7 @@ TOutputStream* TJobFiles::new_output_stream(TOptionsContext& o, AVFormatContext*
     // The encoder's settings are kept in its own context, with that encoder's defaults. A
     // codec without an encoder still gets one, so that opening can name what is missing.
     ost->opts = filter_codec_opts(FOptions.codec_opts, ost->enc, oc, st);
-    ost->enc_ctx.reset(ff::avcodec_alloc_context3(ost->enc));
+    ost->enc_ctx = NewCodecContext(ost->enc);
     if (!ost->enc_ctx) RaiseException("Could not alloc stream.");
     ost->enc_ctx->codec_type = type;
   }
@@ -313,10 +313,8 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
     FLastErrMsg = "Cannot join more than one output file.";
     return -1;
   }
-  if (join && Fnb_input_files() > 1) {
-    FLastErrMsg = "Joining several inputs into one output is not available in this version yet.";
-    return -1;
-  }
+  // Joined inputs: the output is made from input 0; the others follow (UpdateJoinMode).
+  const bool join_inputs = join && Fnb_input_files() > 1;
 
   AVFormatContext* oc = nullptr;
   int err = ff::avformat_alloc_output_context2(&oc, nullptr, o.format.empty() ? nullptr : o.format.c_str(),
@@ -356,7 +354,7 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
   try {
     if (!o.stream_maps.empty()) {
       for (const TStreamMap& map : o.stream_maps) {
-        if (map.disabled) continue;
+        if (map.disabled || (join_inputs && map.file_index != 0)) continue;
         const int ist_index = Finput_files[static_cast<size_t>(map.file_index)].ist_index + map.stream_index;
         TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
         const AVMediaType type = ist->st->codecpar->codec_type;
@@ -374,38 +372,8 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
         ost->sync_ist = Finput_streams[static_cast<size_t>(sync_index)].get();
       }
     } else {
-      // Automatic selection: the largest picture, the most channels, the first subtitle stream.
-      int best_video = -1, best_audio = -1, first_subtitle = -1;
-      int64_t best_area = 0;
-      int best_channels = 0;
-      for (int i = 0; i < Fnb_input_streams(); ++i) {
-        // A stream its input disabled ("-vn" and the like before "-i") never delivers a
-        // packet; choosing it would give the output a stream without data.
-        if (Finput_streams[static_cast<size_t>(i)]->st->discard == AVDISCARD_ALL) continue;
-        const AVCodecParameters* par = Finput_streams[static_cast<size_t>(i)]->st->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-          const int64_t area = static_cast<int64_t>(par->width) * par->height;
-          if (area > best_area) {
-            best_area = area;
-            best_video = i;
-          }
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-          if (par->ch_layout.nb_channels > best_channels) {
-            best_channels = par->ch_layout.nb_channels;
-            best_audio = i;
-          }
-        } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && first_subtitle < 0) {
-          first_subtitle = i;
-        }
-      }
-      if (!o.video_disable && oc->oformat->video_codec != AV_CODEC_ID_NONE && best_video >= 0)
-        NewStreamFor(o, oc, best_video);
-      if (!o.audio_disable && oc->oformat->audio_codec != AV_CODEC_ID_NONE && best_audio >= 0)
-        NewStreamFor(o, oc, best_audio);
-      if (!o.subtitle_disable &&
-          (oc->oformat->subtitle_codec != AV_CODEC_ID_NONE || !Fsubtitle_codec_name.empty()) &&
-          first_subtitle >= 0)
-        NewStreamFor(o, oc, first_subtitle);
+      const int last = join_inputs ? Finput_files[0].nb_streams : Fnb_input_streams();
+      ChooseStreams(o, oc, 0, last, [&](int i) { NewStreamFor(o, oc, i); });
     }
 
     for (const std::string& name : o.attachments) {
@@ -487,8 +455,44 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
     cleanup();
     throw;
   }
-  reset_options(o, 0, false);
+  if (join_inputs)
+    FJoinMode = true;  // optctx stays for join_output_file
+  else
+    reset_options(o, 0, false);
   return index;
+}
+
+void TJobFiles::ChooseStreams(TOptionsContext& o, AVFormatContext* oc, int first, int last,
+                              const std::function<void(int)>& take) {
+  // The largest picture, the most channels, the first subtitle stream; data never.
+  int best_video = -1, best_audio = -1, first_subtitle = -1;
+  int64_t best_area = 0;
+  int best_channels = 0;
+  for (int i = first; i < last; ++i) {
+    // A stream its input disabled ("-vn" and the like before "-i") never delivers a
+    // packet; choosing it would give the output a stream without data.
+    if (Finput_streams[static_cast<size_t>(i)]->st->discard == AVDISCARD_ALL) continue;
+    const AVCodecParameters* par = Finput_streams[static_cast<size_t>(i)]->st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      const int64_t area = static_cast<int64_t>(par->width) * par->height;
+      if (area > best_area) {
+        best_area = area;
+        best_video = i;
+      }
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      if (par->ch_layout.nb_channels > best_channels) {
+        best_channels = par->ch_layout.nb_channels;
+        best_audio = i;
+      }
+    } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && first_subtitle < 0) {
+      first_subtitle = i;
+    }
+  }
+  if (!o.video_disable && oc->oformat->video_codec != AV_CODEC_ID_NONE && best_video >= 0) take(best_video);
+  if (!o.audio_disable && oc->oformat->audio_codec != AV_CODEC_ID_NONE && best_audio >= 0) take(best_audio);
+  if (!o.subtitle_disable &&
+      (oc->oformat->subtitle_codec != AV_CODEC_ID_NONE || !Fsubtitle_codec_name.empty()) && first_subtitle >= 0)
+    take(first_subtitle);
 }
 
 }  // namespace vx
