@@ -11,6 +11,7 @@
 #include "vexlo/ffapi.h"
 #include "vexlo/loader.h"
 #include "vexlo/platform.h"
+#include "vexlo/video_filters.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", FFLoader.LastErrMsg().c_str());
     return 1;
   }
+  register_vf_eq();
+  register_vf_hue();
   std::printf("FFmpeg libraries (library folder %s):\n", FFLoader.LibraryPath().c_str());
   for (int i = 0; i < CLibraryCount; ++i) {
     const auto lib = static_cast<TLibrary>(i);

@@ -12,6 +12,7 @@
 #include "vexlo/custom_ffmpeg.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
+#include "vexlo/video_filters.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", vx::FFLoader.LastErrMsg().c_str());
     return 1;
   }
+  // Our filters besides "rotate" (which comes with the filter library).
+  vx::register_vf_eq();
+  vx::register_vf_hue();
 
   int result = 0;
   {

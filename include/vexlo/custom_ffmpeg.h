@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "vexlo/format_converter.h"
 #include "vexlo/job_files.h"
 #include "vexlo/platform.h"
+#include "vexlo/previewer.h"
 
 namespace vx {
 
@@ -22,6 +24,31 @@ using TProgressEvent = std::function<void(void* Sender, int AFileIndex, int AFra
                                           float AQuality, float ABitRate, int64_t ACurrentSize,
                                           int64_t ACurrentDuration, int64_t ATotalDuration)>;
 using TTerminateEvent = std::function<void(void* Sender)>;
+using TAudioHookEvent = std::function<void(void* Sender, int64_t APTS, uint8_t* ASample, int ASize,
+                                           int ASampleRate, int AChannels, AVSampleFormat ASampleFormat)>;
+// The handler may draw on the bitmap; AUpdate (arrives true) writes it back into the picture,
+// AStopHook (arrives false) detaches the hook for the rest of the job.
+using TVideoHookEvent = std::function<void(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS,
+                                           bool& AUpdate, bool& AStopHook)>;
+using TFrameHookEvent = std::function<void(void* Sender, TPicture* APicture, AVPixelFormat APixFmt,
+                                           int AFrameNumber, int AWidth, int AHeight, int64_t APTS)>;
+using TPreviewBitmapEvent = std::function<void(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS)>;
+
+// Post hooks: a preview window, or a bitmap event; the set is one byte, bit n for member n.
+enum TPostHook { phPreview = 0, phBitmap = 1, phHBITMAP = 2 };
+using TPostHooks = uint8_t;
+constexpr TPostHooks PostHook(TPostHook h) { return static_cast<TPostHooks>(1u << h); }
+
+// The output side's picture converter and preview state.
+struct TPostHookContext {
+  TFormatConverter Converter;
+  std::unique_ptr<TPreviewer> Previewer;
+  int64_t preview_last_time = 0;
+  int64_t preview_cur_time = 0;
+};
+
+// Guards every transcoder's post hook set and previewer.
+std::mutex& GHookLock();
 
 class TCustomFFmpeg : public TJobFiles {
  public:
@@ -61,6 +88,22 @@ class TCustomFFmpeg : public TJobFiles {
 
   TProgressEvent OnProgress;
   TTerminateEvent OnTerminate;
+  TAudioHookEvent OnAudioHook;
+  TVideoHookEvent OnInputVideoHook;
+  TVideoHookEvent OnOutputVideoHook;
+  TFrameHookEvent OnInputFrameHook;
+  TFrameHookEvent OnOutputFrameHook;
+  TPreviewBitmapEvent OnPreviewBitmap;
+
+  // Post hooks in force; may be changed from any thread at any time.
+  TPostHooks PostHooks() const;
+  void SetPostHooks(TPostHooks value);
+  // Bits per pixel of the video hooks' bitmaps (8, 15, 16, 24, 32).
+  void SetVideoHookBitsPixel(int value) override;
+  bool HasVideoHooks() const override;
+  bool HasFrameHooks() const override;
+  bool HasPostHooks() const override;
+  bool HasAudioHook() const override;
 
   // --- counters of a job ---
   int64_t Fvideo_size = 0;
@@ -76,6 +119,8 @@ class TCustomFFmpeg : public TJobFiles {
  protected:
   void DoConvert();
   void DoTerminate();
+  // Called by Finalize before the files of the job are released.
+  virtual void ReleasingFiles() {}
   void transcode();
   int transcode_init();
   int init_input_stream(int ist_index, std::string& error);
@@ -104,6 +149,8 @@ class TCustomFFmpeg : public TJobFiles {
   void do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVFrame* in_picture,
                     int* frame_size, float quality);
   void do_video_stats(AVFormatContext* os, TOutputStream* ost, int frame_size);
+  // A writable copy of a picture for the output hooks; nullptr (logged) when memory fails.
+  AVFrame* OutputPictureFor(const AVFrame* picture);
   // --- audio path (audio_out.cpp) ---
   void AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt);
   void do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
@@ -111,6 +158,17 @@ class TCustomFFmpeg : public TJobFiles {
   int encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size);
   void do_subtitle_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVSubtitle* sub,
                        int64_t pts);
+  // --- hooks (hooks.cpp) ---
+  void _SetPostHooks(TPostHooks value);
+  static void ResetPostHostContext(TPostHookContext& context);
+  // One video hook on one picture; whether its bitmap is ready for a preview.
+  bool DoVideoHook(TVideoHookEvent& event, TFormatConverter& converter, TPicture* picture, AVPixelFormat pix_fmt,
+                   int width, int height, int frame_number, int64_t pts);
+  // The output frame and video hooks on a picture about to be encoded.
+  bool _DoVideoHook(AVFrame* picture, int frame_number, int64_t pts);
+  void DoPostHooks(AVFrame* picture, bool bitmap_ready, int frame_number, int64_t pts);
+  // The input frame hook, then the input video hook or else the frame-hook modules.
+  void InputHooks(TInputStream* ist, AVFrame* work);
   // --- encoders ---
   // Sends a frame (nullptr drains) and writes every packet that comes out; the bytes written.
   int EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame);
@@ -153,6 +211,11 @@ class TCustomFFmpeg : public TJobFiles {
   std::vector<uint8_t> Fchannel_tmp;     // decoded audio with mapped channels
   std::vector<uint8_t> Fsubtitle_out;    // one encoded subtitle
   TFramePtr FInputPicture;               // copy of a decoded picture for deinterlacing and hooks
+  TFramePtr FOutputPicture;              // copy of a picture to be encoded, for the output hooks
+  TFormatConverter FInputVideoHook;
+  TPostHookContext FOutputVideoHook;
+  TPostHooks FPostHooks = 0;             // guarded by GHookLock
+  bool FPostHooksChanged = false;        // guarded by GHookLock
   bool FSameQuantWarned = false;
 
  private:

@@ -60,4 +60,8 @@ int StrToInt(std::string_view s);
 // Same without raising: returns false on a text that is not a decimal integer.
 bool TryStrToInt64(std::string_view s, int64_t& value);
 
+// A time in microseconds as "hh:mm:ss.mmm"; "N/A" for the libraries' no-value marker (the
+// most negative 64-bit value).
+std::string DurationToStr(int64_t duration);
+
 }  // namespace vx

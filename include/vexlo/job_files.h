@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vexlo/filter_pipeline.h"
 #include "vexlo/job_options.h"
 
 namespace vx {
@@ -141,10 +142,8 @@ struct TOutputStream {
   int32_t resample_width = 0;
   int32_t resample_height = 0;
   AVPixelFormat resample_pix_fmt = AV_PIX_FMT_NONE;
-  // Video encoding: the filter graph from the decoded pictures to the encoder.
-  AVFilterGraph* graph = nullptr;  // owned
-  AVFilterContext* input_video_filter = nullptr;
-  AVFilterContext* output_video_filter = nullptr;
+  // Video encoding: the filters from the decoded pictures to the encoder.
+  std::unique_ptr<TVideoFilterPipeline> filters;
   // Audio encoding: packed bytes waiting for a whole encoder frame, and the resampler.
   AVFifo* fifo = nullptr;     // owned
   SwrContext* swr = nullptr;  // owned

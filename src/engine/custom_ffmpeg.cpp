@@ -39,9 +39,18 @@ void TCustomFFmpeg::Initialize() {
 }
 
 void TCustomFFmpeg::Finalize() {
+  ReleasingFiles();
   ReleaseFiles();
   ReleaseJobOptions();
   no_packet.clear();
+  if (Fvstats_file) {
+    fclose(Fvstats_file);
+    Fvstats_file = nullptr;
+  }
+  FInputPicture.reset();
+  FOutputPicture.reset();
+  std::lock_guard<std::mutex> g(GHookLock());
+  ResetPostHostContext(FOutputVideoHook);
 }
 
 std::string TCustomFFmpeg::FatalMessage() const {

@@ -96,15 +96,18 @@ int TCustomFFmpeg::transcode_audio(TInputStream* ist, int ist_index, const AVPac
     const int bps = ff::av_get_bytes_per_sample(fmt);
     const int size = frame->nb_samples * channels * bps;
     uint8_t* data = frame->extended_data[0];
+    const bool changes = Faudio_volume != 256 || OnAudioHook;
     if (ff::av_sample_fmt_is_planar(fmt) && channels > 1) {
       Interleave(frame, channels, bps, ist->packed_audio);
       data = ist->packed_audio.data();
-    } else if (Faudio_volume != 256 && ff::av_frame_make_writable(frame) >= 0) {
+    } else if (changes) {
+      // The samples are changed in place: the decoder's buffer may be shared.
+      if (ff::av_frame_make_writable(frame) < 0) return AVERROR(ENOMEM);
       data = frame->extended_data[0];
-    } else if (Faudio_volume != 256) {
-      return AVERROR(ENOMEM);
     }
-    if (Faudio_volume != 256) AdjustVolume(data, static_cast<size_t>(size), ff::av_get_packed_sample_fmt(fmt));
+    const AVSampleFormat packed = ff::av_get_packed_sample_fmt(fmt);
+    if (OnAudioHook) OnAudioHook(this, ist->pts, data, size, rate, channels, packed);
+    if (Faudio_volume != 256) AdjustVolume(data, static_cast<size_t>(size), packed);
     rate_emu_sleep(ist);
     for (auto& owned : Foutput_streams) {
       TOutputStream* ost = owned.get();
@@ -138,16 +141,15 @@ int TCustomFFmpeg::transcode_video(TInputStream* ist, int ist_index, const AVPac
     frame->pts = ist->pts;
     for (auto& owned : Foutput_streams) {
       TOutputStream* ost = owned.get();
-      if (!ost->encoding_needed || !ost->input_video_filter || !check_output_constraints(ist, ist_index, ost))
-        continue;
-      if (ff::av_buffersrc_add_frame_flags(ost->input_video_filter, frame, AV_BUFFERSRC_FLAG_KEEP_REF) < 0)
+      if (!ost->encoding_needed || !ost->filters || !check_output_constraints(ist, ist_index, ost)) continue;
+      if (ost->filters->Push(frame) < 0)
         RaiseException("Failed to inject frame into filter network");
     }
     rate_emu_sleep(ist);
     const int64_t decoded_pts = ist->pts;
     for (auto& owned : Foutput_streams) {
       TOutputStream* ost = owned.get();
-      if (!ost->encoding_needed || ost->source_index != ist_index || !ost->input_video_filter) continue;
+      if (!ost->encoding_needed || ost->source_index != ist_index || !ost->filters) continue;
       ist->pts = decoded_pts;
       if (!check_output_constraints(ist, ist_index, ost)) continue;
       DrainVideoFilter(ist, ist_index, ost, false);
@@ -159,7 +161,7 @@ int TCustomFFmpeg::transcode_video(TInputStream* ist, int ist_index, const AVPac
     // End of the stream: the graphs give up the pictures they still hold.
     for (auto& owned : Foutput_streams) {
       TOutputStream* ost = owned.get();
-      if (ost->encoding_needed && ost->source_index == ist_index && ost->input_video_filter)
+      if (ost->encoding_needed && ost->source_index == ist_index && ost->filters)
         DrainVideoFilter(ist, ist_index, ost, true);
     }
   }

@@ -431,7 +431,7 @@ void TCustomFFmpeg::transcode() {
       ff::av_freep(&ost->enc_ctx->stats_in);
       ost->enc_ctx.reset();
     }
-    if (ost->graph) ff::avfilter_graph_free(&ost->graph);
+    ost->filters.reset();
   }
   for (auto& owned : Finput_streams) {
     if (owned->decoding_needed && owned->dec_ctx) {

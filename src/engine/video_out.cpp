@@ -1,4 +1,4 @@
-// The video path: the per-stream filter graph, deinterlacing and frame hooks on decoded
+// The video path: the per-stream filters, deinterlacing and frame hooks on decoded
 // pictures, the frame-rate decisions, encoding and the video statistics file.
 #include <cmath>
 #include <cstdio>
@@ -12,11 +12,6 @@ namespace vx {
 namespace {
 
 constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
-
-struct TInOutDeleter {
-  void operator()(AVFilterInOut* p) const { ff::avfilter_inout_free(&p); }
-};
-using TInOutPtr = std::unique_ptr<AVFilterInOut, TInOutDeleter>;
 
 // Pixel formats whose planes hold one byte per sample: the deinterlacer handles these.
 bool Deinterlaceable(const AVPixFmtDescriptor* d) {
@@ -75,77 +70,35 @@ void TakePacketStats(TOutputStream* ost, const AVPacket* pkt) {
 int TCustomFFmpeg::configure_video_filters(TInputStream* ist, TOutputStream* ost) {
   AVCodecContext* enc = ost->enc_ctx.get();
   const AVCodecParameters* dpar = ist->st->codecpar;
-  ost->graph = ff::avfilter_graph_alloc();
-  if (!ost->graph) return AVERROR(ENOMEM);
-  AVRational sar = ist->st->sample_aspect_ratio.num ? ist->st->sample_aspect_ratio : dpar->sample_aspect_ratio;
-  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
-  const char* pix_name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(dpar->format));
-  if (!pix_name) return AVERROR(EINVAL);
-  const std::string args = Format("video_size=%dx%d:pix_fmt=%s:time_base=1/1000000:pixel_aspect=%d/%d",
-                                  dpar->width, dpar->height, pix_name, sar.num, sar.den);
-  int ret = ff::avfilter_graph_create_filter(&ost->input_video_filter, ff::avfilter_get_by_name("buffer"),
-                                             "src", args.c_str(), nullptr, ost->graph);
-  if (ret < 0) return ret;
-  ret = ff::avfilter_graph_create_filter(&ost->output_video_filter, ff::avfilter_get_by_name("buffersink"),
-                                         "out", nullptr, nullptr, ost->graph);
-  if (ret < 0) return ret;
-  const AVPixelFormat pix_fmts[] = {enc->pix_fmt, AV_PIX_FMT_NONE};
-  ret = ff::av_opt_set_bin(ost->output_video_filter, "pix_fmts", reinterpret_cast<const uint8_t*>(pix_fmts),
-                           sizeof(pix_fmts[0]), AV_OPT_SEARCH_CHILDREN);
-  if (ret < 0) return ret;
-
-  AVFilterContext* last = ost->input_video_filter;
-  if (enc->width != dpar->width || enc->height != dpar->height) {
-    AVFilterContext* scale = nullptr;
-    const std::string scale_args = Format("%d:%d:flags=0x%X", enc->width, enc->height,
-                                          static_cast<unsigned>(ost->sws_flags));
-    ret = ff::avfilter_graph_create_filter(&scale, ff::avfilter_get_by_name("scale"), "scale",
-                                           scale_args.c_str(), nullptr, ost->graph);
-    if (ret < 0) return ret;
-    ret = ff::avfilter_link(last, 0, scale, 0);
-    if (ret < 0) return ret;
-    last = scale;
+  TVideoFilterPipeline::TSource src;
+  src.width = dpar->width;
+  src.height = dpar->height;
+  src.pix_fmt = static_cast<AVPixelFormat>(dpar->format);
+  src.sar = ist->st->sample_aspect_ratio.num ? ist->st->sample_aspect_ratio : dpar->sample_aspect_ratio;
+  if (src.sar.num <= 0 || src.sar.den <= 0) src.sar = AVRational{0, 1};
+  ost->filters = std::make_unique<TVideoFilterPipeline>();
+  std::string error;
+  const int ret = ost->filters->Configure(src, enc->width, enc->height, ost->sws_flags, ost->avfilter, enc->pix_fmt,
+                                          error);
+  if (ret < 0) {
+    if (!error.empty()) FLastErrMsg = error;
+    return ret;
   }
-  ost->graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", static_cast<unsigned>(ost->sws_flags)).c_str());
-
-  if (!ost->avfilter.empty()) {
-    TInOutPtr outputs(ff::avfilter_inout_alloc());
-    TInOutPtr inputs(ff::avfilter_inout_alloc());
-    if (!outputs || !inputs) return AVERROR(ENOMEM);
-    outputs->name = ff::av_strdup("in");
-    outputs->filter_ctx = last;
-    outputs->pad_idx = 0;
-    inputs->name = ff::av_strdup("out");
-    inputs->filter_ctx = ost->output_video_filter;
-    inputs->pad_idx = 0;
-    AVFilterInOut* in = inputs.release();
-    AVFilterInOut* out = outputs.release();
-    ret = ff::avfilter_graph_parse_ptr(ost->graph, ost->avfilter.c_str(), &in, &out, nullptr);
-    ff::avfilter_inout_free(&in);
-    ff::avfilter_inout_free(&out);
-    if (ret < 0) return ret;
-    ost->avfilter.clear();
-  } else {
-    ret = ff::avfilter_link(last, 0, ost->output_video_filter, 0);
-    if (ret < 0) return ret;
-  }
-  ret = ff::avfilter_graph_config(ost->graph, nullptr);
-  if (ret < 0) return ret;
-
-  enc->width = ff::av_buffersink_get_w(ost->output_video_filter);
-  enc->height = ff::av_buffersink_get_h(ost->output_video_filter);
+  ost->avfilter.clear();
+  enc->width = ost->filters->Width();
+  enc->height = ost->filters->Height();
   if (ost->frame_aspect_ratio > 0 && enc->width > 0)
     enc->sample_aspect_ratio =
         ff::av_d2q(static_cast<double>(ost->frame_aspect_ratio) * enc->height / enc->width, 255);
   else
-    enc->sample_aspect_ratio = ff::av_buffersink_get_sample_aspect_ratio(ost->output_video_filter);
+    enc->sample_aspect_ratio = ost->filters->SampleAspectRatio();
   ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
   return 0;
 }
 
 void TCustomFFmpeg::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
   ist->frame_number++;
-  if (!Fdo_deinterlace && !Fusing_vhook) return;
+  if (!Fdo_deinterlace && !Fusing_vhook && !OnInputFrameHook && !OnInputVideoHook) return;
   // A picture of our own: the decoder's may be shared, and the graph may keep the one we
   // push, so a buffer still in use is never written again (make_writable gives a new one).
   if (!FInputPicture) FInputPicture.reset(ff::av_frame_alloc());
@@ -175,15 +128,8 @@ void TCustomFFmpeg::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
     use_copy = false;
   }
   AVFrame* work = use_copy ? copy : frame;
-  if (!use_copy && Fusing_vhook && ff::av_frame_make_writable(frame) < 0) return;
-  if (Fusing_vhook) {
-    TPicture pict{};
-    for (int i = 0; i < 4; ++i) {
-      pict.data[i] = work->data[i];
-      pict.linesize[i] = work->linesize[i];
-    }
-    frame_hook_process(FFirstHook, &pict, work->format, work->width, work->height, ist->pts);
-  }
+  if (!use_copy && ff::av_frame_make_writable(frame) < 0) return;
+  InputHooks(ist, work);
   if (use_copy) {
     // The decoded frame now refers to the worked picture, with its own properties.
     ff::av_frame_copy_props(copy, frame);
@@ -193,18 +139,16 @@ void TCustomFFmpeg::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
 }
 
 void TCustomFFmpeg::DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush) {
-  if (flush) {
-    if (ff::av_buffersrc_add_frame_flags(ost->input_video_filter, nullptr, 0) < 0) return;
-  }
+  if (flush && ost->filters->Push(nullptr) < 0) return;
   if (!ist->filtered_frame) {
     ist->filtered_frame.reset(ff::av_frame_alloc());
     if (!ist->filtered_frame) RaiseException("Could not allocate a frame");
   }
   AVFrame* filtered = ist->filtered_frame.get();
   AVFormatContext* oc = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
-  const AVRational sink_tb = ff::av_buffersink_get_time_base(ost->output_video_filter);
+  const AVRational sink_tb = ost->filters->TimeBase();
   while (!Broken() || flush) {
-    const int ret = ff::av_buffersink_get_frame(ost->output_video_filter, filtered);
+    const int ret = ost->filters->Pull(filtered);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) {
       FFLogger()->Log(this, llWarning, "AV Filter told us it has a frame available but failed to output one");
@@ -314,11 +258,50 @@ void TCustomFFmpeg::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputS
       in_picture->pict_type = AV_PICTURE_TYPE_I;
       ost->forced_kf_index++;
     }
-    const int bytes = EncodeFrame(s, ost, in_picture);
+    AVFrame* to_encode = in_picture;
+    const bool output_hooks = OnOutputVideoHook || OnOutputFrameHook;
+    const bool post_hooks = PostHooks() != 0;
+    if (output_hooks || post_hooks) {
+      const int frame_number = ost->frame_number + 1;
+      const int64_t pts = ff::av_rescale_q(ost->sync_opts, enc->time_base, AVRational{1, AV_TIME_BASE});
+      bool ready = false;
+      if (output_hooks) {
+        // The hooks work on a picture of our own: the encoder may still hold the filtered
+        // one (or an earlier copy), so a buffer in use is never written again.
+        AVFrame* copy = OutputPictureFor(in_picture);
+        if (copy) {
+          ready = _DoVideoHook(copy, frame_number, pts);
+          to_encode = copy;
+        }
+      }
+      if (post_hooks) DoPostHooks(to_encode, ready, frame_number, pts);
+    }
+    const int bytes = EncodeFrame(s, ost, to_encode);
     *frame_size += bytes;
     ost->sync_opts++;
     ost->frame_number++;
   }
+}
+
+AVFrame* TCustomFFmpeg::OutputPictureFor(const AVFrame* picture) {
+  if (!FOutputPicture) FOutputPicture.reset(ff::av_frame_alloc());
+  AVFrame* copy = FOutputPicture.get();
+  if (copy && (copy->width != picture->width || copy->height != picture->height || copy->format != picture->format))
+    ff::av_frame_unref(copy);
+  bool ok = copy != nullptr;
+  if (ok && !copy->buf[0]) {
+    copy->width = picture->width;
+    copy->height = picture->height;
+    copy->format = picture->format;
+    ok = ff::av_frame_get_buffer(copy, 0) >= 0;
+  } else if (ok) {
+    ok = ff::av_frame_make_writable(copy) >= 0;
+  }
+  if (!ok || ff::av_frame_copy(copy, picture) < 0 || ff::av_frame_copy_props(copy, picture) < 0) {
+    FFLogger()->Log(this, llError, "hook buf malloc error.");
+    return nullptr;
+  }
+  return copy;
 }
 
 int TCustomFFmpeg::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame) {

@@ -255,4 +255,11 @@ int StrToInt(std::string_view s) {
   return static_cast<int>(v);
 }
 
+std::string DurationToStr(int64_t duration) {
+  if (duration == INT64_MIN) return "N/A";
+  const int64_t s = duration / 1000000;
+  const int64_t r = duration % 1000000;
+  return Format("%.2d:%.2d:%.2d.%.3d", s / 3600, (s / 60) % 60, s % 60, r * 1000 / 1000000);
+}
+
 }  // namespace vx

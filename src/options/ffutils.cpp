@@ -69,13 +69,6 @@ std::string print_error(const std::string& filename, int errnum) {
   return filename + ": " + ErrorText(errnum);
 }
 
-std::string DurationToStr(int64_t duration) {
-  if (duration == AV_NOPTS_VALUE) return "N/A";
-  int64_t s = duration / 1000000;
-  int64_t r = duration % 1000000;
-  return Format("%.2d:%.2d:%.2d.%.3d", s / 3600, (s / 60) % 60, s % 60, r * 1000 / 1000000);
-}
-
 std::string DurationToStr(int64_t duration, AVRational time_base) {
   if (duration != AV_NOPTS_VALUE && !(time_base.num == 1 && time_base.den == 1000000))
     duration = ff::av_rescale_q(duration, time_base, AVRational{1, 1000000});

@@ -45,8 +45,7 @@ void TBSFDeleter::operator()(AVBSFContext* b) const { ff::av_bsf_free(&b); }
 TOutputStream::~TOutputStream() { ReleaseWorkState(); }
 
 void TOutputStream::ReleaseWorkState() {
-  if (graph) ff::avfilter_graph_free(&graph);
-  input_video_filter = output_video_filter = nullptr;
+  filters.reset();
   if (fifo) ff::av_fifo_freep2(&fifo);
   if (swr) ff::swr_free(&swr);
   if (logfile) {

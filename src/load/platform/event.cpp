@@ -6,10 +6,10 @@
 namespace vx {
 
 void TEvent::SetEvent() {
-  {
-    std::lock_guard g(FLock);
-    FSignaled = true;
-  }
+  // Notified under the lock: a waiter that returns may destroy the event at once, so the
+  // setter must not touch it after the lock is released.
+  std::lock_guard g(FLock);
+  FSignaled = true;
   FCond.notify_all();
 }
 

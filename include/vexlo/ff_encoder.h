@@ -1,0 +1,310 @@
+// The encoder component: a list of conversion tasks, run one after another on the calling
+// thread or several at a time on worker threads, with their progress, hooks and terminations
+// forwarded as events (on the main thread where the application wants them).
+//
+//   vx::TFFEncoder enc;                       // libraries loaded first (LoadAVLib or FFLoader)
+//   enc.OnProgress = [](void*, const vx::TProgressInfo& p) { ... };
+//   enc.OnTerminate = [](void*, const vx::TTerminateInfo& t) { if (t.TaskIndex < 0) ...; };
+//   int task = enc.AddTask("in.mkv", "", "");
+//   enc.SetOutput(task, "out.mp4", "-c:v mpeg4 -c:a aac", "");
+//   enc.Start(2);                             // two at a time; returns at once
+//   ... the main thread pumps vx::CheckSynchronize() until the final OnTerminate (TaskIndex -1)
+//   enc.ClearTasks();                         // before the next batch
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vexlo/base_component.h"
+#include "vexlo/custom_ffmpeg.h"
+#include "vexlo/ff_decoder.h"
+
+namespace vx {
+
+// What the caller says about one input of a task.
+struct TInputOptions {
+  std::string FileName;
+  std::string Options;  // job option text for this input
+  std::string Presets;  // preset text (key=value lines)
+  int32_t Tag = 0;
+  void* Data = nullptr;
+};
+
+// What the caller says about one output of a task.
+struct TOutputOptions {
+  std::string FileName;
+  std::string Options;
+  std::string Presets;
+  bool AudioHook = false;
+  bool VideoInputHook = false;
+  bool VideoOutputHook = false;
+  int32_t VideoHookBitsPixel = 24;
+  bool FrameInputHook = false;
+  bool FrameOutputHook = false;
+  bool Join = false;  // the output concatenates every input of the task
+  int32_t Tag = 0;
+  void* Data = nullptr;
+};
+
+void InitInputOptions(TInputOptions& o);
+void InitOutputOptions(TOutputOptions& o);
+
+// Event payloads; the encoder refills one record of each kind per event, so a handler copies
+// what it keeps.
+struct TProgressInfo {
+  int32_t TaskIndex = 0;
+  int32_t FileIndex = 0;  // the input being read; -1 in a task's last report
+  int32_t FrameNumber = -1;
+  int32_t FPS = -1;
+  float Quality = -1;
+  float BitRate = 0;            // kbit/s
+  int64_t CurrentSize = 0;      // bytes
+  int64_t CurrentDuration = 0;  // microseconds
+  int64_t TotalDuration = -1;   // microseconds, -1 unknown
+};
+
+struct TTerminateInfo {
+  int32_t TaskIndex = 0;  // -1 in the final notification of a run
+  bool Finished = false;
+  bool Exception = false;
+  std::string ExceptionMsg;
+};
+
+struct TPreviewInfo {
+  int32_t TaskIndex = 0;
+  TBitmap* Bitmap = nullptr;  // valid during the call only
+  int32_t FrameNumber = 0;
+  int64_t PTS = 0;
+};
+
+struct THookInfo {
+  int32_t TaskIndex = 0;
+  TBitmap* Bitmap = nullptr;  // valid during the call only
+  int32_t FrameNumber = 0;
+  int64_t PTS = 0;
+  bool Update = true;     // leave true to have the drawn bitmap encoded
+  bool StopHook = false;  // set to receive no further calls of this hook for this task
+};
+
+struct TFrameHookInfo {
+  int32_t TaskIndex = 0;
+  int32_t FrameNumber = 0;
+  TPicture* Picture = nullptr;  // may be changed in place
+  AVPixelFormat PixFmt = AV_PIX_FMT_NONE;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int64_t PTS = 0;
+};
+
+class TCustomEncoder;
+
+// A task: one transcoder with the option records its files were made from and one decoder
+// component per input (bound to the opened input, for its stream information).
+class TFFmpeg : public TCustomFFmpeg {
+ public:
+  explicit TFFmpeg(TCustomEncoder* parent);
+  ~TFFmpeg() override;
+
+  TFFDecoder* GetDecoder(int index);
+  TInputOptions GetInputOptions(int index);
+  void SetInputOptions(int index, const TInputOptions& value);
+  void ClearInputOptions(int index);
+  TOutputOptions GetOutputOptions(int index);
+  void SetOutputOptions(int index, const TOutputOptions& value);
+  void ClearOutputOptions(int index);
+  TCustomEncoder* Parent() const { return FParent; }
+
+ protected:
+  void ReleasingFiles() override;
+
+ private:
+  std::vector<std::unique_ptr<TFFDecoder>> FDecoders;
+  std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
+  std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
+  TCustomEncoder* FParent;
+};
+
+// The owning, ordered list of tasks.
+class TFFmpegList {
+ public:
+  int Add(std::unique_ptr<TFFmpeg> task);
+  void Clear();
+  void Delete(int index);
+  void Exchange(int a, int b);
+  TFFmpeg* Get(int index) const { return FList[static_cast<size_t>(index)].get(); }
+  int IndexOf(const void* task) const;
+  int GetCount() const { return static_cast<int>(FList.size()); }
+  void Pause();
+  void Resume();
+  void Stop(bool wait);
+  void SetPreview(bool value);
+  void SetPreviewBitmap(bool value);
+
+ private:
+  std::vector<std::unique_ptr<TFFmpeg>> FList;
+};
+
+class TCustomEncoder : public TFFBaseComponent {
+ public:
+  using TAudioHookEvent = std::function<void(void* Sender, int ATaskIndex, int64_t APTS, uint8_t* ASample, int ASize,
+                                             int ASampleRate, int AChannels, AVSampleFormat ASampleFormat)>;
+  using TBeforeFindStreamInfoEvent = std::function<void(void* Sender, AVFormatContext* AFormatContext)>;
+  using TPreviewBitmapEvent = std::function<void(void* Sender, const TPreviewInfo& APreviewInfo)>;
+  using TProgressEvent = std::function<void(void* Sender, const TProgressInfo& AProgressInfo)>;
+  using TTerminateEvent = std::function<void(void* Sender, const TTerminateInfo& ATerminateInfo)>;
+  using TVideoHookEvent = std::function<void(void* Sender, THookInfo& AHookInfo)>;
+  using TFrameHookEvent = std::function<void(void* Sender, const TFrameHookInfo& AHookInfo)>;
+
+  TCustomEncoder();
+  ~TCustomEncoder() override;
+  TCustomEncoder(const TCustomEncoder&) = delete;
+  TCustomEncoder& operator=(const TCustomEncoder&) = delete;
+
+  // The task's index, or a negative code with LastErrMsg.
+  int AddTask(const std::string& AFileName, TInputOptions* AOptions = nullptr);
+  int AddTask(const std::string& AFileName, const std::string& AOptions, const std::string& APresets);
+  // Named "stream:%d:%s" after the object's identity and the private data; nothing opens
+  // such names unless the application registers a protocol for them.
+  int AddTask(const void* AStream, const std::string& APrivateData, TInputOptions* AOptions = nullptr);
+  int AddTask(const void* AStream, const std::string& APrivateData, const std::string& AOptions,
+              const std::string& APresets);
+  int AddInput(int ATaskIndex, const std::string& AFileName, TInputOptions* AOptions = nullptr);
+  int AddInput(int ATaskIndex, const std::string& AFileName, const std::string& AOptions, const std::string& APresets);
+  int AddInput(int ATaskIndex, const void* AStream, const std::string& APrivateData, TInputOptions* AOptions = nullptr);
+  int AddInput(int ATaskIndex, const void* AStream, const std::string& APrivateData, const std::string& AOptions,
+               const std::string& APresets);
+  int SetOutput(int ATaskIndex, const std::string& AFileName, TOutputOptions* AOptions = nullptr);
+  int SetOutput(int ATaskIndex, const std::string& AFileName, const std::string& AOptions, const std::string& APresets);
+  int SetOutput(int ATaskIndex, const void* AStream, const std::string& APrivateData, TOutputOptions* AOptions = nullptr);
+  int SetOutput(int ATaskIndex, const void* AStream, const std::string& APrivateData, const std::string& AOptions,
+                const std::string& APresets);
+
+  void ClearTasks();
+  void Exchange(int AIndex1, int AIndex2);
+  void RemoveTask(int ATaskIndex);
+  int GetTaskIndex(const void* ATask) const { return FFFmpegList.IndexOf(ATask); }
+
+  // A positive count runs that many tasks at once on worker threads and returns at once;
+  // 0 or less runs every task here, one after another. An empty list ends the run at once.
+  void Start(int AThreadCount);
+  void Pause();
+  void Resume();
+  void Stop(bool AWaitForStop = true);
+
+  bool LoadAVLib(const std::string& APath);
+  bool AVLibLoaded() const;
+  void UnloadAVLib();
+
+  // --- properties ---
+  TFFDecoder& Decoder() { return *FDecoder; }
+  TFFDecoder* Decoders(int ATaskIndex, int AFileIndex) { return FFFmpegList.Get(ATaskIndex)->GetDecoder(AFileIndex); }
+  TFFmpeg* FFmpegs(int ATaskIndex) const { return FFFmpegList.Get(ATaskIndex); }
+  AVFormatContext* InputFiles(int ATaskIndex, int AFileIndex) const;
+  AVFormatContext* OutputFiles(int ATaskIndex, int AFileIndex) const;
+  TInputOptions InputOptions(int ATaskIndex, int AFileIndex) const;
+  TOutputOptions OutputOptions(int ATaskIndex, int AFileIndex) const;
+  int TasksCount() const { return FFFmpegList.GetCount(); }
+  const std::string& LastErrMsg() const { return FLastErrMsg; }
+  bool HaltOnInvalidOption = true;
+  void* UserData = nullptr;
+  bool Terminated() const { return FTerminated.load(); }
+  bool Working() const { return FWorking.load(); }
+  bool Paused() const { return FPaused.load(); }
+  bool Preview() const { return FPreview; }
+  void SetPreview(bool value);
+  bool PreviewBitmap() const { return FPreviewBitmap; }
+  void SetPreviewBitmap(bool value);
+  // Milliseconds between progress reports; never below 100.
+  int ProgressInterval() const { return FProgressInterval; }
+  void SetProgressInterval(int value) { FProgressInterval = value <= 100 ? 100 : value; }
+  TThreadPriority ThreadPriority = tpNormal;
+  bool TriggerEventInMainThread = true;
+
+  // --- events ---
+  TAudioHookEvent OnAudioHook;
+  TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
+  TPreviewBitmapEvent OnPreviewBitmap;
+  TProgressEvent OnProgress;
+  TTerminateEvent OnTerminate;
+  TVideoHookEvent OnVideoInputHook;
+  TVideoHookEvent OnVideoOutputHook;
+  TFrameHookEvent OnFrameInputHook;
+  TFrameHookEvent OnFrameOutputHook;
+
+ protected:
+  // Handlers bound to the tasks' transcoder events.
+  void DoBeforeFindStreamInfo(void* Sender, AVFormatContext* AFormatContext);
+  void DoAudioHook(void* Sender, int64_t APTS, uint8_t* ASample, int ASize, int ASampleRate, int AChannels,
+                   AVSampleFormat ASampleFormat);
+  virtual void DoInputVideoHook(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS, bool& AUpdate,
+                                bool& AStopHook);
+  virtual void DoOutputVideoHook(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS, bool& AUpdate,
+                                 bool& AStopHook);
+  virtual void DoInputFrameHook(void* Sender, TPicture* APicture, AVPixelFormat APixFmt, int AFrameNumber, int AWidth,
+                                int AHeight, int64_t APTS);
+  virtual void DoOutputFrameHook(void* Sender, TPicture* APicture, AVPixelFormat APixFmt, int AFrameNumber,
+                                 int AWidth, int AHeight, int64_t APTS);
+  virtual void DoPreviewBitmap(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS);
+  virtual void DoProgress(void* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality, float ABitRate,
+                          int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration);
+  virtual void DoTerminate(void* Sender);
+
+ private:
+  void CheckWorking(const char* operation) const;
+  void StartNext();
+  void AllFinished();
+  // Delivers a termination on a short-lived thread; wait_first waits for the previous one.
+  void StartNotifier(const TTerminateInfo& info, bool wait_first);
+  void BindHooks(TFFmpeg* task, const TOutputOptions& o);
+  void VideoHook(const TVideoHookEvent& handler, void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS,
+                 bool& AUpdate, bool& AStopHook);
+  void FrameHook(const TFrameHookEvent& handler, void* Sender, TPicture* APicture, AVPixelFormat APixFmt,
+                 int AFrameNumber, int AWidth, int AHeight, int64_t APTS);
+  // Runs the call on the main thread when the events are to arrive there.
+  void Deliver(const std::function<void()>& call);
+
+  std::string FLastErrMsg;
+  bool FPreview = false;
+  bool FPreviewBitmap = false;
+  int FProgressInterval = 500;
+  void* FSender = nullptr;
+  AVFormatContext* FAVFormatContext = nullptr;
+  TProgressInfo FProgressInfo;
+  TTerminateInfo FTerminateInfo;
+  TPreviewInfo FPreviewInfo;
+  THookInfo FVideoHookInfo;
+  TFrameHookInfo FFrameHookInfo;
+  std::mutex FAudioHookLock, FPreviewLock, FProgressLock, FVideoHookLock, FFrameHookLock, FFindStreamLock;
+  // Taken by a task's end, which may start the next task (whose own failed start ends on
+  // the same thread): recursive.
+  std::recursive_mutex FTerminateLock;
+  // The hand-over flag between termination notices and the count of notifier threads still
+  // delivering; shared with the notifiers so that it outlives the encoder if it must.
+  struct TNotifierState {
+    std::mutex lock;
+    std::condition_variable done;
+    int running = 0;  // guarded by lock
+    std::atomic<bool> thread_terminated{true};
+  };
+  std::shared_ptr<TNotifierState> FNotify = std::make_shared<TNotifierState>();
+  std::unique_ptr<TFFDecoder> FDecoder;
+  TFFmpegList FFFmpegList;
+  int FCompleteTasks = 0;   // guarded by FTerminateLock
+  int FCurrentTask = -1;    // guarded by FTerminateLock
+  int FPendingTasks = 0;    // guarded by FTerminateLock
+  std::atomic<bool> FTerminated{false};
+  bool FThreadMode = false;
+  std::atomic<bool> FWorking{false};
+  std::atomic<bool> FPaused{false};
+};
+
+// The component applications place: the base with everything published.
+class TFFEncoder : public TCustomEncoder {};
+
+}  // namespace vx

@@ -1,0 +1,73 @@
+// The video filters of one output stream: from decoded pictures to the encoder's pictures.
+//
+// Configure builds what the engine's single graph was: a "buffer" source with the decoder's
+// pictures (time base 1/1000000), a "scale" to the encoder's size when that differs, the
+// stream's filter text and a "buffersink" that accepts only the encoder's pixel format. A text
+// that names none of our filters (video_filters.h) becomes exactly that one libavfilter graph,
+// the text parsed whole with avfilter_graph_parse_ptr (open output "in", open input "out").
+//
+// A text that names ours is cut at them: the parts around each of our filters become
+// libavfilter graphs of their own, joined through buffersinks and buffer sources, and our
+// filter runs on the frames in between. Linear chains and labelled texts with source chains
+// ("movie=wm.png [wm]; [in] scale=320:240, nativehue=0:50, [wm] overlay [out]") both work.
+// Formats are converted into and out of our filters only where the neighbours differ. A text
+// that puts one of ours where the cut cannot serve it (several inputs, or an output that
+// leads back into the graph of its input) fails Configure with a message.
+//
+// One thread uses a pipeline at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vexlo/ffapi.h"
+
+namespace vx {
+
+class TVideoFilterPipeline {
+ public:
+  // The decoded pictures; time stamps are in microseconds (time base 1/1000000).
+  struct TSource {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat pix_fmt = AV_PIX_FMT_NONE;
+    AVRational sar{0, 1};  // 0/1 when unknown
+  };
+
+  TVideoFilterPipeline();
+  ~TVideoFilterPipeline();
+  TVideoFilterPipeline(const TVideoFilterPipeline&) = delete;
+  TVideoFilterPipeline& operator=(const TVideoFilterPipeline&) = delete;
+
+  // Builds the pipeline; a pipeline configured before is released first. scale_w/scale_h:
+  // the encoder's size ("scale" is put in front when it differs from the source); sws_flags:
+  // the scaler flags of that "scale" and of the graphs' own scalers; text: the filter text
+  // (may be empty); out_pix_fmt: the only format the final sink accepts.
+  // 0, or a negative library code; when the failure has a message of its own (one of our
+  // filters refused its arguments, or the text cannot be cut) it is left in `error`,
+  // otherwise `error` is emptied.
+  int Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags, const std::string& text,
+                AVPixelFormat out_pix_fmt, std::string& error);
+
+  // Hands a decoded picture in (the caller keeps its reference); nullptr ends the stream.
+  // 0 or a negative library code.
+  int Push(AVFrame* frame);
+  // Takes a filtered picture into `out`: 0 with a picture, AVERROR(EAGAIN) when none is ready
+  // now, AVERROR_EOF once everything after the end has been taken.
+  int Pull(AVFrame* out);
+
+  // Of the final sink (valid after a successful Configure).
+  int Width() const;
+  int Height() const;
+  AVRational SampleAspectRatio() const;
+  AVRational TimeBase() const;
+  // Whether the text was cut at filters of ours (false: one libavfilter graph).
+  bool Split() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace vx

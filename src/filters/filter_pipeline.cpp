@@ -1,0 +1,314 @@
+// The video filters of one output stream: one libavfilter graph, or graphs and stages of
+// ours one after another (filter_text.cpp cuts the text).
+#include "vexlo/filter_pipeline.h"
+
+#include <vector>
+
+#include "filter_text.h"
+#include "vexlo/format.h"
+#include "vexlo/video_filters.h"
+
+namespace vx {
+namespace {
+
+struct TGraphDeleter {
+  void operator()(AVFilterGraph* g) const { ff::avfilter_graph_free(&g); }
+};
+using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
+
+struct TFrameDeleter {
+  void operator()(AVFrame* f) const { ff::av_frame_free(&f); }
+};
+using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
+
+// A list of open links for avfilter_graph_parse_ptr.
+class TInOutList {
+ public:
+  ~TInOutList() { ff::avfilter_inout_free(&FHead); }
+  int Add(const std::string& name, AVFilterContext* ctx) {
+    AVFilterInOut* io = ff::avfilter_inout_alloc();
+    if (!io) return AVERROR(ENOMEM);
+    io->name = ff::av_strdup(name.c_str());
+    io->filter_ctx = ctx;
+    io->pad_idx = 0;
+    *FTail = io;
+    FTail = &io->next;
+    return io->name ? 0 : AVERROR(ENOMEM);
+  }
+  AVFilterInOut** Head() { return &FHead; }
+
+ private:
+  AVFilterInOut* FHead = nullptr;
+  AVFilterInOut** FTail = &FHead;
+};
+
+int CreateFilter(AVFilterContext** ctx, const char* filter, const std::string& name, const std::string& args,
+                 AVFilterGraph* graph) {
+  return ff::avfilter_graph_create_filter(ctx, ff::avfilter_get_by_name(filter), name.c_str(),
+                                          args.empty() ? nullptr : args.c_str(), nullptr, graph);
+}
+
+// A "buffer" source for pictures of these properties.
+int CreateSource(AVFilterContext** ctx, const std::string& name, const TVideoProps& p, AVRational time_base,
+                 AVRational frame_rate, AVFilterGraph* graph) {
+  const char* pix_name = ff::av_get_pix_fmt_name(p.pix_fmt);
+  if (!pix_name) return AVERROR(EINVAL);
+  AVRational sar = p.sar;
+  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
+  std::string args = Format("video_size=%dx%d:pix_fmt=%s:time_base=%d/%d:pixel_aspect=%d/%d", p.width, p.height,
+                            pix_name, time_base.num, time_base.den, sar.num, sar.den);
+  if (frame_rate.num > 0 && frame_rate.den > 0) args += Format(":frame_rate=%d/%d", frame_rate.num, frame_rate.den);
+  return CreateFilter(ctx, "buffer", name, args, graph);
+}
+
+// A "buffersink" that accepts only the formats of the list (ending with AV_PIX_FMT_NONE).
+int CreateSink(AVFilterContext** ctx, const std::string& name, const AVPixelFormat* formats, AVFilterGraph* graph) {
+  int ret = CreateFilter(ctx, "buffersink", name, "", graph);
+  if (ret < 0) return ret;
+  int count = 0;
+  while (formats[count] != AV_PIX_FMT_NONE) ++count;
+  return ff::av_opt_set_bin(*ctx, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
+                            count * static_cast<int>(sizeof(formats[0])), AV_OPT_SEARCH_CHILDREN);
+}
+
+struct TStageRun {
+  TSplitStage plan;
+  std::unique_ptr<TVideoFilterStage> stage;
+  AVFilterContext* sink = nullptr;    // the pictures it reads
+  AVFilterContext* source = nullptr;  // where it writes
+  TVideoProps out;                    // what it writes
+  AVRational time_base{1, AV_TIME_BASE};
+  AVRational frame_rate{0, 1};
+  bool ended = false;  // the end was passed on
+};
+
+}  // namespace
+
+struct TVideoFilterPipeline::TImpl {
+  std::vector<TGraphPtr> graphs;
+  std::vector<TStageRun> stages;  // in the order they run
+  AVFilterContext* in = nullptr;
+  AVFilterContext* out = nullptr;
+  TFramePtr scratch;
+  bool ended = false;
+
+  TVideoFilterPipeline::TSource src;
+  int scale_w = 0, scale_h = 0;
+  int64_t sws_flags = 0;
+  AVPixelFormat out_pix_fmt = AV_PIX_FMT_NONE;
+
+  AVFilterGraph* NewGraph();
+  int CreateIn(AVFilterGraph* graph, AVFilterContext** last);
+  int BuildGraph(const TSplitGraph& plan);
+  int ConfigureWhole(const std::string& text);
+  int Pump();
+};
+
+AVFilterGraph* TVideoFilterPipeline::TImpl::NewGraph() {
+  AVFilterGraph* graph = ff::avfilter_graph_alloc();
+  if (!graph) return nullptr;
+  graphs.emplace_back(graph);
+  graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", static_cast<unsigned>(sws_flags)).c_str());
+  return graph;
+}
+
+// The decoded pictures' source, and the scale to the encoder's size when that differs.
+int TVideoFilterPipeline::TImpl::CreateIn(AVFilterGraph* graph, AVFilterContext** last) {
+  const TVideoProps props{src.width, src.height, src.pix_fmt, src.sar};
+  int ret = CreateSource(&in, "src", props, AVRational{1, AV_TIME_BASE}, AVRational{0, 1}, graph);
+  if (ret < 0) return ret;
+  *last = in;
+  if (scale_w != src.width || scale_h != src.height) {
+    AVFilterContext* scale = nullptr;
+    ret = CreateFilter(&scale, "scale", "scale",
+                       Format("%d:%d:flags=0x%X", scale_w, scale_h, static_cast<unsigned>(sws_flags)), graph);
+    if (ret < 0) return ret;
+    ret = ff::avfilter_link(in, 0, scale, 0);
+    if (ret < 0) return ret;
+    *last = scale;
+  }
+  return 0;
+}
+
+int TVideoFilterPipeline::TImpl::ConfigureWhole(const std::string& text) {
+  AVFilterGraph* graph = NewGraph();
+  if (!graph || !graph->scale_sws_opts) return AVERROR(ENOMEM);
+  AVFilterContext* last = nullptr;
+  int ret = CreateIn(graph, &last);
+  if (ret < 0) return ret;
+  const AVPixelFormat formats[] = {out_pix_fmt, AV_PIX_FMT_NONE};
+  ret = CreateSink(&out, "out", formats, graph);
+  if (ret < 0) return ret;
+  if (text.empty()) {
+    ret = ff::avfilter_link(last, 0, out, 0);
+  } else {
+    TInOutList outputs, inputs;
+    if ((ret = outputs.Add("in", last)) < 0 || (ret = inputs.Add("out", out)) < 0) return ret;
+    ret = ff::avfilter_graph_parse_ptr(graph, text.c_str(), inputs.Head(), outputs.Head(), nullptr);
+  }
+  if (ret < 0) return ret;
+  return ff::avfilter_graph_config(graph, nullptr);
+}
+
+int TVideoFilterPipeline::TImpl::BuildGraph(const TSplitGraph& plan) {
+  AVFilterGraph* graph = NewGraph();
+  if (!graph || !graph->scale_sws_opts) return AVERROR(ENOMEM);
+  TInOutList outputs, inputs;
+  int ret = 0;
+  for (const std::string& label : plan.sources) {
+    AVFilterContext* ctx = nullptr;
+    if (label == "in") {
+      ret = CreateIn(graph, &ctx);
+    } else {
+      for (TStageRun& s : stages) {
+        if (s.plan.output != label) continue;
+        ret = CreateSource(&s.source, "src_" + label, s.out, s.time_base, s.frame_rate, graph);
+        ctx = s.source;
+      }
+    }
+    if (ret < 0) return ret;
+    if ((ret = outputs.Add(label, ctx)) < 0) return ret;
+  }
+  for (const std::string& label : plan.sinks) {
+    AVFilterContext* ctx = nullptr;
+    if (label == "out") {
+      const AVPixelFormat formats[] = {out_pix_fmt, AV_PIX_FMT_NONE};
+      ret = CreateSink(&out, "out", formats, graph);
+      ctx = out;
+    } else {
+      for (TStageRun& s : stages) {
+        if (s.plan.input != label) continue;
+        ret = CreateSink(&s.sink, "sink_" + label, s.plan.desc->pix_fmts, graph);
+        ctx = s.sink;
+      }
+    }
+    if (ret < 0) return ret;
+    if ((ret = inputs.Add(label, ctx)) < 0) return ret;
+  }
+  ret = ff::avfilter_graph_parse_ptr(graph, plan.text.c_str(), inputs.Head(), outputs.Head(), nullptr);
+  if (ret < 0) return ret;
+  ret = ff::avfilter_graph_config(graph, nullptr);
+  if (ret < 0) return ret;
+  // The stages this graph feeds learn their pictures and what they make of them.
+  for (const std::string& label : plan.sinks) {
+    for (TStageRun& s : stages) {
+      if (s.plan.input != label) continue;
+      const TVideoProps in{ff::av_buffersink_get_w(s.sink), ff::av_buffersink_get_h(s.sink),
+                           static_cast<AVPixelFormat>(ff::av_buffersink_get_format(s.sink)),
+                           ff::av_buffersink_get_sample_aspect_ratio(s.sink)};
+      s.time_base = ff::av_buffersink_get_time_base(s.sink);
+      s.frame_rate = ff::av_buffersink_get_frame_rate(s.sink);
+      ret = s.stage->Configure(in, s.out);
+      if (ret < 0) return ret;
+    }
+  }
+  return 0;
+}
+
+// Moves what each stage's sink holds through the stage into the graph after it, in running
+// order, so one pass takes a picture as far as it can go.
+int TVideoFilterPipeline::TImpl::Pump() {
+  AVFrame* frame = scratch.get();
+  for (TStageRun& s : stages) {
+    while (!s.ended) {
+      int ret = ff::av_buffersink_get_frame(s.sink, frame);
+      if (ret == AVERROR(EAGAIN)) break;
+      if (ret == AVERROR_EOF) {
+        s.ended = true;
+        ret = ff::av_buffersrc_add_frame_flags(s.source, nullptr, 0);
+        if (ret < 0) return ret;
+        break;
+      }
+      if (ret < 0) return ret;
+      ret = s.stage->Process(frame);
+      if (ret >= 0) ret = ff::av_buffersrc_add_frame_flags(s.source, frame, 0);
+      ff::av_frame_unref(frame);
+      if (ret < 0) return ret;
+    }
+  }
+  return 0;
+}
+
+TVideoFilterPipeline::TVideoFilterPipeline() = default;
+TVideoFilterPipeline::~TVideoFilterPipeline() = default;
+
+int TVideoFilterPipeline::Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags,
+                                    const std::string& text, AVPixelFormat out_pix_fmt, std::string& error) {
+  FImpl = std::make_unique<TImpl>();
+  TImpl& p = *FImpl;
+  p.src = src;
+  p.scale_w = scale_w;
+  p.scale_h = scale_h;
+  p.sws_flags = sws_flags;
+  p.out_pix_fmt = out_pix_fmt;
+  error.clear();
+
+  TFilterSplit split;
+  int ret = SplitFilterText(text, split, error);
+  if (ret < 0) return ret;
+  if (split.stages.empty()) return p.ConfigureWhole(text);
+
+  p.scratch.reset(ff::av_frame_alloc());
+  if (!p.scratch) return AVERROR(ENOMEM);
+  // Our filters read their arguments first: a refused argument stops before any graph.
+  std::vector<TStageRun> runs(split.stages.size());
+  for (size_t n = 0; n < runs.size(); ++n) {
+    runs[n].plan = split.stages[n];
+    runs[n].stage = split.stages[n].desc->create();
+    ret = runs[n].stage->Init(split.stages[n].args);
+    if (ret < 0) {
+      error = runs[n].stage->Error();
+      if (error.empty()) error = Format("filter %s refused its arguments", split.stages[n].desc->name);
+      return ret;
+    }
+  }
+  for (const TSplitStep& step : split.order)
+    if (step.stage) p.stages.push_back(std::move(runs[step.index]));
+  for (const TSplitStep& step : split.order) {
+    if (step.stage) continue;
+    ret = p.BuildGraph(split.graphs[step.index]);
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+int TVideoFilterPipeline::Push(AVFrame* frame) {
+  if (!FImpl || !FImpl->in) return AVERROR(EINVAL);
+  TImpl& p = *FImpl;
+  int ret = 0;
+  if (frame) {
+    ret = ff::av_buffersrc_add_frame_flags(p.in, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+  } else if (!p.ended) {
+    p.ended = true;
+    ret = ff::av_buffersrc_add_frame_flags(p.in, nullptr, 0);
+  }
+  if (ret < 0) return ret;
+  return p.stages.empty() ? 0 : p.Pump();
+}
+
+int TVideoFilterPipeline::Pull(AVFrame* out) {
+  if (!FImpl || !FImpl->out) return AVERROR(EINVAL);
+  TImpl& p = *FImpl;
+  int ret = ff::av_buffersink_get_frame(p.out, out);
+  if (ret == AVERROR(EAGAIN) && !p.stages.empty()) {
+    // A graph may give pictures only when asked: take them through once more.
+    ret = p.Pump();
+    if (ret >= 0) ret = ff::av_buffersink_get_frame(p.out, out);
+  }
+  return ret;
+}
+
+int TVideoFilterPipeline::Width() const { return FImpl && FImpl->out ? ff::av_buffersink_get_w(FImpl->out) : 0; }
+int TVideoFilterPipeline::Height() const { return FImpl && FImpl->out ? ff::av_buffersink_get_h(FImpl->out) : 0; }
+
+AVRational TVideoFilterPipeline::SampleAspectRatio() const {
+  return FImpl && FImpl->out ? ff::av_buffersink_get_sample_aspect_ratio(FImpl->out) : AVRational{0, 1};
+}
+
+AVRational TVideoFilterPipeline::TimeBase() const {
+  return FImpl && FImpl->out ? ff::av_buffersink_get_time_base(FImpl->out) : AVRational{1, AV_TIME_BASE};
+}
+
+bool TVideoFilterPipeline::Split() const { return FImpl && !FImpl->stages.empty(); }
+
+}  // namespace vx

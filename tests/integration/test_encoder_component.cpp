@@ -1,0 +1,305 @@
+// The encoder component: scheduling, termination order and threads, the working guard, the
+// join and hook words, and the transcoder's hooks (input/output pictures, bitmaps, audio).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "job_support.h"
+#include "probe.h"
+#include "test_support.h"
+#include "vexlo/ff_encoder.h"
+#include "vexlo/platform.h"
+
+using namespace vx_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string CClip = VX_MEDIA "/join_1.mp4";  // 320x240 25 fps H.264 + AAC, 2 s
+
+// What the application saw of one termination notification.
+struct TEnded {
+  int task;
+  bool finished;
+  bool exception;
+  bool main_thread;
+};
+
+class Encoder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { LoadEngineLibraries(); }
+  void SetUp() override {
+    enc.OnTerminate = [this](void*, const vx::TTerminateInfo& t) {
+      std::lock_guard<std::mutex> g(lock);
+      ended.push_back({t.TaskIndex, t.Finished, t.Exception, vx::IsMainThread()});
+      if (t.TaskIndex < 0) finals++;
+    };
+  }
+  // Adds `count` tasks converting the clip (read at its own pace with rate_emu).
+  void AddTasks(int count, const std::string& input_options = "") {
+    for (int i = 0; i < count; ++i) {
+      const int task = enc.AddTask(CClip, input_options, "");
+      ASSERT_EQ(task, i) << enc.LastErrMsg();
+      ASSERT_GE(enc.SetOutput(task, dir.file("out" + std::to_string(i) + ".mkv"), "-c:v mpeg4 -c:a mp2", ""), 0)
+          << enc.LastErrMsg();
+    }
+  }
+  // Serves the main-thread queue until the final notification (at most timeout_s).
+  void PumpUntilFinal(int timeout_s = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (finals.load() == 0 && std::chrono::steady_clock::now() < until) vx::CheckSynchronize(10);
+    vx::CheckSynchronize(0);
+  }
+  std::vector<int> Order() {
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<int> v;
+    for (const TEnded& e : ended) v.push_back(e.task);
+    return v;
+  }
+
+  TempDir dir;
+  vx::TFFEncoder enc;
+  std::mutex lock;
+  std::vector<TEnded> ended;
+  std::atomic<int> finals{0};
+};
+
+}  // namespace
+
+class Scheduling : public Encoder, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Scheduling, EveryTaskEndsOnceThenTheRun) {
+  const int threads = GetParam();
+  AddTasks(3);
+  enc.Start(threads);
+  if (threads <= 0) {
+    EXPECT_EQ(finals.load(), 1) << "a run without threads ends inside Start";
+  }
+  PumpUntilFinal();
+  ASSERT_EQ(finals.load(), 1);
+  std::vector<int> order = Order();
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order.back(), -1) << "the final notification comes last";
+  order.pop_back();
+  if (threads <= 1) {
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  }
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  for (const TEnded& e : ended) {
+    EXPECT_TRUE(e.finished);
+    EXPECT_FALSE(e.exception);
+    EXPECT_TRUE(e.main_thread) << "task " << e.task;
+  }
+  EXPECT_TRUE(enc.Working()) << "working until the list is cleared";
+  EXPECT_TRUE(enc.Terminated());
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(ProbeDuration(dir.file("out" + std::to_string(i) + ".mkv")), 2.0, 0.2);
+  // Until the list is cleared, list operations refuse with their own names.
+  struct {
+    const char* name;
+    std::function<void()> call;
+  } guarded[] = {
+      {"AddTask", [&] { enc.AddTask(CClip, "", ""); }},
+      {"AddInput", [&] { enc.AddInput(0, CClip, "", ""); }},
+      {"SetOutput", [&] { enc.SetOutput(0, dir.file("x.mkv"), "", ""); }},
+      {"Exchange", [&] { enc.Exchange(0, 1); }},
+      {"RemoveTask", [&] { enc.RemoveTask(0); }},
+      {"StartTask", [&] { enc.Start(1); }},
+  };
+  for (auto& g : guarded) {
+    try {
+      g.call();
+      ADD_FAILURE() << g.name << " was not refused";
+    } catch (const vx::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Cannot ") + g.name + " while working.");
+    }
+  }
+  enc.ClearTasks();
+  EXPECT_FALSE(enc.Working());
+  EXPECT_EQ(enc.TasksCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, Scheduling, ::testing::Values(0, 1, 2));
+
+TEST_F(Encoder, StopWithWaitingEndsRunningAndWaitingTasks) {
+  AddTasks(3, "-re");
+  enc.Start(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  enc.Stop(true);
+  PumpUntilFinal();
+  ASSERT_EQ(finals.load(), 1);
+  std::vector<int> order = Order();
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order.back(), -1);
+  for (const TEnded& e : ended)
+    if (e.task >= 0) {
+      EXPECT_FALSE(e.finished) << "task " << e.task;
+      EXPECT_FALSE(e.exception) << "task " << e.task;
+    }
+}
+
+TEST_F(Encoder, EmptyRunEndsAtOnce) {
+  enc.Start(2);
+  PumpUntilFinal(5);
+  EXPECT_EQ(Order(), std::vector<int>{-1});
+  EXPECT_TRUE(enc.Terminated());
+}
+
+TEST_F(Encoder, FailedAddTaskAddsNothing) {
+  const int r = enc.AddTask(dir.file("missing.mp4"), "", "");
+  EXPECT_LT(r, 0);
+  EXPECT_EQ(enc.TasksCount(), 0);
+  EXPECT_NE(enc.LastErrMsg().find("No such file or directory"), std::string::npos) << enc.LastErrMsg();
+}
+
+TEST_F(Encoder, HookAndJoinWordsOfTheOptionText) {
+  enc.HaltOnInvalidOption = false;  // "-Joined" is then only logged
+  struct {
+    const char* text;
+    bool join, audio, input, output;
+  } cases[] = {
+      {"-c copy -Join", true, false, false, false},
+      {"-c copy -Joined", false, false, false, false},
+      {"-c:v mpeg4 -c:a mp2 -AudioHook -VideoInputHook", false, true, true, false},
+      {"-c:v mpeg4 -c:a mp2 -videooutputhook", false, false, false, true},
+  };
+  for (auto& c : cases) {
+    const int task = enc.AddTask(CClip, "", "");
+    ASSERT_GE(task, 0) << enc.LastErrMsg();
+    if (c.join) {
+      ASSERT_GE(enc.AddInput(task, CClip, "", ""), 0) << enc.LastErrMsg();
+    }
+    ASSERT_GE(enc.SetOutput(task, dir.file("w" + std::to_string(task) + ".mkv"), c.text, ""), 0) << enc.LastErrMsg();
+    const vx::TOutputOptions o = enc.OutputOptions(task, 0);
+    EXPECT_EQ(o.Join, c.join) << c.text;
+    EXPECT_EQ(o.AudioHook, c.audio) << c.text;
+    EXPECT_EQ(o.VideoInputHook, c.input) << c.text;
+    EXPECT_EQ(o.VideoOutputHook, c.output) << c.text;
+    EXPECT_EQ(enc.FFmpegs(task)->FJoinMode, c.join) << c.text;
+  }
+}
+
+TEST_F(Encoder, OutputVideoHookDrawsIntoTheEncodedPicturesUntilItStops) {
+  std::atomic<int> calls{0};
+  enc.OnVideoOutputHook = [&](void*, vx::THookInfo& h) {
+    // The first ten pictures become white; then the hook asks to be left alone.
+    for (int y = 0; y < h.Bitmap->Height(); ++y) memset(h.Bitmap->ScanLine(y), 0xFF, h.Bitmap->BytesPerLine());
+    if (++calls == 10) h.StopHook = true;
+  };
+  const int task = enc.AddTask(CClip, "", "");
+  ASSERT_GE(task, 0);
+  const std::string out = dir.file("hooked.mkv");
+  ASSERT_GE(enc.SetOutput(task, out, "-an -c:v mpeg4 -q:v 2 -VideoOutputHook", ""), 0) << enc.LastErrMsg();
+  enc.Start(1);
+  PumpUntilFinal();
+  EXPECT_EQ(calls.load(), 10);
+  // The first pictures are white, the later ones are the test pattern again.
+  auto mean_luma = [&](int frame) {
+    const TRunResult r = vx_test::Run({"ffmpeg", "-v", "error", "-i", out, "-vf", "select=eq(n\\," + std::to_string(frame) + ")",
+                              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    double sum = 0;
+    for (unsigned char c : r.out) sum += c;
+    return r.out.empty() ? -1.0 : sum / static_cast<double>(r.out.size());
+  };
+  EXPECT_GT(mean_luma(0), 240);
+  EXPECT_LT(mean_luma(20), 200);
+}
+
+TEST_F(Encoder, CopiedVideoRefusesPictureHooks) {
+  const int task = enc.AddTask(CClip, "", "");
+  ASSERT_GE(task, 0);
+  ASSERT_GE(enc.SetOutput(task, dir.file("copy.mkv"), "-c copy -VideoInputHook", ""), 0);
+  enc.OnVideoInputHook = [](void*, vx::THookInfo&) {};
+  std::string message;
+  enc.OnTerminate = [&](void*, const vx::TTerminateInfo& t) {
+    if (t.TaskIndex == 0) message = t.ExceptionMsg;
+    if (t.TaskIndex < 0) finals++;
+  };
+  enc.Start(1);
+  PumpUntilFinal();
+  EXPECT_EQ(message, "-vcodec copy and VideoHook are incompatible (frames are not decoded)");
+  EXPECT_FALSE(fs::exists(dir.file("copy.mkv")));
+}
+
+// --- the transcoder's hooks, directly ---
+
+class Hooks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { LoadEngineLibraries(); }
+  TempDir dir;
+};
+
+TEST_F(Hooks, InputFrameNumbersAudioSamplesAndPreviewPace) {
+  TJob j;
+  std::vector<int> numbers;
+  int64_t audio_bytes = 0;
+  int previews = 0;
+  j.job.OnInputFrameHook = [&](void*, TPicture*, AVPixelFormat, int n, int w, int h, int64_t) {
+    numbers.push_back(n);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+  };
+  j.job.OnAudioHook = [&](void*, int64_t, uint8_t* samples, int size, int rate, int channels, AVSampleFormat fmt) {
+    memset(samples, 0, static_cast<size_t>(size));  // silence reaches the encoder
+    audio_bytes += size;
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(fmt, AV_SAMPLE_FMT_FLT);
+  };
+  j.job.OnPreviewBitmap = [&](void*, vx::TBitmap& b, int, int64_t) {
+    EXPECT_EQ(b.Width(), 320);
+    ++previews;
+  };
+  j.job.SetPostHooks(vx::PostHook(vx::phBitmap));
+  j.job.PreviewInterval = 0;
+  const std::string out = dir.file("hooks.mkv");
+  ASSERT_TRUE(j.Open({{"", CClip}}, "-c:v mpeg4 -c:a pcm_s16le", out)) << j.error;
+  j.RunThreaded();
+  ASSERT_TRUE(j.job.Finished()) << j.job.FatalMessage();
+  ASSERT_EQ(numbers.size(), 50u);
+  for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], static_cast<int>(i) + 1);
+  EXPECT_GT(audio_bytes, 44100 * 4);
+  EXPECT_EQ(previews, 50) << "a preview of every encoded picture with no interval";
+  // The audio the hook silenced is silent in the output.
+  const TRunResult r = vx_test::Run({"ffmpeg", "-v", "error", "-i", out, "-map", "0:a", "-f", "s16le", "-"});
+  bool silent = !r.out.empty();
+  for (char c : r.out) silent = silent && c == 0;
+  EXPECT_TRUE(silent);
+}
+
+TEST_F(Hooks, VideoHookWithoutUpdateLeavesThePicture) {
+  TJob j;
+  int calls = 0;
+  j.job.OnInputVideoHook = [&](void*, vx::TBitmap& b, int, int64_t, bool& update, bool&) {
+    for (int y = 0; y < b.Height(); ++y) memset(b.ScanLine(y), 0xFF, b.BytesPerLine());
+    update = false;
+    ++calls;
+  };
+  const std::string out = dir.file("untouched.mkv");
+  ASSERT_TRUE(j.Open({{"", CClip}}, "-an -c:v mpeg4 -q:v 2 -frames:v 5", out)) << j.error;
+  j.RunThreaded();
+  ASSERT_TRUE(j.job.Finished()) << j.job.FatalMessage();
+  EXPECT_GE(calls, 5);
+  const TRunResult r = vx_test::Run({"ffmpeg", "-v", "error", "-i", out, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+  double sum = 0;
+  for (unsigned char c : r.out) sum += c;
+  EXPECT_LT(sum / static_cast<double>(r.out.size()), 200) << "the white bitmap was not written back";
+}
+
+TEST_F(Hooks, BitsPerPixelOfTheHookBitmaps) {
+  vx::TCustomFFmpeg job;
+  for (int bits : {8, 15, 16, 24, 32}) EXPECT_NO_THROW(job.SetVideoHookBitsPixel(bits));
+  try {
+    job.SetVideoHookBitsPixel(12);
+    ADD_FAILURE() << "12 accepted";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Invalid BitsPixel 12");
+  }
+}
