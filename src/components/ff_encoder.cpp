@@ -24,6 +24,21 @@ T* Slot(std::vector<std::unique_ptr<T>>& v, int index) {
   return v[static_cast<size_t>(index)].get();
 }
 
+// Takes a lock that a worker may hold while it waits for the main thread: on the main
+// thread the queue is served meanwhile.
+template <class M>
+std::unique_lock<M> LockServing(M& m) {
+  std::unique_lock<M> g(m, std::try_to_lock);
+  while (!g.owns_lock()) {
+    if (IsMainThread())
+      CheckSynchronize(5);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g.try_lock();
+  }
+  return g;
+}
+
 std::string StreamName(const void* stream, const std::string& private_data) {
   return Format("stream:%d:%s", static_cast<int32_t>(reinterpret_cast<uintptr_t>(stream)), private_data);
 }
@@ -143,14 +158,36 @@ void TFFmpegList::SetPreviewBitmap(bool value) {
 TCustomEncoder::TCustomEncoder() : FDecoder(std::make_unique<TFFDecoder>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
-  OnAudioHook = nullptr;
-  OnPreviewBitmap = nullptr;
-  OnProgress = nullptr;
-  OnVideoInputHook = nullptr;
-  OnVideoOutputHook = nullptr;
-  OnFrameInputHook = nullptr;
-  OnFrameOutputHook = nullptr;
-  FFFmpegList.Stop(true);
+  // The application hears nothing more; no further task starts; a running task is stopped
+  // and waited for as its transcoder goes.
+  // Each handler is dropped under the lock its deliveries hold.
+  {
+    auto g = LockServing(FTerminateLock);
+    OnTerminate = nullptr;
+    FPendingTasks = 0;
+  }
+  {
+    auto g = LockServing(FAudioHookLock);
+    OnAudioHook = nullptr;
+  }
+  {
+    auto g = LockServing(FPreviewLock);
+    OnPreviewBitmap = nullptr;
+  }
+  {
+    auto g = LockServing(FProgressLock);
+    OnProgress = nullptr;
+  }
+  {
+    auto g = LockServing(FVideoHookLock);
+    OnVideoInputHook = nullptr;
+    OnVideoOutputHook = nullptr;
+  }
+  {
+    auto g = LockServing(FFrameHookLock);
+    OnFrameInputHook = nullptr;
+    OnFrameOutputHook = nullptr;
+  }
   FFFmpegList.Clear();
   // Notifiers call back into this encoder until they are done; a main thread keeps serving
   // the hand-overs they may be waiting for.
@@ -163,7 +200,6 @@ TCustomEncoder::~TCustomEncoder() {
     }
     if (IsMainThread()) CheckSynchronize(0);
   }
-  OnTerminate = nullptr;
 }
 
 void TCustomEncoder::CheckWorking(const char* operation) const {
@@ -500,8 +536,8 @@ void TCustomEncoder::SetPreviewBitmap(bool value) {
 // --- events ---
 
 void TCustomEncoder::DoBeforeFindStreamInfo(void* Sender, AVFormatContext* AFormatContext) {
-  if (!OnBeforeFindStreamInfo) return;
   std::lock_guard<std::mutex> g(FFindStreamLock);
+  if (!OnBeforeFindStreamInfo) return;
   FSender = Sender;
   FAVFormatContext = AFormatContext;
   Deliver([this] { OnBeforeFindStreamInfo(FSender, FAVFormatContext); });
@@ -509,15 +545,15 @@ void TCustomEncoder::DoBeforeFindStreamInfo(void* Sender, AVFormatContext* AForm
 
 void TCustomEncoder::DoAudioHook(void* Sender, int64_t APTS, uint8_t* ASample, int ASize, int ASampleRate,
                                  int AChannels, AVSampleFormat ASampleFormat) {
-  if (!OnAudioHook) return;
   std::lock_guard<std::mutex> g(FAudioHookLock);
+  if (!OnAudioHook) return;
   OnAudioHook(this, GetTaskIndex(Sender), APTS, ASample, ASize, ASampleRate, AChannels, ASampleFormat);
 }
 
 void TCustomEncoder::VideoHook(const TVideoHookEvent& handler, void* Sender, TBitmap& ABitmap, int AFrameNumber,
                                int64_t APTS, bool& AUpdate, bool& AStopHook) {
-  if (!handler) return;
   std::lock_guard<std::mutex> g(FVideoHookLock);
+  if (!handler) return;
   FVideoHookInfo.TaskIndex = GetTaskIndex(Sender);
   FVideoHookInfo.Bitmap = &ABitmap;
   FVideoHookInfo.FrameNumber = AFrameNumber;
@@ -541,8 +577,8 @@ void TCustomEncoder::DoOutputVideoHook(void* Sender, TBitmap& ABitmap, int AFram
 
 void TCustomEncoder::FrameHook(const TFrameHookEvent& handler, void* Sender, TPicture* APicture,
                                AVPixelFormat APixFmt, int AFrameNumber, int AWidth, int AHeight, int64_t APTS) {
-  if (!handler) return;
   std::lock_guard<std::mutex> g(FFrameHookLock);
+  if (!handler) return;
   FFrameHookInfo.TaskIndex = GetTaskIndex(Sender);
   FFrameHookInfo.FrameNumber = AFrameNumber;
   FFrameHookInfo.Picture = APicture;
@@ -564,8 +600,8 @@ void TCustomEncoder::DoOutputFrameHook(void* Sender, TPicture* APicture, AVPixel
 }
 
 void TCustomEncoder::DoPreviewBitmap(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS) {
-  if (!OnPreviewBitmap) return;
   std::lock_guard<std::mutex> g(FPreviewLock);
+  if (!OnPreviewBitmap) return;
   FPreviewInfo.TaskIndex = GetTaskIndex(Sender);
   FPreviewInfo.Bitmap = &ABitmap;
   FPreviewInfo.FrameNumber = AFrameNumber;
@@ -576,8 +612,8 @@ void TCustomEncoder::DoPreviewBitmap(void* Sender, TBitmap& ABitmap, int AFrameN
 void TCustomEncoder::DoProgress(void* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
                                 float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration,
                                 int64_t ATotalDuration) {
-  if (!OnProgress) return;
   std::lock_guard<std::mutex> g(FProgressLock);
+  if (!OnProgress) return;
   FProgressInfo.TaskIndex = GetTaskIndex(Sender);
   FProgressInfo.FileIndex = AFileIndex;
   FProgressInfo.FrameNumber = AFrameNumber;
