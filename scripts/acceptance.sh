@@ -81,6 +81,26 @@ preset() {  # index source seconds has_video
       printf "%s %s:%s  audio end %.3f%s\n", (bad ? "FAIL " : "ok   "), name, desc, ae, (ve != "" ? sprintf(", video end %.3f", ve) : "")
       exit bad }' || fail=1
 }
+# Join mode: three 5 s parts into one file, encoded and copied; 15 s, decoding times rising.
+for part in 1 2 3; do
+  gen "$work/part$part.mp4" -f lavfi -i testsrc2=size=1280x720:rate=30:duration=5 \
+    -f lavfi -i sine=frequency=$((part * 220)):sample_rate=44100:duration=5 -ac 2 -c:v libx264 -preset veryfast \
+    -g 30 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest
+done
+for job in "mp4|-c:v mpeg4 -q:v 3 -c:a aac" "mkv|-c:v mpeg4 -q:v 3 -c:a libmp3lame" "mp4|-c copy" "mkv|-c copy"; do
+  ext=${job%%|*}
+  out=$work/joined_$(echo "${job#*|}" | tr -c 'a-z0-9' '_').$ext
+  # shellcheck disable=SC2086
+  "$tool" -i "$work/part1.mp4" -i "$work/part2.mp4" -i "$work/part3.mp4" ${job#*|} -Join "$out" >"$out.log" 2>&1
+  check "$out" 15 0.2
+  if ffprobe -v error -show_entries packet=stream_index,dts -of csv=p=0 "$out" |
+     awk -F, '$2 != "N/A" { if (($1 in last) && $2 <= last[$1]) bad = 1; last[$1] = $2 } END { exit bad }'; then
+    echo "ok    $out: decoding times rise"
+  else
+    echo "FAIL  $out: decoding times go back"; fail=1
+  fi
+done
+
 for i in "${!JOB_NAME[@]}"; do preset "$i" "$srcA" 20 1; done
 for i in "${!JOB_NAME[@]}"; do preset "$i" "$srcB" 10 1; done
 for i in 0 1 2 3 4 5 6 7 8; do preset "$i" "$srcC" 60 0; done

@@ -303,3 +303,18 @@ TEST_F(Hooks, BitsPerPixelOfTheHookBitmaps) {
     EXPECT_EQ(std::string(e.what()), "Invalid BitsPixel 12");
   }
 }
+
+TEST_F(Encoder, JoinedTaskEndsOnceThenTheRun) {
+  const int task = enc.AddTask(VX_MEDIA "/join_1.mp4", "", "");
+  ASSERT_EQ(task, 0) << enc.LastErrMsg();
+  ASSERT_GE(enc.AddInput(task, VX_MEDIA "/join_2.mp4", "", ""), 0) << enc.LastErrMsg();
+  ASSERT_GE(enc.AddInput(task, VX_MEDIA "/join_3.mp4", "", ""), 0) << enc.LastErrMsg();
+  const std::string out = dir.file("joined.mkv");
+  ASSERT_GE(enc.SetOutput(task, out, "-c:v mpeg4 -c:a mp2 -Join", ""), 0) << enc.LastErrMsg();
+  EXPECT_NEAR(static_cast<double>(enc.FFmpegs(task)->OutputDuration()) / 1e6, 6.0, 0.1);
+  enc.Start(1);
+  PumpUntilFinal();
+  EXPECT_EQ(Order(), (std::vector<int>{0, -1}));
+  EXPECT_TRUE(ended.at(0).finished);
+  EXPECT_NEAR(ProbeDuration(out), 6.0, 0.2);
+}
