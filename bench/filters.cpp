@@ -47,7 +47,8 @@ std::vector<TFramePtr> MakeSources(int count) {
       const int w = p ? CWidth / 2 : CWidth, h = p ? CHeight / 2 : CHeight;
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          f->data[p][y * f->linesize[p] + x] = static_cast<uint8_t>(16 + ((x * (3 + p) + y * 5 + k * 17) ^ (x >> 3)) % 220);
+          f->data[p][y * f->linesize[p] + x] =
+              static_cast<uint8_t>(16 + ((x * (3 + p) + y * 5 + k * 17) ^ (x >> 3)) % 220);
     }
     v.push_back(std::move(f));
   }
@@ -68,8 +69,8 @@ class TOurs : public TFilterUnderTest {
  public:
   explicit TOurs(const std::string& text) {
     std::string error;
-    const int ret = FPipeline.Configure({CWidth, CHeight, CFormat, {1, 1}}, CWidth, CHeight, SWS_BICUBIC, text, CFormat,
-                                        error);
+    const int ret =
+        FPipeline.Configure({CWidth, CHeight, CFormat, {1, 1}}, CWidth, CHeight, SWS_BICUBIC, text, CFormat, error);
     if (ret < 0 || !FPipeline.Split()) {
       std::fprintf(stderr, "%s: %s %s\n", text.c_str(), ff::err2str(ret).c_str(), error.c_str());
       std::exit(1);
@@ -90,8 +91,8 @@ class TBuiltIn : public TFilterUnderTest {
     FGraph = ff::avfilter_graph_alloc();
     FGraph->nb_threads = threads;
     const std::string args = "video_size=1920x1080:pix_fmt=yuv420p:time_base=1/1000000:pixel_aspect=1/1";
-    int ret = ff::avfilter_graph_create_filter(&FIn, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
-                                               FGraph);
+    int ret =
+        ff::avfilter_graph_create_filter(&FIn, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr, FGraph);
     if (ret >= 0)
       ret = ff::avfilter_graph_create_filter(&FOut, ff::avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                              FGraph);
@@ -115,9 +116,7 @@ class TBuiltIn : public TFilterUnderTest {
     }
   }
   ~TBuiltIn() override { ff::avfilter_graph_free(&FGraph); }
-  int Push(AVFrame* f) override {
-    return ff::av_buffersrc_add_frame_flags(FIn, f, f ? AV_BUFFERSRC_FLAG_KEEP_REF : 0);
-  }
+  int Push(AVFrame* f) override { return ff::av_buffersrc_add_frame_flags(FIn, f, f ? AV_BUFFERSRC_FLAG_KEEP_REF : 0); }
   int Pull(AVFrame* f) override { return ff::av_buffersink_get_frame(FOut, f); }
   int OutWidth() const override { return ff::av_buffersink_get_w(FOut); }
   int OutHeight() const override { return ff::av_buffersink_get_h(FOut); }
@@ -191,45 +190,47 @@ int main(int argc, char** argv) {
     cases.push_back({group, "built-in, 1 thread", builtin, false, 1});
   }
   cases.push_back({"eq", "ours nativeeq=10:20", "nativeeq=10:20", true, 0});
-  cases.push_back({"eq", "built-in eq=brightness=0.1:contrast=1.2, default threads", "eq=brightness=0.1:contrast=1.2", false, 0});
-  cases.push_back({"eq", "built-in eq=brightness=0.1:contrast=1.2, 1 thread", "eq=brightness=0.1:contrast=1.2", false, 1});
+  cases.push_back(
+      {"eq", "built-in eq=brightness=0.1:contrast=1.2, default threads", "eq=brightness=0.1:contrast=1.2", false, 0});
+  cases.push_back(
+      {"eq", "built-in eq=brightness=0.1:contrast=1.2, 1 thread", "eq=brightness=0.1:contrast=1.2", false, 1});
   cases.push_back({"hue", "ours nativehue=30:50", "nativehue=30:50", true, 0});
   cases.push_back({"hue", "built-in hue=h=54:s=1.5, default threads", "hue=h=54:s=1.5", false, 0});
   cases.push_back({"hue", "built-in hue=h=54:s=1.5, 1 thread", "hue=h=54:s=1.5", false, 1});
 
   {
-  const std::vector<TFramePtr> sources = MakeSources(4);
-  std::printf("%d pictures of 1920x1080 yuv420p per run, %d runs; %u hardware threads\n\n", frames, runs,
-              std::thread::hardware_concurrency());
-  std::printf("| filter | implementation | output | ms/picture median | min - max | ns/output sample |\n");
-  std::printf("|---|---|---|---|---|---|\n");
-  // The runs of a group interleave, so slow phases of a shared machine fall on all of them.
-  for (size_t first = 0; first < cases.size();) {
-    size_t last = first;
-    while (last < cases.size() && cases[last].group == cases[first].group) ++last;
-    std::vector<std::vector<double>> times(last - first);
-    std::vector<std::pair<int, int>> sizes(last - first);
-    for (int run = 0; run < runs; ++run)
+    const std::vector<TFramePtr> sources = MakeSources(4);
+    std::printf("%d pictures of 1920x1080 yuv420p per run, %d runs; %u hardware threads\n\n", frames, runs,
+                std::thread::hardware_concurrency());
+    std::printf("| filter | implementation | output | ms/picture median | min - max | ns/output sample |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    // The runs of a group interleave, so slow phases of a shared machine fall on all of them.
+    for (size_t first = 0; first < cases.size();) {
+      size_t last = first;
+      while (last < cases.size() && cases[last].group == cases[first].group) ++last;
+      std::vector<std::vector<double>> times(last - first);
+      std::vector<std::pair<int, int>> sizes(last - first);
+      for (int run = 0; run < runs; ++run)
+        for (size_t c = first; c < last; ++c) {
+          std::unique_ptr<TFilterUnderTest> f;
+          if (cases[c].ours)
+            f = std::make_unique<TOurs>(cases[c].text);
+          else
+            f = std::make_unique<TBuiltIn>(cases[c].text, cases[c].threads);
+          sizes[c - first] = {f->OutWidth(), f->OutHeight()};
+          times[c - first].push_back(TimeRun(*f, sources, frames) / frames * 1000);
+        }
       for (size_t c = first; c < last; ++c) {
-        std::unique_ptr<TFilterUnderTest> f;
-        if (cases[c].ours)
-          f = std::make_unique<TOurs>(cases[c].text);
-        else
-          f = std::make_unique<TBuiltIn>(cases[c].text, cases[c].threads);
-        sizes[c - first] = {f->OutWidth(), f->OutHeight()};
-        times[c - first].push_back(TimeRun(*f, sources, frames) / frames * 1000);
+        const std::vector<double>& t = times[c - first];
+        const double med = Median(t);
+        const double pixels = static_cast<double>(sizes[c - first].first) * sizes[c - first].second;
+        std::printf("| %s | %s | %dx%d | %.2f | %.2f - %.2f | %.2f |\n", cases[first].group.c_str(),
+                    cases[c].label.c_str(), sizes[c - first].first, sizes[c - first].second, med,
+                    *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()), med * 1e6 / pixels);
       }
-    for (size_t c = first; c < last; ++c) {
-      const std::vector<double>& t = times[c - first];
-      const double med = Median(t);
-      const double pixels = static_cast<double>(sizes[c - first].first) * sizes[c - first].second;
-      std::printf("| %s | %s | %dx%d | %.2f | %.2f - %.2f | %.2f |\n", cases[first].group.c_str(),
-                  cases[c].label.c_str(), sizes[c - first].first, sizes[c - first].second, med,
-                  *std::min_element(t.begin(), t.end()), *std::max_element(t.begin(), t.end()), med * 1e6 / pixels);
+      std::fflush(stdout);
+      first = last;
     }
-    std::fflush(stdout);
-    first = last;
-  }
   }  // the pictures go before the libraries
   vx::FFLoader.Unload(vx::CAllLibraries);
   return 0;

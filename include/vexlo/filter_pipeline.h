@@ -10,9 +10,12 @@
 // libavfilter graphs of their own, joined through buffersinks and buffer sources, and our
 // filter runs on the frames in between. Linear chains and labelled texts with source chains
 // ("movie=wm.png [wm]; [in] scale=320:240, nativehue=0:50, [wm] overlay [out]") both work.
-// Formats are converted into and out of our filters only where the neighbours differ. A text
-// that puts one of ours where the cut cannot serve it (several inputs, or an output that
-// leads back into the graph of its input) fails Configure with a message.
+// A chain that makes pictures of its own ("movie=wm.png, rotate=30 [wm]; ...") is asked for
+// pictures only as the graph after it needs them, up to one past the latest decoded picture,
+// and ends with the decoded pictures. Formats are converted into and out of our filters only
+// where the neighbours differ. A text that puts one of ours where the cut cannot serve it
+// (several inputs, or an output that leads back into the graph of its input) fails Configure
+// with a message.
 //
 // One thread uses a pipeline at a time.
 #pragma once

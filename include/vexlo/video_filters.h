@@ -64,8 +64,8 @@ class TVideoFilterStage {
 // A filter of ours as the registry holds it.
 struct TVideoFilterDesc {
   const char* name;
-  const char* description;                        // nullptr: none
-  const AVPixelFormat* pix_fmts;                  // accepted formats, AV_PIX_FMT_NONE last
+  const char* description;        // nullptr: none
+  const AVPixelFormat* pix_fmts;  // accepted formats, AV_PIX_FMT_NONE last
   std::unique_ptr<TVideoFilterStage> (*create)();
 };
 
@@ -89,11 +89,10 @@ void rotate_picture(const AVFrame* in, AVFrame* out, int ang);
 // The pixel routines. Brightness, contrast, hue and saturation are in -100..100.
 // Luma: each sample p becomes ((p * c) >> 16) + b clamped to 0..255, with
 // c = (contrast + 100) * 65536 / 100 and b = (brightness + 100) * 511 / 200 - 128 - (c >> 9).
-void adjust_eq(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height,
-               int brightness, int contrast);
+void adjust_eq(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height, int brightness,
+               int contrast);
 // Chroma pairs (u, v) turn by hue * pi / 100 and scale by (saturation + 100) / 100 around 128.
-void adjust_hue(uint8_t* udst, int udst_stride, uint8_t* vdst, int vdst_stride, const uint8_t* usrc,
-                int usrc_stride, const uint8_t* vsrc, int vsrc_stride, int width, int height, int hue,
-                int saturation);
+void adjust_hue(uint8_t* udst, int udst_stride, uint8_t* vdst, int vdst_stride, const uint8_t* usrc, int usrc_stride,
+                const uint8_t* vsrc, int vsrc_stride, int width, int height, int hue, int saturation);
 
 }  // namespace vx

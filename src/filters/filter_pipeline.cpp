@@ -2,6 +2,7 @@
 // ours one after another (filter_text.cpp cuts the text).
 #include "vexlo/filter_pipeline.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "filter_text.h"
@@ -80,6 +81,12 @@ struct TStageRun {
   AVRational time_base{1, AV_TIME_BASE};
   AVRational frame_rate{0, 1};
   bool ended = false;  // the end was passed on
+  // The graph before it has no sources of ours (a "movie" or "color" chain, say): it makes
+  // pictures whenever asked, without end for some sources. They are taken only when the graph
+  // after the stage asks for one, and only up to one past the time of the latest decoded
+  // picture; at the end of the decoded pictures the chain ends too.
+  bool self_driven = false;
+  int64_t last_us = AV_NOPTS_VALUE;  // time of the last picture taken, in microseconds
 };
 
 }  // namespace
@@ -91,6 +98,7 @@ struct TVideoFilterPipeline::TImpl {
   AVFilterContext* out = nullptr;
   TFramePtr scratch;
   bool ended = false;
+  int64_t last_in_us = AV_NOPTS_VALUE;  // time of the latest decoded picture
 
   TVideoFilterPipeline::TSource src;
   int scale_w = 0, scale_h = 0;
@@ -101,7 +109,7 @@ struct TVideoFilterPipeline::TImpl {
   int CreateIn(AVFilterGraph* graph, AVFilterContext** last);
   int BuildGraph(const TSplitGraph& plan);
   int ConfigureWhole(const std::string& text);
-  int Pump();
+  int Pump(bool& moved);
 };
 
 AVFilterGraph* TVideoFilterPipeline::TImpl::NewGraph() {
@@ -198,6 +206,7 @@ int TVideoFilterPipeline::TImpl::BuildGraph(const TSplitGraph& plan) {
                            ff::av_buffersink_get_sample_aspect_ratio(s.sink)};
       s.time_base = ff::av_buffersink_get_time_base(s.sink);
       s.frame_rate = ff::av_buffersink_get_frame_rate(s.sink);
+      s.self_driven = plan.sources.empty();
       ret = s.stage->Configure(in, s.out);
       if (ret < 0) return ret;
     }
@@ -206,13 +215,26 @@ int TVideoFilterPipeline::TImpl::BuildGraph(const TSplitGraph& plan) {
 }
 
 // Moves what each stage's sink holds through the stage into the graph after it, in running
-// order, so one pass takes a picture as far as it can go.
-int TVideoFilterPipeline::TImpl::Pump() {
+// order, so one pass takes a picture as far as it can go. `moved`: whether anything moved.
+int TVideoFilterPipeline::TImpl::Pump(bool& moved) {
+  moved = false;
   AVFrame* frame = scratch.get();
   for (TStageRun& s : stages) {
     while (!s.ended) {
+      if (s.self_driven) {
+        const bool ahead = s.last_us != AV_NOPTS_VALUE && last_in_us != AV_NOPTS_VALUE && s.last_us > last_in_us;
+        if (ended && (ahead || last_in_us == AV_NOPTS_VALUE)) {
+          s.ended = true;
+          moved = true;
+          const int ret = ff::av_buffersrc_add_frame_flags(s.source, nullptr, 0);
+          if (ret < 0) return ret;
+          break;
+        }
+        if (ahead || ff::av_buffersrc_get_nb_failed_requests(s.source) == 0) break;
+      }
       int ret = ff::av_buffersink_get_frame(s.sink, frame);
       if (ret == AVERROR(EAGAIN)) break;
+      moved = true;
       if (ret == AVERROR_EOF) {
         s.ended = true;
         ret = ff::av_buffersrc_add_frame_flags(s.source, nullptr, 0);
@@ -220,6 +242,8 @@ int TVideoFilterPipeline::TImpl::Pump() {
         break;
       }
       if (ret < 0) return ret;
+      if (frame->pts != AV_NOPTS_VALUE)
+        s.last_us = ff::av_rescale_q(frame->pts, s.time_base, AVRational{1, AV_TIME_BASE});
       ret = s.stage->Process(frame);
       if (ret >= 0) ret = ff::av_buffersrc_add_frame_flags(s.source, frame, 0);
       ff::av_frame_unref(frame);
@@ -277,23 +301,28 @@ int TVideoFilterPipeline::Push(AVFrame* frame) {
   TImpl& p = *FImpl;
   int ret = 0;
   if (frame) {
+    if (frame->pts != AV_NOPTS_VALUE) p.last_in_us = std::max(p.last_in_us, frame->pts);
     ret = ff::av_buffersrc_add_frame_flags(p.in, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
   } else if (!p.ended) {
     p.ended = true;
     ret = ff::av_buffersrc_add_frame_flags(p.in, nullptr, 0);
   }
   if (ret < 0) return ret;
-  return p.stages.empty() ? 0 : p.Pump();
+  bool moved = false;
+  return p.stages.empty() ? 0 : p.Pump(moved);
 }
 
 int TVideoFilterPipeline::Pull(AVFrame* out) {
   if (!FImpl || !FImpl->out) return AVERROR(EINVAL);
   TImpl& p = *FImpl;
   int ret = ff::av_buffersink_get_frame(p.out, out);
-  if (ret == AVERROR(EAGAIN) && !p.stages.empty()) {
-    // A graph may give pictures only when asked: take them through once more.
-    ret = p.Pump();
-    if (ret >= 0) ret = ff::av_buffersink_get_frame(p.out, out);
+  // Asking the last graph may have made the graphs before it ask for pictures: take them
+  // through while that brings something.
+  while (ret == AVERROR(EAGAIN) && !p.stages.empty()) {
+    bool moved = false;
+    ret = p.Pump(moved);
+    if (ret < 0 || !moved) return ret < 0 ? ret : AVERROR(EAGAIN);
+    ret = ff::av_buffersink_get_frame(p.out, out);
   }
   return ret;
 }

@@ -73,7 +73,8 @@ bool ReadInteger(const std::string& text, int64_t& value, std::string& error, in
     too_big = too_big || v > (UINT64_MAX - 9) / 10;
     v = v * 10 + static_cast<uint64_t>(t[i] - '0');
   }
-  const bool fits = !too_big && (negative ? v <= static_cast<uint64_t>(-(low + 1)) + 1 : v <= static_cast<uint64_t>(high));
+  const bool fits =
+      !too_big && (negative ? v <= static_cast<uint64_t>(-(low + 1)) + 1 : v <= static_cast<uint64_t>(high));
   if (i == digits || i != t.size() || !fits) {
     error = "'" + text + "' is not a valid integer value";
     return false;

@@ -265,8 +265,8 @@ int SplitFilterText(const std::string& text, TFilterSplit& split, std::string& e
   CutChains(g, pieces, stages);
   for (const TCutStage& st : stages) {
     if (st.inputs.size() != 1 || st.outputs.size() != 1) {
-      error = Format("filter %s cannot be used with %d input(s) and %d output(s): it takes one and gives one",
-                     st.name, static_cast<int>(st.inputs.size()), static_cast<int>(st.outputs.size()));
+      error = Format("filter %s cannot be used with %d input(s) and %d output(s): it takes one and gives one", st.name,
+                     static_cast<int>(st.inputs.size()), static_cast<int>(st.outputs.size()));
       return AVERROR(EINVAL);
     }
   }
@@ -380,9 +380,10 @@ int SplitFilterText(const std::string& text, TFilterSplit& split, std::string& e
   }
   for (size_t n = 0; n < stages.size(); ++n)
     if (!stage_done[n]) {
-      error = Format("filter %s cannot be used here: its output leads back into the filters before it "
-                     "(only chains that can be cut at it into graphs one after another are possible)",
-                     stages[n].name);
+      error = Format(
+          "filter %s cannot be used here: its output leads back into the filters before it "
+          "(only chains that can be cut at it into graphs one after another are possible)",
+          stages[n].name);
       return AVERROR(EINVAL);
     }
   return 0;

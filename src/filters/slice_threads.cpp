@@ -12,8 +12,8 @@ namespace vx {
 
 struct TSliceThreads::TState {
   std::mutex lock;
-  std::condition_variable wake;  // helpers: a new picture, or the end
-  std::condition_variable done;  // caller: a helper finished its slice
+  std::condition_variable wake;                    // helpers: a new picture, or the end
+  std::condition_variable done;                    // caller: a helper finished its slice
   const std::function<void(int)>* work = nullptr;  // guarded by lock
   int slices = 0;                                  // guarded by lock
   unsigned generation = 0;                         // guarded by lock

@@ -25,8 +25,8 @@ int TTwoValueStage::Init(const std::string& args) {
       } else if (value != 0) {
         // These parts once named integers the caller could change during a conversion; an
         // address from option text is never followed, the values stay those given here.
-        LogLine(AV_LOG_WARNING, Format("argument part %d (%s) ignored: values cannot be changed while converting\n",
-                                       part + 1, text));
+        LogLine(AV_LOG_WARNING,
+                Format("argument part %d (%s) ignored: values cannot be changed while converting\n", part + 1, text));
       }
     }
   }

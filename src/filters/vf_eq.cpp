@@ -8,10 +8,10 @@
 namespace vx {
 namespace {
 
-constexpr AVPixelFormat CEqFormats[] = {
-    AV_PIX_FMT_YUV420P,  AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,  AV_PIX_FMT_YUV410P,
-    AV_PIX_FMT_YUV411P,  AV_PIX_FMT_YUV440P,  AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
-    AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_NONE};
+constexpr AVPixelFormat CEqFormats[] = {AV_PIX_FMT_YUV420P,  AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,
+                                        AV_PIX_FMT_YUV410P,  AV_PIX_FMT_YUV411P,  AV_PIX_FMT_YUV440P,
+                                        AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P,
+                                        AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_NONE};
 
 constexpr AVClass CEqClass = StageClass("nativeeq");
 
@@ -28,8 +28,8 @@ class TEqStage : public TTwoValueStage {
     if (!Active()) return 0;
     AVFrame* target = TargetFrame(frame, 1u << 0);
     if (!target) return AVERROR(ENOMEM);
-    adjust_eq(target->data[0], target->linesize[0], frame->data[0], frame->linesize[0], frame->width,
-              frame->height, First(), Second());
+    adjust_eq(target->data[0], target->linesize[0], frame->data[0], frame->linesize[0], frame->width, frame->height,
+              First(), Second());
     TakeTarget(frame, target);
     return 0;
   }
@@ -37,8 +37,8 @@ class TEqStage : public TTwoValueStage {
 
 }  // namespace
 
-void adjust_eq(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height,
-               int brightness, int contrast) {
+void adjust_eq(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height, int brightness,
+               int contrast) {
   const int c = ((contrast + 100) * 65536) / 100;
   const int b = ((brightness + 100) * 511) / 200 - 128 - (c >> 9);
   uint8_t lut[256];

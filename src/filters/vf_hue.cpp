@@ -8,10 +8,10 @@
 namespace vx {
 namespace {
 
-constexpr AVPixelFormat CHueFormats[] = {
-    AV_PIX_FMT_YUV420P,  AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,  AV_PIX_FMT_YUV410P,
-    AV_PIX_FMT_YUV411P,  AV_PIX_FMT_YUV440P,  AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
-    AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_NONE};
+constexpr AVPixelFormat CHueFormats[] = {AV_PIX_FMT_YUV420P,  AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,
+                                         AV_PIX_FMT_YUV410P,  AV_PIX_FMT_YUV411P,  AV_PIX_FMT_YUV440P,
+                                         AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P,
+                                         AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_NONE};
 
 constexpr AVClass CHueClass = StageClass("nativehue");
 
@@ -92,9 +92,8 @@ class THueStage : public TTwoValueStage {
 
 }  // namespace
 
-void adjust_hue(uint8_t* udst, int udst_stride, uint8_t* vdst, int vdst_stride, const uint8_t* usrc,
-                int usrc_stride, const uint8_t* vsrc, int vsrc_stride, int width, int height, int hue,
-                int saturation) {
+void adjust_hue(uint8_t* udst, int udst_stride, uint8_t* vdst, int vdst_stride, const uint8_t* usrc, int usrc_stride,
+                const uint8_t* vsrc, int vsrc_stride, int width, int height, int hue, int saturation) {
   THueTable(hue, saturation)
       .Apply(udst, udst_stride, vdst, vdst_stride, usrc, usrc_stride, vsrc, vsrc_stride, width, height);
 }

@@ -13,10 +13,10 @@
 namespace vx {
 namespace {
 
-constexpr AVPixelFormat CRotateFormats[] = {
-    AV_PIX_FMT_YUV444P,  AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV411P,
-    AV_PIX_FMT_YUV410P,  AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ420P,
-    AV_PIX_FMT_YUV440P,  AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_NONE};
+constexpr AVPixelFormat CRotateFormats[] = {AV_PIX_FMT_YUV444P,  AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV420P,
+                                            AV_PIX_FMT_YUV411P,  AV_PIX_FMT_YUV410P,  AV_PIX_FMT_YUVJ444P,
+                                            AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV440P,
+                                            AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_NONE};
 
 constexpr AVClass CRotateClass = StageClass("rotate");
 
@@ -58,8 +58,7 @@ inline int FloorInt(double v) {
 // ys[j] = round(b - col_sin[j] + 0.5), rounded down (Floor) or toward zero. The sums are
 // formed in the same order in both paths, so the vector path gives the same integers.
 template <bool Floor>
-void RowPositions(double a, double b, const double* col_cos, const double* col_sin, int w, int32_t* xs,
-                  int32_t* ys) {
+void RowPositions(double a, double b, const double* col_cos, const double* col_sin, int w, int32_t* xs, int32_t* ys) {
   int j = 0;
 #if defined(__SSE2__)
   const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b), half = _mm_set1_pd(0.5);
@@ -387,8 +386,8 @@ void rotate_size(int ang, int width, int height, int& out_width, int& out_height
 void rotate_picture(const AVFrame* in, AVFrame* out, int ang) { TRotator(ang).Turn(in, out); }
 
 void register_vf_rotate() {
-  RegisterVideoFilter({"rotate", nullptr, CRotateFormats,
-                       [] { return std::unique_ptr<TVideoFilterStage>(new TRotateStage); }});
+  RegisterVideoFilter(
+      {"rotate", nullptr, CRotateFormats, [] { return std::unique_ptr<TVideoFilterStage>(new TRotateStage); }});
 }
 
 }  // namespace vx

@@ -13,8 +13,8 @@ using namespace vx_test;
 namespace {
 
 const std::string CTool = VX_TOOL;
-const std::string CSrc = VX_MEDIA "/filters_src.mkv";         // 320x240, 25 fps, 2 s
-const std::string CWatermark = VX_MEDIA "/watermark.png";     // 64x48
+const std::string CSrc = VX_MEDIA "/filters_src.mkv";      // 320x240, 25 fps, 2 s
+const std::string CWatermark = VX_MEDIA "/watermark.png";  // 64x48
 
 std::string ProbeSize(const std::string& file) {
   const std::vector<std::string> v = Probe(file, "stream=width,height", "v:0");
@@ -23,9 +23,9 @@ std::string ProbeSize(const std::string& file) {
 
 // "min max" of a signalstats value over every picture of the file.
 std::string ProbeRange(const std::string& file, const std::string& key) {
-  const TRunResult r = vx_test::Run({"ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + file + ",signalstats",
-                            "-show_entries", "frame_tags=lavfi.signalstats." + key + "MIN,lavfi.signalstats." + key +
-                            "MAX", "-of", "csv=p=0"});
+  const TRunResult r =
+      vx_test::Run({"ffprobe", "-v", "error", "-f", "lavfi", "-i", "movie=" + file + ",signalstats", "-show_entries",
+                    "frame_tags=lavfi.signalstats." + key + "MIN,lavfi.signalstats." + key + "MAX", "-of", "csv=p=0"});
   int lo = 256, hi = -1;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) {
@@ -60,25 +60,27 @@ TEST_P(FilterJob, OutputHasTheFiltersSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Filters, FilterJob,
-    ::testing::Values(
-        TJobCase{"Rotate", "rotate=90", "240x320", "", ""},
-        TJobCase{"Eq", "nativeeq=100:0", "320x240", "Y", "255 255"},
-        TJobCase{"Hue", "nativehue=0:-100", "320x240", "U", "128 128"},
-        TJobCase{"Chain", "scale=640:360,rotate=30,nativeeq=10:20,negate", "734x631", "", ""},
-        // As the converter writes the watermark, overlay's main input is the watermark.
-        TJobCase{"WatermarkAsWritten",
-                 "movie=" + CWatermark + " [watermark]; [in] scale=320:240, nativehue=0:50, "
-                 "[watermark] overlay=main_w-overlay_w-10:10 [out]",
-                 "64x48", "", ""},
-        TJobCase{"WatermarkVideoFirst",
-                 "movie=" + CWatermark + " [watermark]; [in] scale=320:240, nativehue=0:50 [v]; "
-                 "[v][watermark] overlay=main_w-overlay_w-10:10 [out]",
-                 "320x240", "", ""}),
+    ::testing::Values(TJobCase{"Rotate", "rotate=90", "240x320", "", ""},
+                      TJobCase{"Eq", "nativeeq=100:0", "320x240", "Y", "255 255"},
+                      TJobCase{"Hue", "nativehue=0:-100", "320x240", "U", "128 128"},
+                      TJobCase{"Chain", "scale=640:360,rotate=30,nativeeq=10:20,negate", "734x631", "", ""},
+                      // As the converter writes the watermark, overlay's main input is the watermark.
+                      TJobCase{"WatermarkAsWritten",
+                               "movie=" + CWatermark +
+                                   " [watermark]; [in] scale=320:240, nativehue=0:50, "
+                                   "[watermark] overlay=main_w-overlay_w-10:10 [out]",
+                               "64x48", "", ""},
+                      TJobCase{"WatermarkVideoFirst",
+                               "movie=" + CWatermark +
+                                   " [watermark]; [in] scale=320:240, nativehue=0:50 [v]; "
+                                   "[v][watermark] overlay=main_w-overlay_w-10:10 [out]",
+                               "320x240", "", ""}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(FilterJobFailure, UnreadableArgumentsStopTheJobWithTheFiltersMessage) {
   TempDir dir;
-  const TRunResult r = vx_test::Run({CTool, "-i", CSrc, "-vf", "nativeeq=abc", "-c:v", "ffv1", dir.file("out.mkv")}, true);
+  const TRunResult r =
+      vx_test::Run({CTool, "-i", CSrc, "-vf", "nativeeq=abc", "-c:v", "ffv1", dir.file("out.mkv")}, true);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("Error opening filters: failed to parsing parameters: 'abc' is not a valid integer value"),
             std::string::npos)

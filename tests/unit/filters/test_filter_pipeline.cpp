@@ -29,8 +29,8 @@ struct TPipelineRun {
 
 // Configures a pipeline, pushes `count` pictures 40 ms apart and the end, and takes
 // everything it gives.
-TPipelineRun RunPipeline(const std::string& text, const TVideoFilterPipeline::TSource& src, int scale_w,
-                         int scale_h, AVPixelFormat out_fmt, int count = 3) {
+TPipelineRun RunPipeline(const std::string& text, const TVideoFilterPipeline::TSource& src, int scale_w, int scale_h,
+                         AVPixelFormat out_fmt, int count = 3) {
   TPipelineRun r;
   TVideoFilterPipeline pipeline;
   r.ret = pipeline.Configure(src, scale_w, scale_h, SWS_BICUBIC, text, out_fmt, r.error);
@@ -121,23 +121,76 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TPipelineCase{"Empty", "", CYuv, 320, 240, AV_PIX_FMT_YUV420P, false, 320, 240, {1, 1}, nullptr},
         TPipelineCase{"Scaled", "", CYuv, 160, 120, AV_PIX_FMT_YUV420P, false, 160, 120, {1, 1}, nullptr},
-        TPipelineCase{"OnlyLibavfilter", "eq=brightness=0.1, hue=h=30, pad=400:300", CYuv, 320, 240,
-                      AV_PIX_FMT_YUV420P, false, 400, 300, {1, 1}, nullptr},
-        // "scale" keeps the picture's shape by making the samples 3:4; turned, they are 4:3.
-        TPipelineCase{"Chain", "scale=640:360,rotate=90,nativeeq=10:20,negate", CYuv, 320, 240, AV_PIX_FMT_YUV420P,
-                      true, 360, 640, {4, 3}, nullptr},
-        TPipelineCase{"RotateDefault", "rotate", CYuv, 320, 240, AV_PIX_FMT_YUV420P, true, 395, 395, {1, 1}, nullptr},
-        TPipelineCase{"AspectSwapped", "[in] rotate=90 [out]", {320, 240, AV_PIX_FMT_YUV420P, {4, 3}}, 320, 240,
-                      AV_PIX_FMT_YUV420P, true, 240, 320, {3, 4}, nullptr},
-        TPipelineCase{"AfterTheScale", "rotate=-90", CYuv, 640, 360, AV_PIX_FMT_YUV420P, true, 360, 640, {4, 3},
+        TPipelineCase{"OnlyLibavfilter",
+                      "eq=brightness=0.1, hue=h=30, pad=400:300",
+                      CYuv,
+                      320,
+                      240,
+                      AV_PIX_FMT_YUV420P,
+                      false,
+                      400,
+                      300,
+                      {1, 1},
                       nullptr},
-        TPipelineCase{"TwoTurns", "sws_flags=neighbor; rotate=90, rotate=90,scale=160:120", CYuv, 320, 240,
-                      AV_PIX_FMT_YUV420P, true, 160, 120, {1, 1}, nullptr},
-        TPipelineCase{"Brightness", "nativeeq=100:0", CYuv, 320, 240, AV_PIX_FMT_YUV420P, true, 320, 240, {1, 1},
+        // "scale" keeps the picture's shape by making the samples 3:4; turned, they are 4:3.
+        TPipelineCase{"Chain",
+                      "scale=640:360,rotate=90,nativeeq=10:20,negate",
+                      CYuv,
+                      320,
+                      240,
+                      AV_PIX_FMT_YUV420P,
+                      true,
+                      360,
+                      640,
+                      {4, 3},
+                      nullptr},
+        TPipelineCase{"RotateDefault", "rotate", CYuv, 320, 240, AV_PIX_FMT_YUV420P, true, 395, 395, {1, 1}, nullptr},
+        TPipelineCase{"AspectSwapped",
+                      "[in] rotate=90 [out]",
+                      {320, 240, AV_PIX_FMT_YUV420P, {4, 3}},
+                      320,
+                      240,
+                      AV_PIX_FMT_YUV420P,
+                      true,
+                      240,
+                      320,
+                      {3, 4},
+                      nullptr},
+        TPipelineCase{
+            "AfterTheScale", "rotate=-90", CYuv, 640, 360, AV_PIX_FMT_YUV420P, true, 360, 640, {4, 3}, nullptr},
+        TPipelineCase{"TwoTurns",
+                      "sws_flags=neighbor; rotate=90, rotate=90,scale=160:120",
+                      CYuv,
+                      320,
+                      240,
+                      AV_PIX_FMT_YUV420P,
+                      true,
+                      160,
+                      120,
+                      {1, 1},
+                      nullptr},
+        TPipelineCase{"Brightness",
+                      "nativeeq=100:0",
+                      CYuv,
+                      320,
+                      240,
+                      AV_PIX_FMT_YUV420P,
+                      true,
+                      320,
+                      240,
+                      {1, 1},
                       [](int p, int v) { return p == 0 ? v == 255 : v == 128; }},
         // Into and out of our filter in its own format: RGB pictures, a grey RGB result.
-        TPipelineCase{"Converted", "nativehue=0:-100", {320, 240, AV_PIX_FMT_RGB24, {1, 1}}, 320, 240,
-                      AV_PIX_FMT_YUV444P, true, 320, 240, {1, 1},
+        TPipelineCase{"Converted",
+                      "nativehue=0:-100",
+                      {320, 240, AV_PIX_FMT_RGB24, {1, 1}},
+                      320,
+                      240,
+                      AV_PIX_FMT_YUV444P,
+                      true,
+                      320,
+                      240,
+                      {1, 1},
                       [](int p, int v) { return p == 0 || v == 128; }}),
     [](const auto& c) { return std::string(c.param.name); });
 
@@ -145,12 +198,19 @@ TEST_F(FilterPipeline, WatermarkTakesTheOverlaysMainInputFromTheLabelOrder) {
   // As the converter writes it, "[watermark]" comes first and so is overlay's main input:
   // the pictures have the watermark's size. With the video labelled first they keep its size.
   const std::string movie = "movie=" + CWatermark + " [watermark]; ";
-  const std::string as_written = movie + "[in] scale=320:240, nativehue=0:50, [watermark] overlay=main_w-overlay_w-10:10 [out]";
-  const std::string video_first = movie + "[in] scale=320:240, nativehue=0:50 [v]; [v][watermark] overlay=main_w-overlay_w-10:10 [out]";
+  const std::string as_written =
+      movie + "[in] scale=320:240, nativehue=0:50, [watermark] overlay=main_w-overlay_w-10:10 [out]";
+  const std::string video_first =
+      movie + "[in] scale=320:240, nativehue=0:50 [v]; [v][watermark] overlay=main_w-overlay_w-10:10 [out]";
+  // A mark turned by our filter: its chain makes pictures without end whenever asked, so it
+  // must be asked only as often as overlay needs one (as in one libavfilter graph, the
+  // pictures end with the video's).
+  const std::string turned =
+      "color=c=red:size=64x48:rate=25, rotate=30 [wm]; [in] nativeeq=5:5 [v]; [v][wm] overlay=shortest=1";
   struct {
     std::string text;
     int w, h;
-  } cases[] = {{as_written, 64, 48}, {video_first, 320, 240}};
+  } cases[] = {{as_written, 64, 48}, {video_first, 320, 240}, {turned, 640, 360}};
   for (const auto& c : cases) {
     const TPipelineRun r = RunPipeline(c.text, {640, 360, AV_PIX_FMT_YUV420P, {1, 1}}, 640, 360, AV_PIX_FMT_YUV420P);
     ASSERT_EQ(r.ret, 0) << ff::err2str(r.ret) << " " << r.error;
@@ -159,6 +219,9 @@ TEST_F(FilterPipeline, WatermarkTakesTheOverlaysMainInputFromTheLabelOrder) {
     EXPECT_EQ(r.height, c.h) << c.text;
     ASSERT_FALSE(r.frames.empty());
     EXPECT_EQ(r.frames[0]->width, c.w);
+    if (c.w == 640) {
+      EXPECT_EQ(r.frames.size(), 3u) << "every picture of the video";
+    }
   }
 }
 
@@ -172,7 +235,8 @@ TEST_F(FilterPipeline, FailuresCarryTheirMessage) {
       {"rotate=x", -1, "failed to parsing parameters: 'x' is not a valid integer value"},
       {"[in] split [a][b]; [a] rotate=90 [r]; [b][r] hstack [out]", AVERROR(EINVAL),
        "filter rotate cannot be used here"},
-      {"[in][x] nativehue [y]; color [x]; [y] null", AVERROR(EINVAL), "filter nativehue cannot be used with 2 input(s)"},
+      {"[in][x] nativehue [y]; color [x]; [y] null", AVERROR(EINVAL),
+       "filter nativehue cannot be used with 2 input(s)"},
       {"rotate=90, nosuchfilter", AVERROR(EINVAL), ""},
       {"nosuchfilter, negate", AVERROR(EINVAL), ""},
   };

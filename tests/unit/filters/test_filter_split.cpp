@@ -86,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "stage: rotate(45) t -> r\n"
                    "graph: sws_flags=bicubic; [r] split [o1][o2]; [o1][o2] hstack [out] | r -> out\n"},
         // A stage reading a source chain, and one reading the decoded pictures by label.
-        TSplitCase{"TwoBranches",
-                   "movie=w.png, rotate=30 [wm]; [in] nativeeq=5:5 [v]; [v][wm] overlay",
+        TSplitCase{"TwoBranches", "movie=w.png, rotate=30 [wm]; [in] nativeeq=5:5 [v]; [v][wm] overlay",
                    "graph: movie=w.png [__e0_i] |  -> __e0_i\n"
                    "graph: [in] null [__e1_i] | in -> __e1_i\n"
                    "stage: rotate(30) __e0_i -> wm\n"
@@ -96,9 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(FilterSplit, TextsWithoutOursStayWhole) {
-  for (const char* text : {"", "negate", "eq=brightness=0.1, hue=h=30, scale=iw/2:-1",
-                           "drawtext=text='rotate, nativeeq=1\\:2'", "nativeeqx=1", "[in] split [a",
-                           "scale=2:2,,rotate=30"}) {
+  for (const char* text :
+       {"", "negate", "eq=brightness=0.1, hue=h=30, scale=iw/2:-1", "drawtext=text='rotate, nativeeq=1\\:2'",
+        "nativeeqx=1", "[in] split [a", "scale=2:2,,rotate=30"}) {
     TFilterSplit split;
     std::string error;
     EXPECT_EQ(SplitFilterText(text, split, error), 0) << text;
@@ -112,7 +111,8 @@ TEST_F(FilterSplit, PlacesTheCutCannotServeAreRefused) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"[in][x] rotate=90 [y]; movie=a.png [x]; [y] null", "filter rotate cannot be used with 2 input(s) and 1 output(s)"},
+      {"[in][x] rotate=90 [y]; movie=a.png [x]; [y] null",
+       "filter rotate cannot be used with 2 input(s) and 1 output(s)"},
       {"split [a][b]; [a] nativeeq=1:1 [c][d]; [b][c] hstack; [d] nullsink",
        "filter nativeeq cannot be used with 1 input(s) and 2 output(s)"},
       {"movie=a.png [x]; rotate", "filter rotate cannot be used with 0 input(s)"},

@@ -35,17 +35,28 @@ std::vector<AVPixelFormat> Formats(const char* name) {
 // Names for the test list, which is made before the libraries are loaded.
 std::string FormatName(const ::testing::TestParamInfo<AVPixelFormat>& info) {
   switch (info.param) {
-    case AV_PIX_FMT_YUV444P: return "yuv444p";
-    case AV_PIX_FMT_YUV422P: return "yuv422p";
-    case AV_PIX_FMT_YUV420P: return "yuv420p";
-    case AV_PIX_FMT_YUV411P: return "yuv411p";
-    case AV_PIX_FMT_YUV410P: return "yuv410p";
-    case AV_PIX_FMT_YUV440P: return "yuv440p";
-    case AV_PIX_FMT_YUVJ444P: return "yuvj444p";
-    case AV_PIX_FMT_YUVJ422P: return "yuvj422p";
-    case AV_PIX_FMT_YUVJ420P: return "yuvj420p";
-    case AV_PIX_FMT_YUVJ440P: return "yuvj440p";
-    default: return "format" + std::to_string(info.param);
+    case AV_PIX_FMT_YUV444P:
+      return "yuv444p";
+    case AV_PIX_FMT_YUV422P:
+      return "yuv422p";
+    case AV_PIX_FMT_YUV420P:
+      return "yuv420p";
+    case AV_PIX_FMT_YUV411P:
+      return "yuv411p";
+    case AV_PIX_FMT_YUV410P:
+      return "yuv410p";
+    case AV_PIX_FMT_YUV440P:
+      return "yuv440p";
+    case AV_PIX_FMT_YUVJ444P:
+      return "yuvj444p";
+    case AV_PIX_FMT_YUVJ422P:
+      return "yuvj422p";
+    case AV_PIX_FMT_YUVJ420P:
+      return "yuvj420p";
+    case AV_PIX_FMT_YUVJ440P:
+      return "yuvj440p";
+    default:
+      return "format" + std::to_string(info.param);
   }
 }
 
@@ -127,13 +138,11 @@ TEST_F(VideoFilters, RotateNinetyTakesRowsAsColumnsWithTheFirstColumnBlack) {
   ASSERT_EQ(stage->Process(f.get()), 0);
   ASSERT_EQ(f->width, 240);
   ASSERT_EQ(f->height, 320);
-  EXPECT_TRUE(EveryPlaneSample(f.get(), 0, [&](int j, int i, int v) {
-    return v == (j == 0 ? 16 : At(in.get(), 0, i, 240 - j));
-  }));
+  EXPECT_TRUE(EveryPlaneSample(f.get(), 0,
+                               [&](int j, int i, int v) { return v == (j == 0 ? 16 : At(in.get(), 0, i, 240 - j)); }));
   for (int p : {1, 2})
-    EXPECT_TRUE(EveryPlaneSample(f.get(), p, [&](int j, int i, int v) {
-      return v == (j == 0 ? 128 : At(in.get(), p, i, 120 - j));
-    }));
+    EXPECT_TRUE(EveryPlaneSample(
+        f.get(), p, [&](int j, int i, int v) { return v == (j == 0 ? 128 : At(in.get(), p, i, 120 - j)); }));
 }
 
 class RotateFormat : public VideoFilters, public ::testing::WithParamInterface<AVPixelFormat> {};
@@ -177,12 +186,13 @@ TEST_P(RotateFormat, EverySampleOfTheOutputIsWritten) {
   }
 }
 
-// The Part's turn written out sample by sample, the plainest way: the filter's faster ways
+// The turn written out sample by sample from its definition, the plainest way: the filter's faster ways
 // (vector arithmetic, strips, rows that are walks, helper threads) must give the same.
 FramePtr ReferenceTurn(const AVFrame* in, int ang) {
   const auto fmt = static_cast<AVPixelFormat>(in->format);
   const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(fmt);
-  const float sinx = static_cast<float>(std::sin(ang * M_PI / 180)), cosx = static_cast<float>(std::cos(ang * M_PI / 180));
+  const float sinx = static_cast<float>(std::sin(ang * M_PI / 180)),
+              cosx = static_cast<float>(std::cos(ang * M_PI / 180));
   const double s = sinx, c = cosx, w = in->width, h = in->height;
   const float transx = static_cast<float>(std::max(0.0, h * s) + std::max(0.0, -w * c));
   const float transy = static_cast<float>(std::max(0.0, -h * c) + std::max(0.0, -w * s));
@@ -193,7 +203,8 @@ FramePtr ReferenceTurn(const AVFrame* in, int ang) {
     for (int j = 0; j < ow; ++j) {
       const int x = static_cast<int>(std::floor((i - transy) * s + (j - transx) * c + 0.5));
       const int y = static_cast<int>(std::floor((i - transy) * c - (j - transx) * s + 0.5));
-      At(out.get(), 0, j, i) = x >= 0 && x < in->width && y >= 0 && y < in->height ? At(const_cast<AVFrame*>(in), 0, x, y) : 16;
+      At(out.get(), 0, j, i) =
+          x >= 0 && x < in->width && y >= 0 && y < in->height ? At(const_cast<AVFrame*>(in), 0, x, y) : 16;
     }
   const int hs = d->log2_chroma_w, vs = d->log2_chroma_h;
   for (int i = 0; i < PlaneHeight(fmt, 1, oh); ++i)
@@ -291,23 +302,33 @@ using P = std::pair<int, int>;
 INSTANTIATE_TEST_SUITE_P(
     Eq, PixelArithmetic,
     ::testing::Values(
-        TPixelCase{"nativeeq", "0:0", {{P{0, 0}, P{0, 0}}, {P{100, 0}, P{100, 0}}, {P{255, 0}, P{255, 0}}},
+        TPixelCase{"nativeeq",
+                   "0:0",
+                   {{P{0, 0}, P{0, 0}}, {P{100, 0}, P{100, 0}}, {P{255, 0}, P{255, 0}}},
                    "brightness:0, contrast:0"},
         TPixelCase{"nativeeq", "100:0", {{P{0, 0}, P{255, 0}}, {P{16, 0}, P{255, 0}}, {P{255, 0}, P{255, 0}}}, nullptr},
-        TPixelCase{"nativeeq", "150:0", {{P{0, 0}, P{255, 0}}, {P{100, 0}, P{255, 0}}},
+        TPixelCase{"nativeeq",
+                   "150:0",
+                   {{P{0, 0}, P{255, 0}}, {P{100, 0}, P{255, 0}}},
                    "Invalid brightness value 150, force to 100"},
         TPixelCase{"nativeeq", "-100:0", {{P{255, 0}, P{0, 0}}, {P{100, 0}, P{0, 0}}}, nullptr},
         TPixelCase{"nativeeq", "0:-100", {{P{0, 0}, P{127, 0}}, {P{255, 0}, P{127, 0}}}, nullptr},
-        TPixelCase{"nativeeq", "10:20",
+        TPixelCase{"nativeeq",
+                   "10:20",
                    {{P{0, 0}, P{0, 0}}, {P{100, 0}, P{119, 0}}, {P{200, 0}, P{239, 0}}, {P{235, 0}, P{255, 0}}},
                    "brightness:10, contrast:20"},
         TPixelCase{"nativeeq", " 5 ", {{P{0, 0}, P{12, 0}}, {P{100, 0}, P{112, 0}}}, nullptr},
-        TPixelCase{"nativeeq", ":20",
+        TPixelCase{"nativeeq",
+                   ":20",
                    {{P{0, 0}, P{0, 0}}, {P{100, 0}, P{93, 0}}, {P{200, 0}, P{213, 0}}, {P{235, 0}, P{255, 0}}},
                    nullptr},
-        TPixelCase{"nativeeq", "0:150", {{P{0, 0}, P{0, 0}}, {P{100, 0}, P{71, 0}}, {P{200, 0}, P{255, 0}}},
+        TPixelCase{"nativeeq",
+                   "0:150",
+                   {{P{0, 0}, P{0, 0}}, {P{100, 0}, P{71, 0}}, {P{200, 0}, P{255, 0}}},
                    "Invalid contrast value 150, force to 100"},
-        TPixelCase{"nativeeq", "10:20:140737488355328:0", {{P{100, 0}, P{119, 0}}},
+        TPixelCase{"nativeeq",
+                   "10:20:140737488355328:0",
+                   {{P{100, 0}, P{119, 0}}},
                    "argument part 3 (140737488355328) ignored"},
         TPixelCase{"nativeeq", "0:0:0:7", {{P{100, 0}, P{100, 0}}}, "argument part 4 (7) ignored"}));
 
@@ -316,14 +337,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TPixelCase{"nativehue", "0:0", {{P{30, 220}, P{30, 220}}}, "hue:0, saturation:0"},
         TPixelCase{"nativehue", "0:-100", {{P{30, 220}, P{128, 128}}, {P{0, 255}, P{128, 128}}}, nullptr},
-        TPixelCase{"nativehue", "0:100",
+        TPixelCase{"nativehue",
+                   "0:100",
                    {{P{100, 200}, P{72, 255}}, {P{30, 128}, P{0, 128}}, {P{150, 110}, P{172, 92}}},
                    "hue:0, saturation:100"},
         TPixelCase{"nativehue", "50:0", {{P{150, 100}, P{156, 150}}, {P{128, 128}, P{128, 128}}}, nullptr},
         TPixelCase{"nativehue", "150:0", {{P{150, 100}, P{106, 156}}}, "Invalid hue value 150, force to 100"},
         TPixelCase{"nativehue", "-100:0", {{P{150, 100}, P{106, 156}}}, nullptr},
-        TPixelCase{"nativehue", "0:-150", {{P{30, 220}, P{128, 128}}},
-                   "Invalid saturation value -150, force to -100"}));
+        TPixelCase{
+            "nativehue", "0:-150", {{P{30, 220}, P{128, 128}}}, "Invalid saturation value -150, force to -100"}));
+
+TEST_F(VideoFilters, EqGivesTheFormulaForEverySampleValueAndSetting) {
+  // Every sample value, in rows long enough for the sixteen-at-a-time path and a tail; the
+  // settings cover contrast factors below, at and above 1 (c below, at and above 65536).
+  uint8_t src[2][300], dst[2][300];
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 300; ++x) src[y][x] = static_cast<uint8_t>((x * 7 + y * 101) & 255);
+  for (const int contrast : {-100, -37, -1, 0, 1, 50, 99, 100})
+    for (const int brightness : {-100, -3, 0, 42, 100}) {
+      adjust_eq(&dst[0][0], 300, &src[0][0], 300, 290, 2, brightness, contrast);
+      const int c = (contrast + 100) * 65536 / 100;
+      const int b = (brightness + 100) * 511 / 200 - 128 - (c >> 9);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 290; ++x)
+          ASSERT_EQ(dst[y][x], std::clamp(((src[y][x] * c) >> 16) + b, 0, 255))
+              << "sample " << int(src[y][x]) << " brightness " << brightness << " contrast " << contrast;
+    }
+}
 
 struct TBadArgsCase {
   const char* filter;
@@ -345,14 +385,15 @@ TEST_P(BadArguments, InitFailsWithTheConversionError) {
   EXPECT_NE(log.Line(expected).find(std::string("[") + c.filter + " @ 0x"), std::string::npos) << log.All();
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, BadArguments,
-                         ::testing::Values(TBadArgsCase{"nativeeq", "abc", "'abc' is not a valid integer value"},
-                                           TBadArgsCase{"nativeeq", "10:x", "'x' is not a valid integer value"},
-                                           TBadArgsCase{"nativeeq", "1:2:0x7ff0", "'0x7ff0' is not a valid integer value"},
-                                           TBadArgsCase{"nativehue", "1.5", "'1.5' is not a valid integer value"},
-                                           TBadArgsCase{"nativehue", "99999999999", "'99999999999' is not a valid integer value"},
-                                           TBadArgsCase{"rotate", "abc", "'abc' is not a valid integer value"},
-                                           TBadArgsCase{"rotate", "90deg", "'90deg' is not a valid integer value"}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BadArguments,
+    ::testing::Values(TBadArgsCase{"nativeeq", "abc", "'abc' is not a valid integer value"},
+                      TBadArgsCase{"nativeeq", "10:x", "'x' is not a valid integer value"},
+                      TBadArgsCase{"nativeeq", "1:2:0x7ff0", "'0x7ff0' is not a valid integer value"},
+                      TBadArgsCase{"nativehue", "1.5", "'1.5' is not a valid integer value"},
+                      TBadArgsCase{"nativehue", "99999999999", "'99999999999' is not a valid integer value"},
+                      TBadArgsCase{"rotate", "abc", "'abc' is not a valid integer value"},
+                      TBadArgsCase{"rotate", "90deg", "'90deg' is not a valid integer value"}));
 
 // ---- nativeeq and nativehue: whole pictures ---------------------------------------------------
 
