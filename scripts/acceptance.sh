@@ -104,4 +104,55 @@ done
 for i in "${!JOB_NAME[@]}"; do preset "$i" "$srcA" 20 1; done
 for i in "${!JOB_NAME[@]}"; do preset "$i" "$srcB" 10 1; done
 for i in 0 1 2 3 4 5 6 7 8; do preset "$i" "$srcC" 60 0; done
+
+# --- The converter: vidod-convert with each preset on four full-size sources (the 720p MP4,
+# the 1080p AC-3 5.1 MKV, an interlaced 576i MPEG-2+MP2 file and the WAV), two files at a time.
+# Every output has its preset's container and codecs (a video preset on the WAV gives sound
+# alone), the source's duration (±0.2 s, from the last packets) and its streams in sync.
+conv=${BUILD_DIR:-build}/bin/vidod-convert
+srcD=$work/d_576i25_mpeg2_20s.mpg
+gen "$srcD" -f lavfi -i testsrc2=size=720x576:rate=25:duration=20 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 \
+  -vf setfield=tff -flags +ilme+ildct -top 1 -c:v mpeg2video -b:v 6M -c:a mp2 -b:a 192k -ac 2 -shortest
+CONV_FORMAT=(mp3 mp3 mp3 ac3 aac ogg asf mp3 wav mov mov mov mov mov asf avi)
+CONV_AUDIO=(mp3 mp3 mp3 ac3 aac vorbis wmav2 mp2 pcm_s16le aac aac aac aac aac wmav2 mp3)
+CONV_VIDEO=("" "" "" "" "" theora "" "" "" mpeg4 mpeg4 mpeg4 mpeg4 mpeg4 wmv2 mpeg4)
+converted() {  # file seconds video(0/1) preset-index
+  local f=$1 secs=$2 video=$3 i=$4 want_v=${CONV_VIDEO[$4]}
+  [ "$video" = 1 ] || want_v=""
+  (ffprobe -v error -show_entries format=format_name -of compact=p=0 "$f"
+   ffprobe -v error -show_entries stream=index,codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels,start_time,duration -of compact=p=0 "$f"
+   ffprobe -v error -show_entries packet=stream_index,pts_time,duration_time -of compact=p=0 "$f") |
+  awk -F'|' -v secs="$secs" -v name="$f" -v sync="${JOB_SYNC[$i]}" -v fmt="${CONV_FORMAT[$i]}" \
+      -v wa="${CONV_AUDIO[$i]}" -v wv="$want_v" '
+    { delete g; for (k = 1; k <= NF; k++) { split($k, kv, "="); g[kv[1]] = kv[2] } }
+    g["format_name"] != "" { format = g["format_name"]; next }
+    g["codec_type"] != "" { type[g["index"]] = g["codec_type"]
+      if (g["codec_type"] == "video") { split(g["r_frame_rate"], r, "/"); iv = r[2] / r[1]; vc = g["codec_name"]; desc = desc " " vc " " g["width"] "x" g["height"] "@" g["r_frame_rate"]
+        if (g["duration"] != "N/A") vdur = g["start_time"] + g["duration"] }
+      if (g["codec_type"] == "audio") { ac = g["codec_name"]; desc = desc " " ac " " g["sample_rate"] "Hz/" g["channels"] }
+      next }
+    g["stream_index"] != "" && g["pts_time"] != "N/A" { e = g["pts_time"] + (g["duration_time"] == "N/A" ? 0 : g["duration_time"]); t = type[g["stream_index"]]
+      if (t == "video" && (ve == "" || e > ve)) ve = e
+      if (t == "audio" && (ae == "" || e > ae)) ae = e }
+    END { bad = 0
+      # Theora leaves out the packets of pictures that repeat the one before, and Ogg times
+      # only some packets: there the stream ends where the container says.
+      if (format == "ogg" && vdur != "" && vdur > ve) ve = vdur
+      if (index(format, fmt) != 1 || ac != wa || vc != wv) bad = 1
+      if (ae == "" || ae < secs - 0.2 || ae > secs + 0.2) bad = 1
+      if (ve != "") { if (ve < secs - 0.2 || ve > secs + 0.2) bad = 1; gap = ve - ae; if (gap < 0) gap = -gap; if (gap > sync * iv + 0.001) bad = 1 }
+      printf "%s %s: %s%s  audio end %.3f%s\n", (bad ? "FAIL " : "ok   "), name, format, desc, ae, (ve != "" ? sprintf(", video end %.3f", ve) : "")
+      exit bad }'
+}
+for i in "${!JOB_NAME[@]}"; do
+  out=$work/converter_$((i + 1))
+  rm -rf "$out"
+  if ! "$conv" --preset $((i + 1)) --jobs 2 --out "$out" "$srcA" "$srcB" "$srcD" "$srcC" >"$out.log" 2>&1; then
+    echo "FAIL  preset $((i + 1)): $(grep -a -E '^ *failed' "$out.log" | head -2)"; fail=1
+  fi
+  converted "$out/$(basename "${srcA%.*}")${JOB_SUFFIX[$i]}" 20 1 "$i" || fail=1
+  converted "$out/$(basename "${srcB%.*}")${JOB_SUFFIX[$i]}" 10 1 "$i" || fail=1
+  converted "$out/$(basename "${srcD%.*}")${JOB_SUFFIX[$i]}" 20 1 "$i" || fail=1
+  converted "$out/$(basename "${srcC%.*}")${JOB_SUFFIX[$i]}" 60 0 "$i" || fail=1
+done
 exit $fail

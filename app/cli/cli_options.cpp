@@ -1,0 +1,109 @@
+#include "cli_options.h"
+
+#include <cstdlib>
+
+namespace vx::app {
+
+const char* UsageText() {
+  return "usage: vidod-convert [options] file...\n"
+         "Converts each file with one output preset, two files at a time.\n"
+         "\n"
+         "  --preset N|NAME  the preset: its number (1-16) or its name (see --list-presets);\n"
+         "                   default: the preset last chosen in the desktop program\n"
+         "  --out DIR        the output folder; default: the desktop program's output folder\n"
+         "  --jobs N         files converted at the same time (default 2)\n"
+         "  --list-presets   list the presets and exit\n"
+         "  --dry-run        print each file's input and output options and output name\n"
+         "  --verbose        print the conversion log on standard error\n"
+         "  --help           print this text and exit\n"
+         "  --version        print the version and exit\n"
+         "\n"
+         "Ctrl-C stops the conversions and finishes their outputs; a second Ctrl-C gives up\n"
+         "writing them. Exit status: 0 every file finished, 1 otherwise, 2 a usage error.\n";
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std::string& error) {
+  o = TCliOptions();
+  bool options_end = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      o.Files.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_end = true;
+      continue;
+    }
+    // "--name=value" or "--name value"
+    std::string value;
+    bool inline_value = false;
+    if (const size_t eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inline_value = true;
+    }
+    auto take_value = [&](std::string& into) {
+      if (inline_value) {
+        into = value;
+      } else if (i + 1 < args.size()) {
+        into = args[++i];
+      } else {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      if (into.empty()) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      return true;
+    };
+    auto no_value = [&](bool& flag) {
+      if (inline_value) {
+        error = "option " + a + " takes no value";
+        return false;
+      }
+      flag = true;
+      return true;
+    };
+    bool ok = true;
+    if (a == "--preset") {
+      ok = take_value(o.Preset);
+    } else if (a == "--out") {
+      ok = take_value(o.OutDir);
+    } else if (a == "--jobs") {
+      std::string n;
+      ok = take_value(n);
+      if (ok) {
+        char* end = nullptr;
+        const long v = std::strtol(n.c_str(), &end, 10);
+        if (*end != '\0' || v < 1 || v > 64) {
+          error = "--jobs needs a number from 1 to 64, not \"" + n + "\"";
+          return false;
+        }
+        o.Jobs = static_cast<int>(v);
+      }
+    } else if (a == "--list-presets") {
+      ok = no_value(o.ListPresets);
+    } else if (a == "--dry-run") {
+      ok = no_value(o.DryRun);
+    } else if (a == "--verbose" || a == "-v") {
+      ok = no_value(o.Verbose);
+    } else if (a == "--help" || a == "-h") {
+      ok = no_value(o.Help);
+    } else if (a == "--version" || a == "-V") {
+      ok = no_value(o.Version);
+    } else {
+      error = "unknown option " + a;
+      return false;
+    }
+    if (!ok) return false;
+  }
+  if (o.Files.empty() && !o.Help && !o.Version && !o.ListPresets) {
+    error = "no files to convert";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vx::app

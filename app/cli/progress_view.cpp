@@ -1,0 +1,115 @@
+#include "progress_view.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+
+#include "../core/conv_texts.h"
+
+namespace vx::app {
+
+namespace {
+
+size_t TerminalWidth(FILE* out) {
+  winsize ws{};
+  if (ioctl(fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 10) return ws.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+std::string OutcomeLine(const TConvFileInfo& r) {
+  const std::string source = r.t_FileName.toStdString();
+  const std::string output = r.t_OutputFileName.toStdString();
+  switch (r.t_Outcome) {
+    case TConvOutcome::Finished:
+      return "finished  " + source + " -> " + output + " (" + SizeTextB(r.t_OutputSize).toStdString() + ")";
+    case TConvOutcome::Failed:
+      return "failed    " + source + ": " + r.t_Reason.toStdString();
+    case TConvOutcome::Stopped:
+      return "stopped   " + source + " at " + DurationTextB(r.t_ReachedTime / 1000000).toStdString() + " -> " +
+             output;
+    case TConvOutcome::None:
+      break;
+  }
+  return "stopped   " + source + " before it started";
+}
+
+TProgressView::TProgressView(const TConvertScheduler& scheduler, FILE* out, bool live)
+    : FScheduler(scheduler), FOut(out), FLive(live) {}
+
+std::string TProgressView::FileName(int record) const {
+  return QFileInfo(FScheduler.Record(record).t_FileName).fileName().toStdString();
+}
+
+std::string TProgressView::ProgressText(int record) const {
+  const int row = FScheduler.GetConvItemIndex(record);
+  if (row == 0) return FileName(record);
+  const TConvRow& r = FScheduler.Rows()[static_cast<size_t>(row - 1)];
+  std::string text = FileName(record);
+  if (r.SubItems[colProgress].isEmpty()) return text + " starting";
+  return text + " " + r.SubItems[colProgress].toStdString() + " " + r.SubItems[colCurrentTime].toStdString() +
+         " " + r.SubItems[colFileSize].toStdString();
+}
+
+void TProgressView::ClearLive() {
+  if (FLive && FLiveShown) {
+    std::fputs("\r\033[K", FOut);
+    FLiveShown = false;
+  }
+}
+
+void TProgressView::DrawLive() {
+  if (!FLive) return;
+  std::string line;
+  for (const auto& [record, running] : FRunning) {
+    if (!line.empty()) line += "  |  ";
+    line += ProgressText(record);
+  }
+  const size_t width = TerminalWidth(FOut) - 1;
+  if (line.size() > width) line = line.substr(0, width);
+  std::fputs("\r\033[K", FOut);
+  std::fputs(line.c_str(), FOut);
+  std::fflush(FOut);
+  FLiveShown = !line.empty();
+}
+
+void TProgressView::Started(int record) {
+  FRunning[record] = true;
+  if (FLive) {
+    DrawLive();
+  } else {
+    std::fprintf(FOut, "converting %s -> %s\n", FScheduler.Record(record).t_FileName.toStdString().c_str(),
+                 FScheduler.Record(record).t_OutputFileName.toStdString().c_str());
+    std::fflush(FOut);
+  }
+}
+
+void TProgressView::Progress(int record) {
+  if (FLive) {
+    DrawLive();
+  } else {
+    std::fprintf(FOut, "%s\n", ProgressText(record).c_str());
+    std::fflush(FOut);
+  }
+}
+
+void TProgressView::Ended(int record) {
+  FRunning.erase(record);
+  Line(OutcomeLine(FScheduler.Record(record)));
+}
+
+void TProgressView::Line(const std::string& text) {
+  ClearLive();
+  std::fprintf(FOut, "%s\n", text.c_str());
+  DrawLive();
+  std::fflush(FOut);
+}
+
+void TProgressView::Finish() {
+  ClearLive();
+  std::fflush(FOut);
+}
+
+}  // namespace vx::app

@@ -1,0 +1,34 @@
+// A read-only INI file with the rules of the Windows profile functions, for files written by
+// others (language files, "Data/settings.ini"): section and key names compare without regard
+// to letter case, values are trimmed and taken whole (a comma is an ordinary character), the
+// first occurrence of a section or of a key wins, lines starting with ";" are comments, a
+// UTF-8 byte-order mark is skipped and a value enclosed in a pair of quotes loses them.
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+namespace vx::app {
+
+class TIniFile {
+ public:
+  // Reads the file; false (and an empty file) when it cannot be read.
+  bool Load(const QString& path);
+  // Reads INI text held in memory (UTF-8).
+  void LoadText(const QByteArray& text);
+
+  bool SectionExists(const QString& section) const;
+  bool ValueExists(const QString& section, const QString& key) const;
+  // The value, or the default when the section or the key is missing. A key that is present
+  // with nothing after "=" gives the empty text.
+  QString ReadString(const QString& section, const QString& key, const QString& def) const;
+
+ private:
+  QHash<QString, QHash<QString, QString>> FSections;  // case-folded names
+};
+
+// Strict decimal conversion of a whole text (an optional sign, then digits) into a 32-bit
+// integer; false for anything else, including blanks and numbers out of range.
+bool TryStrToInt(const QString& text, int& value);
+
+}  // namespace vx::app

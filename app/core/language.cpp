@@ -1,0 +1,100 @@
+#include "language.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "ini_file.h"
+#include "settings.h"
+
+namespace vx::app {
+
+const std::vector<TLanguageKey>& LanguageKeys() {
+  using T = TLanguageTexts;
+  static const std::vector<TLanguageKey> keys = {
+      {"String_1", "Save", &T::Save_Str},
+      {"String_2", "Cancel", &T::Cancel_Str},
+      {"String_3", "Close", &T::Close_Str},
+      {"String1_1", "File", &T::MenuFile_Str},
+      {"String1_2", "Edit", &T::MenuEdit_Str},
+      {"String1_3", "View", &T::MenuView_Str},
+      {"String1_4", "Actions", &T::MenuActions_Str},
+      {"String1_5", "Tools", &T::MenuTools_Str},
+      {"String1_6", "Help", &T::MenuHelp_Str},
+      {"String1_7", "Add Files ...", &T::MenuAddFiles_Str},
+      {"String1_8", "Remove Files", &T::MenuRemoveFiles_Str},
+      {"String1_9", "Exit", &T::MenuExit_Str},
+      {"String1_10", "Clear Task List", &T::MenuClearTaskList_Str},
+      {"String1_11", "Check All", &T::MenuCheckAll_Str},
+      {"String1_12", "Uncheck All", &T::MenuUnCheckAll_Str},
+      {"String1_13", "Invert Check", &T::MenuInvertCheck_Str},
+      {"String1_14", "Toolbar", &T::MenuShowToolbar_Str},
+      {"String1_15", "Display Task List Gird Line", &T::MenuShowGird_Str},
+      {"String1_16", "Convert checked items", &T::MenuConvertChecked_Str},
+      {"String1_17", "Stop converting items", &T::MenuStopConvert_Str},
+      {"String1_18", "Settings", &T::MenuSettings_Str},
+      {"String1_19", "Online Help", &T::MenuOnlineHelp_Str},
+      {"String1_20", "Check For Updates ...", &T::MenuCheckUpdate_Str},
+      {"String1_21", "About", &T::MenuAbout_Str},
+      {"String1_22", "File Name", &T::ListCol1_str},
+      {"String1_23", "Time Length", &T::ListCol2_str},
+      {"String1_24", "Size", &T::ListCol3_str},
+      {"String1_25", "Output", &T::ListCol4_str},
+      {"String1_26", "Progress", &T::ListCol5_str},
+      {"String1_27", "Current Time", &T::ListCol6_str},
+      {"String1_28", "File Size", &T::ListCol7_str},
+      {"String1_29", "Convert to", &T::LabelConvertTo},
+      {"String1_30", "Save to folder", &T::LabelSaveToFolder},
+      {"String1_31", "Select ...", &T::ButtSelectFolder},
+      {"String1_32", "Open", &T::ButtOpenSaveFolder},
+      {"Msg1_1", "file is not media file", &T::MainMsg_Str1},
+      {"Msg1_2", "files are not media file", &T::MainMsg_Str2},
+      {"Msg1_3", "Your <Vexlo Vidod Idaduvuvo> is the latest version.", &T::MainMsg_Str3},
+      {"Msg1_4", "Can not create the folder:", &T::MainMsg_Str4},
+      {"Msg1_5", "Folder can not be empry", &T::MainMsg_Str5},
+      {"Msg1_6", "Find the latest version:", &T::MainMsg_Str6},
+      {"Msg1_7", "Do you want to download it?", &T::MainMsg_Str7},
+      {"Msg1_8", "Converting, do you want to stop?", &T::MainMsg_Str8},
+      {"Msg1_9", "Converting, failed to operate", &T::MainMsg_Str9},
+      {"String2_1", "Output", &T::GBoxOutput},
+      {"String2_2", "Language", &T::GBoxLanguage},
+      {"String2_3", "Check for updates", &T::GBoxCheckupdate},
+      {"String2_4", "Check For Updates Automatically:", &T::ChkBNeedCheck},
+      {"String2_5", "Every Day", &T::CBoxCheckDayList1},
+      {"String2_6", "Every Week", &T::CBoxCheckDayList2},
+      {"String2_7", "Every Month", &T::CBoxCheckDayList3},
+      {"String3_1", "Copyright (C) Vexlo. All rights reserved.", &T::CopyRightLabel},
+  };
+  return keys;
+}
+
+TLanguageTexts::TLanguageTexts() {
+  for (const TLanguageKey& k : LanguageKeys()) this->*k.Text = QString::fromUtf8(k.Default);
+}
+
+bool TLanguage::ReadLanguage(const QString& path) {
+  TIniFile ini;
+  if (!QFileInfo(path).isFile() || !ini.Load(path)) {
+    ReadLanguageFile = false;
+    return false;
+  }
+  for (const TLanguageKey& k : LanguageKeys())
+    Texts.*k.Text =
+        ini.ReadString(QStringLiteral("AllStrings"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
+  ReadLanguageFile = true;
+  return true;
+}
+
+QString LanguageDir() { return ProgramDir() + QStringLiteral("language/"); }
+
+QString LanguageDisplayName(const QString& path) {
+  TIniFile ini;
+  if (!ini.Load(path)) return QString();
+  return ini.ReadString(QStringLiteral("Info"), QStringLiteral("Language"), QString());
+}
+
+QStringList LanguageFiles(const QString& folder) {
+  QStringList names = QDir(folder).entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name);
+  return names;
+}
+
+}  // namespace vx::app

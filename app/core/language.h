@@ -1,0 +1,58 @@
+// Interface languages: the texts of the windows and messages, read from an INI file in the
+// "language" folder of the program folder (section "AllStrings"; "Info"/"Language" names it).
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace vx::app {
+
+// One text per key of the file, with the built-in default where the file has none.
+struct TLanguageTexts {
+  // "String_1" .. "String_3"
+  QString Save_Str, Cancel_Str, Close_Str;
+  // "String1_1" .. "String1_32": the main window
+  QString MenuFile_Str, MenuEdit_Str, MenuView_Str, MenuActions_Str, MenuTools_Str, MenuHelp_Str;
+  QString MenuAddFiles_Str, MenuRemoveFiles_Str, MenuExit_Str, MenuClearTaskList_Str, MenuCheckAll_Str,
+      MenuUnCheckAll_Str, MenuInvertCheck_Str, MenuShowToolbar_Str, MenuShowGird_Str, MenuConvertChecked_Str,
+      MenuStopConvert_Str, MenuSettings_Str, MenuOnlineHelp_Str, MenuCheckUpdate_Str, MenuAbout_Str;
+  QString ListCol1_str, ListCol2_str, ListCol3_str, ListCol4_str, ListCol5_str, ListCol6_str, ListCol7_str;
+  QString LabelConvertTo, LabelSaveToFolder, ButtSelectFolder, ButtOpenSaveFolder;
+  // "Msg1_1" .. "Msg1_9"
+  QString MainMsg_Str1, MainMsg_Str2, MainMsg_Str3, MainMsg_Str4, MainMsg_Str5, MainMsg_Str6, MainMsg_Str7,
+      MainMsg_Str8, MainMsg_Str9;
+  // "String2_1" .. "String2_7", "String3_1": the settings dialog and the about box
+  QString GBoxOutput, GBoxLanguage, GBoxCheckupdate, ChkBNeedCheck, CBoxCheckDayList1, CBoxCheckDayList2,
+      CBoxCheckDayList3, CopyRightLabel;
+
+  TLanguageTexts();  // every text at its default
+};
+
+// One key of the file: its name, its default and where its text is held.
+struct TLanguageKey {
+  const char* Key;
+  const char* Default;
+  QString TLanguageTexts::*Text;
+};
+// The 52 keys in reading order.
+const std::vector<TLanguageKey>& LanguageKeys();
+
+class TLanguage {
+ public:
+  // Reads every text of the file (defaults for missing keys, values trimmed). False, with
+  // the texts unchanged, when the file does not exist or cannot be read. Sets ReadLanguageFile.
+  bool ReadLanguage(const QString& path);
+
+  TLanguageTexts Texts;
+  bool ReadLanguageFile = false;  // whether the last ReadLanguage succeeded
+};
+
+// The folder of the language files: the program folder's "language/".
+QString LanguageDir();
+// The display name of a language file ("Info"/"Language"); empty when it has none, which
+// keeps the file out of the settings dialog's list.
+QString LanguageDisplayName(const QString& path);
+// The language files (file names matching "*.ini") of a folder, in name order.
+QStringList LanguageFiles(const QString& folder);
+
+}  // namespace vx::app

@@ -1,0 +1,74 @@
+#include "library_errors.h"
+
+#include "vexlo/platform.h"
+
+namespace vx::app {
+
+TLibraryErrors::TLibraryErrors() {
+  // Lines are examined where they are logged; nothing here needs the main thread.
+  vx::FFLogger()->SetTriggerEventInMainThread(false);
+  vx::FFLogger()->SetOnLog(
+      [this](const void* s, uint32_t t, vx::TLogLevel l, const std::string& m) { OnLog(s, t, l, m); });
+}
+
+TLibraryErrors::~TLibraryErrors() { vx::FFLogger()->SetOnLog(nullptr); }
+
+uint64_t TLibraryErrors::Mark() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FSeq;
+}
+
+void TLibraryErrors::WatchTask(const std::vector<const void*>& addresses) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (const void* a : addresses) FTaskThread[a] = 0;
+}
+
+void TLibraryErrors::ForgetTask(const std::vector<const void*>& addresses) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (const void* a : addresses) FTaskThread.erase(a);
+}
+
+std::string TLibraryErrors::LastErrorOfTask(const void* address, uint64_t since) {
+  uint32_t thread = 0;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    const auto t = FTaskThread.find(address);
+    if (t == FTaskThread.end() || t->second == 0) return std::string();
+    thread = t->second;
+  }
+  return LastErrorOfThread(thread, since);
+}
+
+std::string TLibraryErrors::LastErrorOfThread(uint32_t thread_id, uint64_t since) {
+  std::lock_guard<std::mutex> g(FLock);
+  const auto l = FLastError.find(thread_id);
+  return l == FLastError.end() || l->second.seq <= since ? std::string() : l->second.text;
+}
+
+void TLibraryErrors::SetForward(TForward forward) {
+  std::lock_guard<std::mutex> g(FLock);
+  FForward = std::move(forward);
+}
+
+void TLibraryErrors::OnLog(const void* sender, uint32_t thread_id, vx::TLogLevel level, const std::string& msg) {
+  TForward forward;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    ++FSeq;
+    if (sender == vx::FFLogger()) {
+      // A library line. Error, fatal and panic lines are kept.
+      if (level >= vx::llPanic && level <= vx::llError) {
+        std::string text = msg;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        if (!text.empty()) FLastError[thread_id] = {FSeq, text};
+      }
+    } else if (const auto t = FTaskThread.find(sender); t != FTaskThread.end() && !vx::IsMainThread()) {
+      // The task's own lines on its worker (its opening lines come from the main thread).
+      t->second = thread_id;
+    }
+    forward = FForward;
+  }
+  if (forward) forward(sender, thread_id, level, msg);
+}
+
+}  // namespace vx::app

@@ -1,0 +1,57 @@
+// Remembers the error lines the FFmpeg libraries log, per thread, so that a failed task can
+// name the library's own reason next to the engine's message ("Tag DIVX incompatible with
+// output codec id ..." behind "Could not write header ...").
+//
+// It installs the logger's OnLog handler (delivered on the logging thread) and forwards every
+// message to a handler of the application's when one is set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vexlo/logger.h"
+
+namespace vx::app {
+
+class TLibraryErrors {
+ public:
+  using TForward = std::function<void(const void* Sender, uint32_t AThreadID, vx::TLogLevel ALogLevel,
+                                      const std::string& ALogMsg)>;
+
+  TLibraryErrors();
+  ~TLibraryErrors();
+  TLibraryErrors(const TLibraryErrors&) = delete;
+  TLibraryErrors& operator=(const TLibraryErrors&) = delete;
+
+  // A point in the stream of lines: what is logged later is "since" the mark.
+  uint64_t Mark();
+  // The engine logs with the task as sender; from those lines the worker thread of a task is
+  // learnt. A task may be known by several addresses (its base classes).
+  void WatchTask(const std::vector<const void*>& addresses);
+  void ForgetTask(const std::vector<const void*>& addresses);
+  // The last error-level library line logged since the mark by the thread of the task, or by
+  // the given thread; empty when none.
+  std::string LastErrorOfTask(const void* address, uint64_t since);
+  std::string LastErrorOfThread(uint32_t thread_id, uint64_t since);
+
+  void SetForward(TForward forward);
+
+ private:
+  void OnLog(const void* sender, uint32_t thread_id, vx::TLogLevel level, const std::string& msg);
+
+  struct TLine {
+    uint64_t seq = 0;
+    std::string text;
+  };
+  std::mutex FLock;
+  uint64_t FSeq = 0;                           // guarded by FLock
+  std::map<uint32_t, TLine> FLastError;        // by thread; guarded by FLock
+  std::map<const void*, uint32_t> FTaskThread;  // 0: not seen yet; guarded by FLock
+  TForward FForward;                           // guarded by FLock
+};
+
+}  // namespace vx::app

@@ -1,0 +1,375 @@
+#include "option_builder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <thread>
+
+#include "ini_file.h"
+#include "settings.h"
+#include "vexlo/ffapi.h"
+#include "vexlo/loader.h"
+
+namespace vx::app {
+
+namespace {
+
+// An index of a choice list as a radio group holds it: past the last item the last item,
+// below 0 none (-1).
+int32_t Clamp(int32_t index, const std::vector<QString>& items) {
+  if (index < 0) return -1;
+  const int32_t last = static_cast<int32_t>(items.size()) - 1;
+  return index > last ? last : index;
+}
+
+QString Item(int32_t index, const std::vector<QString>& items) {
+  return index > 0 ? items[static_cast<size_t>(index)] : QString();
+}
+
+int IntOr(const QString& text, int def) {
+  int v = 0;
+  return TryStrToInt(text.trimmed(), v) ? v : def;
+}
+
+// Seconds of a time in microseconds, written with "." whatever the user's locale: the
+// engine reads the number back.
+QString Seconds(int64_t us) { return QString::number(static_cast<double>(us) / 1000000.0, 'g', 15); }
+
+// "640x360": a frame size the scale filter can take.
+bool IsFrameSize(const QString& size) {
+  static const QRegularExpression re(QStringLiteral("^[0-9]+[xX][0-9]+$"));
+  return re.match(size).hasMatch();
+}
+
+// Whether the container of an output suffix takes MPEG-4 video tagged "DIVX". The muxers of
+// the MP4 family (mp4, 3gp, psp) refuse a tag outside their own table; AVI, MOV, MKV and the
+// others keep it.
+bool AcceptsDivxTag(const QString& ext) {
+  return !ext.endsWith(QLatin1String(".mp4")) && !ext.endsWith(QLatin1String(".3gp"));
+}
+
+}  // namespace
+
+TOptionBuilder::TOptionBuilder() {
+  EncoderExists = [](const char* name) {
+    return vx::FFLoader.Loaded(vx::avCodec) && ff::avcodec_find_encoder_by_name(name) != nullptr;
+  };
+}
+
+void TOptionBuilder::SetDecoder(vx::TFFDecoder& decoder) {
+  TSourceFacts f;
+  f.FileName = QString::fromStdString(decoder.GetFileName());
+  f.ForceFormat = QString::fromStdString(decoder.ForceFormat());
+  f.VideoStreamIndex = decoder.FirstVideoStreamIndex();
+  f.AudioStreamIndex = decoder.FirstAudioStreamIndex();
+  if (f.VideoStreamIndex >= 0) {
+    const vx::TVideoStreamInfo v = decoder.FirstVideoStreamInfo();
+    f.Width = v.Width;
+    f.Height = v.Height;
+  }
+  const vx::TFileStreamInfo info = decoder.GetFileStreamInfo();
+  f.StartTime = info.StartTime;
+  f.Duration = info.Duration;
+  // The source's first picture is not decoded here: no view of the builder is ever shown.
+  SetSource(f);
+}
+
+void TOptionBuilder::SetSource(const TSourceFacts& facts) {
+  const bool same = FHasSource && facts.FileName == FSource.FileName && facts.StartTime == FSource.StartTime &&
+                    facts.Duration == FSource.Duration;
+  FSource = facts;
+  FHasSource = true;
+  if (!same) {
+    FStartTime = -1;
+    FEndTime = AV_NOPTS_VALUE;
+    FFirstPTS = AV_NOPTS_VALUE;
+    chkCutClip = false;
+    FCutClipAvailable = false;
+  }
+}
+
+void TOptionBuilder::SetClip(int64_t start, int64_t end, int64_t first_pts) {
+  FStartTime = start;
+  FEndTime = end;
+  FFirstPTS = first_pts;
+  FCutClipAvailable = true;
+}
+
+void TOptionBuilder::LoadPreset(const TConvertFmtInfo& preset, const QString& out_path) {
+  const TConvertFmtValues& v = preset.t_;
+  grpFormats = Clamp(v.grpFormats, FormatItems());
+  grpNorm = Clamp(v.grpNorm, NormItems());
+  grpAudioChannels = Clamp(v.grpAudioChannels, AudioChannelItems());
+  grpAudioSampleRate = Clamp(v.grpAudioSampleRate, SampleRateItems());
+  grpFrameRate = Clamp(v.grpFrameRate, FrameRateItems());
+  grpAspectRatio = Clamp(v.grpAspectRatio, AspectRatioItems());
+  grpAudioCodec = Clamp(v.grpAudioCodec, AudioCodecItems());
+  grpVideoCodec = Clamp(v.grpVideoCodec, VideoCodecItems());
+  chkAudioVolume = v.chkAudioVolume;
+  edtAudioVolume = QString::number(v.edtAudioVolume);
+  edtVideoBitRate = QString::number(v.edtVideoBitRate);
+  edtAudioBitRate = QString::number(v.edtAudioBitRate);
+  edtCropTop = QString::number(v.edtCropTop);
+  edtCropBottom = QString::number(v.edtCropBottom);
+  edtCropLeft = QString::number(v.edtCropLeft);
+  edtCropRight = QString::number(v.edtCropRight);
+  edtPadTop = QString::number(v.edtPadTop);
+  edtPadBottom = QString::number(v.edtPadBottom);
+  edtPadLeft = QString::number(v.edtPadLeft);
+  edtPadRight = QString::number(v.edtPadRight);
+  edtRotate = QString::number(v.edtRotate);
+  cboFrameSize = v.cboFrameSize;
+  edtStartTime = v.edtStartTime;
+  edtEndTime = v.edtEndTime;
+  chkCrop = v.chkCrop;
+  chkPad = v.chkPad;
+  chkCutClip = v.chkCutClip;
+  chkVideoInputHook = v.chkVideoInputHook;
+  chkVideoOutputHook = v.chkVideoOutputHook;
+  chkAudioHook = v.chkAudioHook;
+  chkVertFlip = v.chkVertFlip;
+  chkHoriFlip = v.chkHoriFlip;
+  chkWaterMark = v.chkWaterMark;
+  chkDeinterlace = v.chkDeinterlace;
+  chkNegate = v.chkNegate;
+  chkRotate = v.chkRotate;
+  chkBrightness = v.chkBrightness;
+  trbBrightness = v.trbBrightness;
+  chkContrast = v.chkContrast;
+  trbContrast = v.trbContrast;
+  chkSaturation = v.chkSaturation;
+  trbSaturation = v.trbSaturation;
+  chkOverwrite = false;
+  edtOutPath = out_path;
+}
+
+void TOptionBuilder::AppendOption(QString& text, const QString& option) { text += QLatin1Char(' ') + option; }
+
+void TOptionBuilder::AppendVideoFilter(QString& chain, const QString& filter) {
+  if (filter.isEmpty()) return;
+  if (!chain.isEmpty()) chain += QLatin1Char(',');
+  chain += filter;
+}
+
+QString TOptionBuilder::AAC_Encoder() const {
+  return EncoderExists && EncoderExists("libfaac") ? QStringLiteral("libfaac") : QStringLiteral("aac");
+}
+
+int TOptionBuilder::GetCPUs() const {
+  if (CPUCount > 0) return CPUCount;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+QString TOptionBuilder::BuildCropFilter() const {
+  const int top = IntOr(edtCropTop, 0), bottom = IntOr(edtCropBottom, 0), left = IntOr(edtCropLeft, 0),
+            right = IntOr(edtCropRight, 0);
+  if (top <= 0 && bottom <= 0 && left <= 0 && right <= 0) return QString();
+  return QString::asprintf("crop=%d:%d:%d:%d", FSource.Width - left - right, FSource.Height - top - bottom, left, top);
+}
+
+QString TOptionBuilder::BuildPadFilter() const {
+  int w = FSource.Width, h = FSource.Height;
+  if (chkCrop) {
+    const int top = IntOr(edtCropTop, 0), bottom = IntOr(edtCropBottom, 0), left = IntOr(edtCropLeft, 0),
+              right = IntOr(edtCropRight, 0);
+    if (top > 0 || bottom > 0 || left > 0 || right > 0) {
+      w = w - left - right;
+      h = h - top - bottom;
+    }
+  }
+  auto even = [](int v) { return v - v % 2; };  // toward zero
+  const int top = even(IntOr(edtPadTop, 0)), bottom = even(IntOr(edtPadBottom, 0)),
+            left = even(IntOr(edtPadLeft, 0)), right = even(IntOr(edtPadRight, 0));
+  if (top <= 0 && bottom <= 0 && left <= 0 && right <= 0) return QString();
+  return QString::asprintf("pad=%d:%d:%d:%d:blue", w + left + right, h + top + bottom, left, top);
+}
+
+QString TOptionBuilder::BuildWaterMarkFilter(const QString& chain) const {
+  QString path = ProgramFolder.isEmpty() ? ProgramDir() : ProgramFolder;
+  if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('/');
+  path += QStringLiteral("watermark.png");
+  path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  path.replace(QLatin1String(":"), QLatin1String("\\\\:"));
+  const QString m = QStringLiteral("movie=%1 [watermark]").arg(path);
+  // The picture stays the overlay's main input (its first pad), so the output keeps the
+  // picture's size; the watermark is the second input, drawn 10 pixels from the right and
+  // top edges.
+  const QString o = QStringLiteral("[watermark] overlay=main_w-overlay_w-10:10 [out]");
+  if (chain.isEmpty()) return m + QStringLiteral("; [in]") + o;
+  return m + QStringLiteral("; [in] ") + chain + QStringLiteral(" [main]; [main]") + o;
+}
+
+QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
+  const QString format = FormatItems()[static_cast<size_t>(grpFormats < 0 ? 0 : grpFormats)];
+  QString ac = grpAudioChannels > 0 ? QString::number(grpAudioChannels) : QString();
+  QString ar = Item(grpAudioSampleRate, SampleRateItems());
+  QString size = cboFrameSize;
+  QString fr = Item(grpFrameRate, FrameRateItems());
+  QString acodec = Item(grpAudioCodec, AudioCodecItems()).toLower();
+  QString vcodec = Item(grpVideoCodec, VideoCodecItems()).toLower();
+  QString ext = QLatin1Char('.') + format.toLower();
+  QString target;
+
+  QString text;
+  AppendOption(text, QStringLiteral("-b:a ") + edtAudioBitRate + QStringLiteral("k"));
+  AppendOption(text, QStringLiteral("-b:v ") + edtVideoBitRate + QStringLiteral("k"));
+  if (chkAudioVolume) AppendOption(text, QStringLiteral("-vol ") + edtAudioVolume);
+  if (grpAspectRatio > 0) AppendOption(text, QStringLiteral("-aspect ") + Item(grpAspectRatio, AspectRatioItems()));
+  if (FCutClipAvailable && chkCutClip && FEndTime != AV_NOPTS_VALUE && FEndTime > FStartTime)
+    AppendOption(text, QStringLiteral("-t ") + Seconds(FEndTime - FStartTime));
+
+  // The format rule: the first row that matches applies.
+  if (ext == QLatin1String(".flv") || ext == QLatin1String(".swf")) {
+    if (ar != QLatin1String("11025") && ar != QLatin1String("22050") && ar != QLatin1String("44100"))
+      ar = QStringLiteral("44100");
+  } else if (ext == QLatin1String(".ogg")) {
+    acodec = QStringLiteral("libvorbis");
+    vcodec = QStringLiteral("libtheora");
+  } else if (ext == QLatin1String(".psp")) {
+    // The PSP muxer takes exactly one video and one audio stream; any other source goes into
+    // the same file as plain MP4.
+    if (HasVideo() && FSource.AudioStreamIndex >= 0) AppendOption(text, QStringLiteral("-f psp"));
+    vcodec = QStringLiteral("mpeg4");
+    acodec = AAC_Encoder();
+    size = QStringLiteral("320x240");
+    ar = QStringLiteral("24000");
+    fr = QStringLiteral("15000/1001");
+    ext = QStringLiteral("_psp.mp4");
+  } else if (ext == QLatin1String(".ipod")) {
+    vcodec = QStringLiteral("mpeg4");
+    acodec = AAC_Encoder();
+    size = QStringLiteral("320x240");
+    if (fr.isEmpty()) fr = QStringLiteral("15000/1001");
+    ext = QStringLiteral("_ipod.mp4");
+  } else if (ext == QLatin1String(".rm10")) {
+    vcodec = QStringLiteral("rv10");
+    ext = QStringLiteral("_rv10.rm");
+  } else if (ext == QLatin1String(".rm20")) {
+    vcodec = QStringLiteral("rv20");
+    ext = QStringLiteral("_rv20.rm");
+  } else if (ext == QLatin1String(".webm")) {
+    AppendOption(text, QStringLiteral("-f webm"));
+    vcodec = QStringLiteral("libvpx");
+    acodec = QStringLiteral("libvorbis");
+  } else if (ext == QLatin1String(".wmv")) {
+    vcodec = QStringLiteral("wmv2");
+    acodec = QStringLiteral("wmav2");
+  } else if (ext == QLatin1String(".mkv")) {
+    vcodec = QStringLiteral("libx264");
+  } else if (ext == QLatin1String(".wma")) {
+    AppendOption(text, QStringLiteral("-vn"));
+    acodec = QStringLiteral("wmav2");
+  } else if (ext == QLatin1String(".3gp")) {
+    ac = QStringLiteral("1");
+    ar = QStringLiteral("8000");
+    AppendOption(text, QStringLiteral("-b:a 12.2k"));
+    size = QStringLiteral("128x96");
+    // The container's default audio encoder (AMR) is not in the libraries.
+    if (acodec.isEmpty()) acodec = AAC_Encoder();
+  } else if (ext == QLatin1String(".ac3")) {
+    // A file named .ac3 holds AC-3, whatever audio encoder the preset chose.
+    acodec = QStringLiteral("ac3");
+  } else if (QStringLiteral(".vcd.svcd.dvd").contains(ext)) {
+    target = ext.mid(1);
+    if (grpNorm == 1) target = QStringLiteral("pal-") + target;
+    if (grpNorm == 2) target = QStringLiteral("ntsc-") + target;
+    AppendOption(text, QStringLiteral("-target ") + target);
+  }
+
+  if (!ac.isEmpty()) AppendOption(text, QStringLiteral("-ac ") + ac);
+  if (!ar.isEmpty()) AppendOption(text, QStringLiteral("-ar ") + ar);
+  if (!fr.isEmpty()) AppendOption(text, QStringLiteral("-r ") + fr);
+
+  if (acodec == QLatin1String("mp3")) acodec = QStringLiteral("libmp3lame");
+  if (!acodec.isEmpty()) AppendOption(text, QStringLiteral("-c:a ") + acodec);
+  if (acodec == QLatin1String("aac")) AppendOption(text, QStringLiteral("-astrict experimental"));
+
+  if (vcodec == QLatin1String("xvid")) vcodec = QStringLiteral("libxvid");
+  if (vcodec == QLatin1String("x264")) vcodec = QStringLiteral("libx264");
+  if (vcodec == QLatin1String("divx")) {
+    vcodec.clear();
+    AppendOption(text, AcceptsDivxTag(ext) ? QStringLiteral("-c:v mpeg4 -tag:v DIVX -vstrict unofficial")
+                                           : QStringLiteral("-c:v mpeg4 -vstrict unofficial"));
+    if (fr.isEmpty()) AppendOption(text, QStringLiteral("-r 15000/1001"));
+  }
+  if (!vcodec.isEmpty()) AppendOption(text, QStringLiteral("-c:v ") + vcodec);
+
+  QString chain;
+  if (chkCrop && HasVideo()) AppendVideoFilter(chain, BuildCropFilter());
+  if (chkPad && HasVideo()) AppendVideoFilter(chain, BuildPadFilter());
+  // Only a real frame size scales: "Auto" (the audio presets) or an empty text keeps the size.
+  if (IsFrameSize(size) && HasVideo()) {
+    QString s = size;
+    s[s.indexOf(QRegularExpression(QStringLiteral("[xX]")))] = QLatin1Char(':');
+    AppendVideoFilter(chain, QStringLiteral("scale=") + s);
+  }
+  if (chkVertFlip) AppendVideoFilter(chain, QStringLiteral("vflip"));
+  if (chkHoriFlip) AppendVideoFilter(chain, QStringLiteral("hflip"));
+  if (chkDeinterlace) AppendVideoFilter(chain, QStringLiteral("yadif"));
+  if (chkNegate) AppendVideoFilter(chain, QStringLiteral("negate"));
+  if (chkRotate) AppendVideoFilter(chain, QStringLiteral("rotate=%1").arg(IntOr(edtRotate, 45)));
+  if (chkBrightness || chkContrast)
+    AppendVideoFilter(chain, QString::asprintf("nativeeq=%d:%d", chkBrightness ? trbBrightness : 0,
+                                               chkContrast ? trbContrast : 0));
+  if (chkSaturation) AppendVideoFilter(chain, QString::asprintf("nativehue=%d:%d", 0, trbSaturation));
+  if (chkWaterMark) chain = BuildWaterMarkFilter(chain);
+  if (!chain.isEmpty()) AppendOption(text, QStringLiteral("-vf \"") + chain + QLatin1Char('"'));
+
+  if (vcodec == QLatin1String("libx264") && GetCPUs() > 1)
+    AppendOption(text, QStringLiteral("-threads ") + QString::number(GetCPUs()));
+  AppendOption(text, QStringLiteral("-sn"));
+
+  if (!target.isEmpty()) {
+    const QString norm = NormItems()[static_cast<size_t>(grpNorm < 0 ? 0 : grpNorm)].toLower();
+    ext = QLatin1Char('_') + norm + QLatin1Char('_') + ext.mid(1) + QStringLiteral(".mpg");
+  }
+  if (ext_out) *ext_out = ext;
+  return text;
+}
+
+QString TOptionBuilder::UniqueFileName(const QString& base, const QString& ext, bool overwrite) {
+  QString name = base + ext;
+  if (overwrite || !QFileInfo::exists(name)) return name;
+  for (qint64 n = 1;; ++n) {
+    name = base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + ext;
+    if (!QFileInfo::exists(name)) return name;
+  }
+}
+
+vx::TOutputOptions TOptionBuilder::GetOutputOptions() const {
+  vx::TOutputOptions o;
+  QString ext;
+  o.Options = OutputOptionText(&ext).toStdString();
+  const QFileInfo source(FSource.FileName);
+  QString base;
+  if (edtOutPath == QLatin1String("<same as input>")) {
+    base = FSource.FileName.left(FSource.FileName.size() - source.suffix().size() - (source.suffix().isEmpty() ? 0 : 1));
+  } else {
+    base = edtOutPath + source.completeBaseName();
+    if (!source.suffix().isEmpty() && source.completeBaseName().isEmpty()) base = edtOutPath + source.fileName();
+  }
+  o.FileName = UniqueFileName(base, ext, chkOverwrite).toStdString();
+  o.AudioHook = chkAudioHook;
+  o.VideoInputHook = chkVideoInputHook;
+  o.VideoOutputHook = chkVideoOutputHook;
+  return o;
+}
+
+vx::TInputOptions TOptionBuilder::GetInputOptions() const {
+  vx::TInputOptions in;
+  in.FileName = FSource.FileName.toStdString();
+  QString text;
+  if (!FSource.ForceFormat.isEmpty()) AppendOption(text, QStringLiteral("-f ") + FSource.ForceFormat);
+  if (FCutClipAvailable && chkCutClip && FEndTime != AV_NOPTS_VALUE && FEndTime > FStartTime) {
+    int64_t start = FStartTime;
+    if (FFirstPTS != AV_NOPTS_VALUE && FFirstPTS < 0) start -= FFirstPTS;
+    AppendOption(text, QStringLiteral("-ss ") + Seconds(start));
+  }
+  const QString format = FormatItems()[static_cast<size_t>(grpFormats < 0 ? 0 : grpFormats)].toLower();
+  if (QStringLiteral("aac ac3 mp2 mp3 wav wma").contains(format)) AppendOption(text, QStringLiteral("-vn"));
+  in.Options = text.toStdString();
+  return in;
+}
+
+}  // namespace vx::app

@@ -1,0 +1,99 @@
+// The conversion option builder: turns a preset and the facts of an opened source into the
+// encoder component's input and output records (option texts in the engine's vocabulary and
+// the output file name).
+//
+//   TOptionBuilder b;
+//   b.SetDecoder(decoder);                      // the source, opened
+//   b.LoadPreset(catalogue.Preset(id), out_dir);
+//   vx::TOutputOptions out = b.GetOutputOptions();
+//   vx::TInputOptions in = b.GetInputOptions();
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "preset_catalogue.h"
+#include "vexlo/ff_decoder.h"
+#include "vexlo/ff_encoder.h"
+
+namespace vx::app {
+
+// What the builder needs to know about a source.
+struct TSourceFacts {
+  QString FileName;
+  QString ForceFormat;            // the input format the source was opened with; empty: probed
+  int32_t VideoStreamIndex = -1;  // first video stream, -1 when none
+  int32_t AudioStreamIndex = -1;  // first audio stream, -1 when none
+  int32_t Width = 0, Height = 0;  // of the first video stream
+  int64_t StartTime = 0;          // stream timing (microseconds), to tell sources apart
+  int64_t Duration = 0;
+};
+
+class TOptionBuilder {
+ public:
+  // --- settings, loaded from a preset (LoadPreset); index settings are clamped to their list
+  // (past the last item: the last item; negative: none, treated as "Auto") ---
+  int32_t grpFormats = 0, grpNorm = 0, grpAudioChannels = 0, grpAudioSampleRate = 0, grpFrameRate = 0,
+          grpAspectRatio = 0, grpAudioCodec = 0, grpVideoCodec = 0;
+  bool chkAudioVolume = false;
+  QString edtAudioVolume, edtVideoBitRate, edtAudioBitRate;
+  QString edtCropTop, edtCropBottom, edtCropLeft, edtCropRight;
+  QString edtPadTop, edtPadBottom, edtPadLeft, edtPadRight;
+  QString edtRotate;
+  QString cboFrameSize;
+  QString edtStartTime, edtEndTime;
+  bool chkCrop = false, chkPad = false, chkCutClip = false, chkVideoInputHook = false, chkVideoOutputHook = false,
+       chkAudioHook = false, chkVertFlip = false, chkHoriFlip = false, chkWaterMark = false, chkDeinterlace = false,
+       chkNegate = false, chkRotate = false, chkBrightness = false, chkContrast = false, chkSaturation = false;
+  int32_t trbBrightness = 0, trbContrast = 0, trbSaturation = 0;
+  bool chkOverwrite = false;
+  QString edtOutPath;  // the output folder (with a final "/"), or "<same as input>"
+
+  // --- what the builder asks of its surroundings (replaceable for tests) ---
+  // Whether libavcodec has an encoder of that name; by default asks the loaded library.
+  std::function<bool(const char* name)> EncoderExists;
+  int32_t CPUCount = 0;      // 0: the system's processor count
+  QString ProgramFolder;     // empty: the program's folder (where watermark.png lies)
+
+  TOptionBuilder();
+
+  // Records the opened source of the decoder. The clip marks are reset when the source
+  // differs from the previous one.
+  void SetDecoder(vx::TFFDecoder& decoder);
+  void SetSource(const TSourceFacts& facts);
+  // Marks a clip of the source (microseconds; first_pts AV_NOPTS_VALUE when not known) and
+  // makes the clip setting available.
+  void SetClip(int64_t start, int64_t end, int64_t first_pts);
+  // Sets every setting from the preset; the overwrite setting off, the output folder as given.
+  void LoadPreset(const TConvertFmtInfo& preset, const QString& out_path);
+
+  vx::TOutputOptions GetOutputOptions() const;
+  vx::TInputOptions GetInputOptions() const;
+
+  QString BuildCropFilter() const;
+  QString BuildPadFilter() const;
+  QString BuildWaterMarkFilter(const QString& chain) const;
+  static void AppendVideoFilter(QString& chain, const QString& filter);
+  static void AppendOption(QString& text, const QString& option);
+  // "libfaac" when libavcodec has that encoder, else "aac".
+  QString AAC_Encoder() const;
+  int GetCPUs() const;
+
+  // The output suffix and option text alone (GetOutputOptions without the file name).
+  QString OutputOptionText(QString* ext = nullptr) const;
+  // The first free name: base + ext, else base + "(n)" + ext for n = 1, 2, ...
+  static QString UniqueFileName(const QString& base, const QString& ext, bool overwrite);
+
+ private:
+  bool HasVideo() const { return FSource.VideoStreamIndex >= 0; }
+
+  TSourceFacts FSource;
+  bool FHasSource = false;
+  bool FCutClipAvailable = false;
+  int64_t FStartTime = -1;
+  int64_t FEndTime = INT64_MIN;  // no value
+  int64_t FFirstPTS = INT64_MIN;  // not known
+};
+
+}  // namespace vx::app

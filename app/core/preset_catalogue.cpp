@@ -1,0 +1,224 @@
+#include "preset_catalogue.h"
+
+#include <QFileInfo>
+
+#include "ini_file.h"
+
+namespace vx::app {
+
+namespace {
+
+std::vector<QString> Items(std::initializer_list<const char*> texts) {
+  std::vector<QString> v;
+  for (const char* t : texts) v.push_back(QString::fromLatin1(t));
+  return v;
+}
+
+// The built-in catalogue, one row per preset in catalogue order.
+struct TPresetRow {
+  const char* name;
+  const char* ini_name;
+  int32_t group;
+  int32_t format;
+  int32_t audio_codec;
+  const char* frame_size;
+  int32_t frame_rate;
+  int32_t aspect;
+  int32_t video_kbps;
+  int32_t audio_kbps;
+  int32_t video_codec;
+};
+
+constexpr TPresetRow CPresets[] = {
+    {"MP3 CD Quality(128 Kbps)", "MP3CD", 0, fmtMP3, 4, "Auto", 0, 0, 200, 128, 0},
+    {"MP3 High Quality(160 Kbps)", "MP3HighQuality", 0, fmtMP3, 4, "Auto", 0, 0, 200, 160, 0},
+    {"Audio Only: Apple TV(SampleRate:44100; 192 Kbps)", "AudioOnlyAppleTV", 0, fmtMP3, 4, "Auto", 0, 0, 200, 192, 0},
+    {"AC3(SampleRate:48000; 256 Kbps)", "AC3", 0, fmtAC3, 4, "Auto", 0, 0, 200, 256, 0},
+    {"AAC(SampleRate:44100; 112 Kbps)", "AAC", 0, fmtAAC, 1, "Auto", 0, 0, 200, 256, 0},
+    {"OGG(SampleRate:44100; 128K Kbps)", "OGG", 0, fmtOGG, 0, "Auto", 0, 0, 200, 128, 0},
+    {"WMA(SampleRate:44100; 128K Kbps)", "WMA", 0, fmtWMA, 0, "Auto", 0, 0, 200, 128, 0},
+    {"MP2(SampleRate:44100; 128K Kbps)", "MP2", 0, fmtMP2, 0, "Auto", 0, 0, 200, 128, 0},
+    {"WAV(SampleRate:44100; 1400K Kbps)", "WAV", 0, fmtWAV, 0, "Auto", 0, 0, 200, 1400, 0},
+    {"iPhone Video(MPEG-4 MP4)", "iPhone", 1, fmtMP4, 1, "640x360", 4, 0, 5560, 128, 1},
+    {"iPad Video(MPEG-4 MP4)", "iPad", 1, fmtMP4, 1, "768x576", 4, 0, 5000, 128, 1},
+    {"iPod Video(Apple Quick Time MOV)", "iPod", 1, fmtMOV, 1, "320x180", 4, 0, 2500, 128, 1},
+    {"PSP Video(H.264 MP4)", "PSP", 1, fmtPSP, 1, "368x206", 4, 0, 3000, 128, 1},
+    {"Cell Phone(H.263 3GP)", "CellPhone", 1, fmt3GP, 0, "352x198", 4, 0, 2000, 128, 1},
+    {"Windows Media Video(v.7 WMV)", "WMV", 1, fmtWMV, 1, "320x240", 4, 0, 2000, 128, 2},
+    {"XVid MPEG-4 Codec (AVI)", "AVI", 1, fmtAVI, 0, "640x360", 4, 0, 3000, 128, 2},
+};
+
+// Reads the overridable values of one preset. Without an open override file every value
+// takes its built-in default.
+class TOverrideReader {
+ public:
+  TOverrideReader(const TIniFile* ini, const QString& section, const QString& prefix)
+      : FIni(ini), FSection(section), FPrefix(prefix) {}
+
+  // The key's text (its default text when the file lacks it), trimmed; empty optional when
+  // no file is open.
+  bool Text(const char* suffix, const QString& default_text, QString& text) const {
+    if (!FIni) return false;
+    text = FIni->ReadString(FSection, FPrefix + QLatin1Char('-') + QLatin1String(suffix), default_text).trimmed();
+    return true;
+  }
+  int32_t Integer(const char* suffix, int32_t def, const QString& default_text) const {
+    QString text;
+    int value = 0;
+    return Text(suffix, default_text, text) && TryStrToInt(text, value) ? value : def;
+  }
+  int32_t Integer(const char* suffix, int32_t def) const { return Integer(suffix, def, QString::number(def)); }
+  // "0" is off and any other text is on; a missing file, or a value left empty, is off.
+  bool Flag(const char* suffix) const {
+    QString text;
+    return Text(suffix, QStringLiteral("0"), text) && !text.isEmpty() && text != QLatin1String("0");
+  }
+  QString String(const char* suffix, const QString& def) const {
+    QString text;
+    return Text(suffix, def, text) ? text : def;
+  }
+
+ private:
+  const TIniFile* FIni;
+  QString FSection;
+  QString FPrefix;
+};
+
+}  // namespace
+
+const std::vector<QString>& FormatItems() {
+  static const auto v = Items({"VCD", "DVD", "3GP", "AVI", "FLV", "iPod", "MKV", "MOV", "MP4", "OGG", "PSP", "RM10",
+                               "RM20", "SWF", "WMV", "WebM", "M1V", "M2V", "AAC", "AC3", "MP2", "MP3", "WAV", "WMA"});
+  return v;
+}
+const std::vector<QString>& NormItems() {
+  static const auto v = Items({"Auto", "PAL", "NTSC"});
+  return v;
+}
+const std::vector<QString>& AudioChannelItems() {
+  static const auto v = Items({"Auto", "Mono", "Stereo"});
+  return v;
+}
+const std::vector<QString>& SampleRateItems() {
+  static const auto v = Items({"Auto", "8000", "11025", "22050", "44100"});
+  return v;
+}
+const std::vector<QString>& FrameRateItems() {
+  static const auto v = Items({"Auto", "10", "15", "25", "30"});
+  return v;
+}
+const std::vector<QString>& AspectRatioItems() {
+  static const auto v = Items({"Auto", "4:3", "16:9", "37:20", "47:20"});
+  return v;
+}
+const std::vector<QString>& AudioCodecItems() {
+  static const auto v = Items({"Auto", "AAC", "AC3", "FLAC", "MP3"});
+  return v;
+}
+const std::vector<QString>& VideoCodecItems() {
+  static const auto v = Items({"Auto", "DivX", "XviD", "X264"});
+  return v;
+}
+
+void TPresetCatalogue::ReadConvertGroup() {
+  ConvertFmtGroup = {{0, QStringLiteral("Audio"), 4}, {1, QStringLiteral("Video"), 5}};
+}
+
+void TPresetCatalogue::ReadConvertFmtInfo(const QString& data_dir) {
+  TIniFile file;
+  const TIniFile* ini = nullptr;
+  if (QFileInfo(data_dir + QStringLiteral("Data/hd.ini")).exists()) {
+    // A missing settings.ini reads as an empty file: every key gives its default text.
+    file.Load(data_dir + QStringLiteral("Data/settings.ini"));
+    ini = &file;
+  }
+  for (const TPresetRow& row : CPresets) {
+    TConvertFmtInfo p;
+    p.t_ImageIndex = -1;
+    p.t_GroupID = row.group;
+    p.t_FmtInfoID = static_cast<int32_t>(ConvertFmtInfo.size()) + 1;
+    p.t_FmtName = QString::fromUtf8(row.name);
+    p.t_IniFmtName = QString::fromLatin1(row.ini_name);
+
+    TConvertFmtValues& d = p.t_def_;
+    d.grpFormats = row.format;
+    d.grpNorm = 0;
+    d.grpAudioChannels = 2;
+    d.grpAudioSampleRate = 4;
+    d.chkAudioVolume = false;
+    d.edtAudioVolume = 256;
+    d.cboFrameSize = QString::fromLatin1(row.frame_size);
+    d.grpFrameRate = row.frame_rate;
+    d.grpAspectRatio = row.aspect;
+    d.edtVideoBitRate = row.video_kbps;
+    d.edtAudioBitRate = row.audio_kbps;
+    d.grpAudioCodec = row.audio_codec;
+    d.grpVideoCodec = row.video_codec;
+    d.edtStartTime = d.edtEndTime = QStringLiteral("N/A");
+    d.edtRotate = 45;
+
+    // Values in force: the fixed ones equal their defaults; the overridable ones are read.
+    TConvertFmtValues& v = p.t_;
+    v = d;
+    const bool video = row.group == 1;
+    const TOverrideReader r(ini, video ? QStringLiteral("VidodIdaduvuvo") : QStringLiteral("AudioConverter"),
+                            p.t_IniFmtName);
+    v.grpAudioChannels = r.Integer("AudioChannel", d.grpAudioChannels);
+    v.grpAudioSampleRate = r.Integer("AudioSampleRate", d.grpAudioSampleRate);
+    v.chkAudioVolume = r.Flag("AdjustVolume");
+    v.edtAudioVolume = r.Integer("VolumeValue", d.edtAudioVolume);
+    // The one key whose default text differs from its built-in default.
+    const bool cell_phone = p.t_IniFmtName == QLatin1String("CellPhone");
+    v.grpAudioCodec = r.Integer("AudioEncoder", d.grpAudioCodec,
+                                cell_phone ? QStringLiteral("1") : QString::number(d.grpAudioCodec));
+    if (video) {
+      v.grpVideoCodec = r.Integer("VideoEncoder", d.grpVideoCodec);
+      v.cboFrameSize = r.String("VideoFrameSize", d.cboFrameSize);
+      v.grpFrameRate = r.Integer("VideoFrameRate", d.grpFrameRate);
+      v.grpAspectRatio = r.Integer("AspectRatio", d.grpAspectRatio);
+      v.edtVideoBitRate = r.Integer("Bitrate-Video", d.edtVideoBitRate);
+      v.edtAudioBitRate = r.Integer("Bitrate-Audio", d.edtAudioBitRate);
+    }
+    p.t_chkOverwrite = false;
+    p.t_edtOutPath = QStringLiteral("<same as input>");
+    ConvertFmtInfo.push_back(std::move(p));
+  }
+}
+
+void TPresetCatalogue::ShowConvertFmtInfoToList(std::vector<TFormatListRow>& list) {
+  list.clear();
+  for (size_t g = 0; g < ConvertFmtGroup.size(); ++g) {
+    const TConvertFmtGroup& group = ConvertFmtGroup[g];
+    if (group.t_GroupName.isEmpty()) continue;
+    list.push_back({group.t_GroupName, group.t_ImageIndex});
+    ConvFmtListArray.push_back({static_cast<int32_t>(g) + 1, 0});
+    for (size_t i = 0; i < ConvertFmtInfo.size(); ++i) {
+      const TConvertFmtInfo& p = ConvertFmtInfo[i];
+      if (p.t_GroupID != group.t_GroupID) continue;
+      list.push_back({QStringLiteral("  ") + p.t_FmtName, p.t_ImageIndex});
+      ConvFmtListArray.push_back({static_cast<int32_t>(g) + 1, static_cast<int32_t>(i) + 1});
+    }
+  }
+}
+
+void TPresetCatalogue::Build(const QString& data_dir, std::vector<TFormatListRow>& list) {
+  ReadConvertGroup();
+  ReadConvertFmtInfo(data_dir);
+  ShowConvertFmtInfoToList(list);
+}
+
+int TPresetCatalogue::PresetOfRow(int row) const {
+  if (row < 0 || static_cast<size_t>(row) >= ConvFmtListArray.size()) return 0;
+  return ConvFmtListArray[static_cast<size_t>(row)].t_FmtInfoArrayID;
+}
+
+int TPresetCatalogue::FindPreset(const QString& number_or_name) const {
+  const QString text = number_or_name.trimmed();
+  int n = 0;
+  if (TryStrToInt(text, n)) return n >= 1 && static_cast<size_t>(n) <= ConvertFmtInfo.size() ? n : 0;
+  for (const TConvertFmtInfo& p : ConvertFmtInfo)
+    if (p.t_IniFmtName.compare(text, Qt::CaseInsensitive) == 0) return p.t_FmtInfoID;
+  return 0;
+}
+
+}  // namespace vx::app

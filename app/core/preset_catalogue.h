@@ -1,0 +1,125 @@
+// The output presets of the "Convert to" list: sixteen records in an audio and a video group,
+// the rows of the format list, and the per-user overrides of "Data/settings.ini".
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace vx::app {
+
+// The choice lists of the option builder, item texts by index. Index 0 of every list but the
+// format list means "Auto".
+const std::vector<QString>& FormatItems();        // grpFormats: "VCD" .. "WMA" (24 items)
+const std::vector<QString>& NormItems();          // grpNorm
+const std::vector<QString>& AudioChannelItems();  // grpAudioChannels
+const std::vector<QString>& SampleRateItems();    // grpAudioSampleRate
+const std::vector<QString>& FrameRateItems();     // grpFrameRate
+const std::vector<QString>& AspectRatioItems();   // grpAspectRatio
+const std::vector<QString>& AudioCodecItems();    // grpAudioCodec
+const std::vector<QString>& VideoCodecItems();    // grpVideoCodec
+
+// Indexes of the format list that the catalogue uses.
+enum TFormatIndex : int32_t {
+  fmtVCD = 0, fmtDVD, fmt3GP, fmtAVI, fmtFLV, fmtIPod, fmtMKV, fmtMOV, fmtMP4, fmtOGG, fmtPSP, fmtRM10,
+  fmtRM20, fmtSWF, fmtWMV, fmtWebM, fmtM1V, fmtM2V, fmtAAC, fmtAC3, fmtMP2, fmtMP3, fmtWAV, fmtWMA
+};
+
+struct TConvertFmtGroup {
+  int32_t t_GroupID = 0;  // 0 audio, 1 video
+  QString t_GroupName;
+  int32_t t_ImageIndex = 0;  // 4 audio picture, 5 video picture
+};
+
+// The conversion settings of a preset. A preset holds them twice: the values in force
+// (TConvertFmtInfo::t_, read as t_grpFormats ...) and the built-in defaults
+// (TConvertFmtInfo::t_def_, read as t_def_grpFormats ...).
+struct TConvertFmtValues {
+  int32_t grpFormats = 0;
+  int32_t grpNorm = 0;
+  int32_t grpAudioChannels = 0;
+  int32_t grpAudioSampleRate = 0;
+  bool chkAudioVolume = false;
+  int32_t edtAudioVolume = 256;  // 256 leaves the volume unchanged
+  QString cboFrameSize;          // "640x360", or "Auto"
+  int32_t grpFrameRate = 0;
+  int32_t grpAspectRatio = 0;
+  int32_t edtVideoBitRate = 0;  // kbit/s
+  int32_t edtAudioBitRate = 0;  // kbit/s
+  bool chkCrop = false;
+  int32_t edtCropTop = 0, edtCropBottom = 0, edtCropLeft = 0, edtCropRight = 0;
+  bool chkPad = false;
+  int32_t edtPadTop = 0, edtPadBottom = 0, edtPadLeft = 0, edtPadRight = 0;
+  QString edtStartTime, edtEndTime;
+  bool chkCutClip = false;
+  int32_t grpAudioCodec = 0;
+  int32_t grpVideoCodec = 0;
+  bool chkVideoInputHook = false, chkVideoOutputHook = false, chkAudioHook = false;
+  bool chkVertFlip = false, chkHoriFlip = false, chkWaterMark = false, chkDeinterlace = false;
+  bool chkNegate = false, chkRotate = false;
+  int32_t edtRotate = 0;
+  bool chkBrightness = false;
+  int32_t trbBrightness = 0;  // -100..100
+  bool chkContrast = false;
+  int32_t trbContrast = 0;
+  bool chkSaturation = false;
+  int32_t trbSaturation = 0;
+};
+
+struct TConvertFmtInfo {
+  int32_t t_GroupID = 0;
+  int32_t t_FmtInfoID = 0;  // 1-based position in the catalogue
+  QString t_FmtName;        // shown in the format list
+  QString t_Parameter;      // reserved
+  QString t_TargetExtName;  // reserved
+  uint8_t t_UsedConvName = 0;  // reserved
+  int32_t t_ImageIndex = -1;
+  TConvertFmtValues t_;       // the values in force
+  bool t_chkOverwrite = false;
+  QString t_edtOutPath;
+  QString t_IniFmtName;       // key prefix in "settings.ini"
+  TConvertFmtValues t_def_;   // the built-in defaults
+  // (The reserved t_A_* / t_V_* fields of the record were never set or read and are left out.)
+};
+
+// One row of the format list: the group (1-based index into the group table) and the preset
+// (1-based index into the preset table, 0 on a group row).
+struct TConvFmtListArray {
+  int32_t t_GroupArrayID = 0;
+  int32_t t_FmtInfoArrayID = 0;
+};
+
+// What a list control shows for a row.
+struct TFormatListRow {
+  QString Caption;
+  int32_t ImageIndex = -1;
+};
+
+class TPresetCatalogue {
+ public:
+  // The two groups: 0 "Audio" (picture 4), 1 "Video" (picture 5).
+  void ReadConvertGroup();
+  // Appends the sixteen presets. The overrides of "Data/settings.ini" in the data folder
+  // apply only while "Data/hd.ini" exists there.
+  void ReadConvertFmtInfo(const QString& data_dir);
+  // Clears the list, then gives each group row followed by its presets' rows (captioned
+  // with two blanks before the name), recording each in the row map.
+  void ShowConvertFmtInfoToList(std::vector<TFormatListRow>& list);
+  // All three, as the main window's first showing does.
+  void Build(const QString& data_dir, std::vector<TFormatListRow>& list);
+
+  // The preset of a row of the format list (1-based index into ConvertFmtInfo), 0 for a
+  // group row or a row outside the list.
+  int PresetOfRow(int row) const;
+  // The preset (1-based) of a number 1..16 or an ini name (letter case ignored); 0 if none.
+  int FindPreset(const QString& number_or_name) const;
+  const TConvertFmtInfo& Preset(int id) const { return ConvertFmtInfo[static_cast<size_t>(id - 1)]; }
+
+  // The program's g_ConvertFmtGroup, g_ConvertFmtInfo and g_ConvFmtListArray; the counts are
+  // the vectors' sizes.
+  std::vector<TConvertFmtGroup> ConvertFmtGroup;
+  std::vector<TConvertFmtInfo> ConvertFmtInfo;
+  std::vector<TConvFmtListArray> ConvFmtListArray;
+};
+
+}  // namespace vx::app

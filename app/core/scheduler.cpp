@@ -1,0 +1,390 @@
+#include "scheduler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "conv_texts.h"
+#include "settings.h"
+#include "vexlo/custom_ffmpeg.h"
+#include "vexlo/platform.h"
+#include "vexlo/video_filters.h"
+
+namespace vx::app {
+
+namespace {
+
+QString FromLib(const std::string& s) { return QString::fromStdString(s); }
+
+// The addresses a task's log lines may carry as their sender.
+std::vector<const void*> TaskAddresses(vx::TFFmpeg* task) {
+  return {task, static_cast<const vx::TCustomFFmpeg*>(task), static_cast<const vx::TJobFiles*>(task),
+          static_cast<const vx::TJobOptions*>(task)};
+}
+
+}  // namespace
+
+TConvertScheduler::TConvertScheduler(const TPresetCatalogue& catalogue, const TLanguageTexts& texts, int slot_count)
+    : FCatalogue(catalogue), FTexts(texts) {
+  LibraryFolder = ProgramDir() + QStringLiteral("LibAV");
+  if (slot_count < 1) slot_count = 1;
+  FSlots.resize(static_cast<size_t>(slot_count));
+  std::weak_ptr<int> alive = FAlive;
+  for (int i = 0; i < slot_count; ++i) {
+    TSlot& s = FSlots[static_cast<size_t>(i)];
+    s.Encoder = std::make_unique<vx::TFFEncoder>();
+    const int slot = i + 1;
+    s.Encoder->OnProgress = [this, alive, slot](void*, const vx::TProgressInfo& p) {
+      if (!alive.expired()) FFEncoderProgress(slot, p);
+    };
+    s.Encoder->OnTerminate = [this, alive, slot](void*, const vx::TTerminateInfo& t) {
+      if (!alive.expired()) FFEncoderTerminate(slot, t);
+    };
+  }
+}
+
+TConvertScheduler::~TConvertScheduler() {
+  // Events still on their way find the scheduler gone; the encoders stop their tasks and
+  // wait for their notices as they go.
+  FAlive.reset();
+  for (TSlot& s : FSlots) {
+    s.Encoder->OnProgress = nullptr;
+    s.Encoder->Stop(true);
+  }
+  FSlots.clear();
+}
+
+// --- slots and rows ---
+
+int TConvertScheduler::FindFreeFFEncoder() const {
+  for (size_t i = 0; i < FSlots.size(); ++i)
+    if (!FSlots[i].Busy) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+int TConvertScheduler::CheckAllFFEncoder() const {
+  int n = 0;
+  for (const TSlot& s : FSlots) n += s.Busy ? 1 : 0;
+  return n;
+}
+
+int TConvertScheduler::GetConvItemIndex(int record) const {
+  for (size_t i = 0; i < FRows.size(); ++i)
+    if (FRows[i].RecordIndex == record) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+bool TConvertScheduler::Idle() const {
+  if (CheckAllFFEncoder() > 0) return false;
+  for (const TConvFileInfo& r : FRecords)
+    if (r.t_Status == csQueued) return false;
+  return true;
+}
+
+TConvRow* TConvertScheduler::RowOf(int record) {
+  const int row = GetConvItemIndex(record);
+  return row > 0 ? &FRows[static_cast<size_t>(row - 1)] : nullptr;
+}
+
+void TConvertScheduler::RowChanged(const TConvRow* row) {
+  if (row && OnRowChanged) OnRowChanged(static_cast<int>(row - FRows.data()));
+}
+
+void TConvertScheduler::SetChecked(int row, bool checked) {
+  FRows[static_cast<size_t>(row)].Checked = checked;
+  RowChanged(&FRows[static_cast<size_t>(row)]);
+}
+
+void TConvertScheduler::PostQueueScan() {
+  std::weak_ptr<int> alive = FAlive;
+  vx::MyPostToMainThread([this, alive] {
+    if (!alive.expired()) QueueScan();
+  });
+}
+
+QString TConvertScheduler::WithLibraryLine(const QString& reason, const std::string& line) const {
+  if (line.empty() || reason.contains(FromLib(line))) return reason;
+  return reason.isEmpty() ? FromLib(line) : reason + QStringLiteral(" (") + FromLib(line) + QLatin1Char(')');
+}
+
+void TConvertScheduler::MarkFailed(int record, const QString& reason) {
+  TConvFileInfo& r = Rec(record);
+  r.t_Status = csFailed;
+  r.t_Outcome = TConvOutcome::Failed;
+  r.t_Reason = reason;
+  if (TConvRow* row = RowOf(record)) {
+    row->ImageIndex = siFailed;
+    RowChanged(row);
+  }
+  if (OnTaskEnded) OnTaskEnded(record);
+}
+
+// --- adding files ---
+
+TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths) {
+  TAddFilesResult result;
+  const int busy = CheckAllFFEncoder();
+  for (const QString& path : paths) {
+    TConvFileInfo rec;
+    rec.t_Status = busy > 0 ? csQueued : csNormal;
+    rec.t_FileName = path;
+    FRecords.push_back(rec);
+    const int index = static_cast<int>(FRecords.size());
+
+    if (!FAddDecoder.AVLibLoaded() && !FAddDecoder.LoadAVLib(LibraryFolder.toStdString())) {
+      // Nothing can be read without the libraries: adding ends here.
+      result.LibrariesFailed = true;
+      result.LibraryError = FromLib(FAddDecoder.LastErrMsg());
+      FRecords.back().t_Status = csNormal;
+      break;
+    }
+    if (!FAddDecoder.LoadFile(path.toStdString())) {
+      // The record stays, without a row.
+      FRecords.back().t_Status = csNormal;
+      result.Failed << path;
+      continue;
+    }
+    const TFileInfoFacts facts = ParseFileInfoText(FromLib(FAddDecoder.GetFileInfoText()));
+    FAddDecoder.CloseFile();
+    TConvFileInfo& r = Rec(index);
+    r.t_Size = facts.Size;
+    r.t_Duration = facts.DurationTextA();
+
+    TConvRow row;
+    row.RecordIndex = index;
+    row.SubItems[colFileName] = QFileInfo(path).fileName();
+    row.SubItems[colTimeLength] = r.t_Duration;
+    row.SubItems[colSize] = SizeTextA(r.t_Size);
+    row.ImageIndex = r.t_Status == csQueued ? siQueued : siNormal;
+    row.Checked = true;
+    FRows.push_back(row);
+    ++result.Added;
+    RowChanged(&FRows.back());
+    if (r.t_Status == csQueued && FindFreeFFEncoder() > 0) PostQueueScan();
+  }
+  const qsizetype failed = result.Failed.size();
+  if (failed == 1)
+    result.Message = QStringLiteral("1 ") + FTexts.MainMsg_Str1;
+  else if (failed > 1)
+    result.Message = QString::number(failed) + QLatin1Char(' ') + FTexts.MainMsg_Str2;
+  return result;
+}
+
+// --- starting ---
+
+bool TConvertScheduler::StartChecked(QString* message) {
+  // The folder gets its final "/" here too: a name is the folder followed by the file name.
+  ConvOutPath = WithFinalSlash(ConvOutPath.trimmed());
+  if (ConvOutPath.isEmpty() || !QDir().mkpath(ConvOutPath) || !QFileInfo(ConvOutPath).isDir()) {
+    if (message) *message = FTexts.MainMsg_Str4 + QLatin1Char(' ') + ConvOutPath;
+    return false;
+  }
+  if (SelectedConvFmtID < 1 || static_cast<size_t>(SelectedConvFmtID) > FCatalogue.ConvertFmtInfo.size())
+    SelectedConvFmtID = 1;
+  for (TConvRow& row : FRows) {
+    if (!row.Checked || row.RecordIndex < 1) continue;
+    TConvFileInfo& r = Rec(row.RecordIndex);
+    // A row converting right now is not started a second time.
+    if (r.t_Status == csConverting) continue;
+    for (int c = colOutput; c < colCount; ++c) row.SubItems[static_cast<size_t>(c)].clear();
+    r.t_Status = csQueued;
+    r.t_Outcome = TConvOutcome::None;
+    r.t_Reason.clear();
+    row.ImageIndex = siQueued;
+    RowChanged(&row);
+  }
+  PostQueueScan();
+  return true;
+}
+
+void TConvertScheduler::QueueScan() {
+  for (size_t i = 0; i < FRows.size(); ++i) {
+    const int record = FRows[i].RecordIndex;
+    if (record < 1 || Rec(record).t_Status != csQueued) continue;
+    const int slot = FindFreeFFEncoder();
+    if (slot == 0) return;
+    FSlots[static_cast<size_t>(slot - 1)].Busy = true;
+    MySelectConvertFile(slot, record);
+  }
+}
+
+bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
+  TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
+  vx::TFFEncoder& enc = *s.Encoder;
+  const uint64_t mark = FErrors.Mark();
+  const uint32_t main_thread = vx::CurrentThreadID();
+  auto fail = [&](const QString& reason) {
+    s.Busy = false;
+    MarkFailed(record, reason);
+    return false;
+  };
+
+  if (!enc.AVLibLoaded() && !enc.LoadAVLib(LibraryFolder.toStdString()))
+    return fail(FromLib(enc.LastErrMsg()));
+  vx::register_vf_eq();  // harmless when repeated
+  vx::register_vf_hue();
+
+  vx::TFFDecoder& decoder = enc.Decoder();
+  TConvFileInfo& r = Rec(record);
+  if (!decoder.LoadFile(r.t_FileName.toStdString()))
+    return fail(WithLibraryLine(FTexts.MainMsg_Str1, FErrors.LastErrorOfThread(main_thread, mark)));
+
+  r.t_Status = csConverting;
+  r.t_UsedFFEncoderID = slot;
+  r.t_Outcome = TConvOutcome::None;
+  r.t_Reason.clear();
+  r.t_ReachedTime = 0;
+  r.t_OutputSize = 0;
+  r.t_TotalTime = -1;
+  if (TConvRow* row = RowOf(record)) {
+    row->ImageIndex = siConverting;
+    RowChanged(row);
+  }
+  s.Tag = record;
+  s.LogMark = mark;
+
+  bool started = false;
+  try {
+    FBuilder.SetDecoder(decoder);
+    FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
+    vx::TOutputOptions out = FBuilder.GetOutputOptions();
+    vx::TInputOptions in = FBuilder.GetInputOptions();
+    started = MyDoAddFile(in, out, slot, record);
+  } catch (const std::exception& e) {
+    decoder.CloseFile();
+    return fail(FromLib(e.what()));
+  }
+  decoder.CloseFile();
+  return started;
+}
+
+bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record) {
+  TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
+  vx::TFFEncoder& enc = *s.Encoder;
+  const uint32_t main_thread = vx::CurrentThreadID();
+  TConvFileInfo& r = Rec(record);
+  r.t_OutputFileName = FromLib(out.FileName);
+  auto fail = [&](const QString& reason) {
+    s.Busy = false;
+    MarkFailed(record, WithLibraryLine(reason, FErrors.LastErrorOfThread(main_thread, s.LogMark)));
+    return false;
+  };
+
+  const int task = enc.AddTask(in.FileName, &in);
+  if (task < 0) return fail(FromLib(enc.LastErrMsg()));
+  if (enc.SetOutput(task, out.FileName, &out) < 0) {
+    const QString reason = FromLib(enc.LastErrMsg());
+    enc.RemoveTask(task);
+    // The name was free when it was chosen: whatever lies there now is this task's.
+    QFile::remove(r.t_OutputFileName);
+    return fail(reason);
+  }
+  s.TaskAddresses = TaskAddresses(enc.FFmpegs(task));
+  FErrors.WatchTask(s.TaskAddresses);
+
+  vx::TFFDecoder& decoder = enc.Decoder();
+  if (TConvRow* row = RowOf(record)) {
+    const int64_t duration = decoder.GetFileStreamInfo().Duration;
+    row->SubItems[colTimeLength] = duration > 0 ? DurationTextB(duration / 1000000) : QStringLiteral("N/A");
+    row->SubItems[colSize] = SizeTextB(decoder.FileSize());
+    row->SubItems[colOutput] = QFileInfo(r.t_OutputFileName).fileName();
+    RowChanged(row);
+  }
+  enc.ThreadPriority = Priority;
+  s.Running = true;
+  s.Stopping = false;
+  if (OnTaskStarted) OnTaskStarted(record);
+  enc.Start(1);
+  return true;
+}
+
+// --- events ---
+
+void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) {
+  TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
+  if (!s.Running || s.Tag < 1) return;
+  TConvFileInfo& r = Rec(s.Tag);
+  // Before the first packet the engine reports no time (the largest value).
+  const int64_t current = p.CurrentDuration >= 0 && p.CurrentDuration != INT64_MAX ? p.CurrentDuration : 0;
+  r.t_ReachedTime = current;
+  r.t_TotalTime = p.TotalDuration;
+  r.t_OutputSize = p.CurrentSize;
+  if (TConvRow* row = RowOf(s.Tag)) {
+    row->SubItems[colProgress] =
+        p.TotalDuration > 0 ? QString::number(current * 100 / p.TotalDuration) + QLatin1Char('%') : QStringLiteral("N/A");
+    row->SubItems[colCurrentTime] = DurationTextB(current / 1000000);
+    row->SubItems[colFileSize] = SizeTextB(p.CurrentSize);
+    RowChanged(row);
+  }
+  if (OnProgress) OnProgress(s.Tag, p);
+}
+
+void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t) {
+  TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
+  if (t.TaskIndex < 0) {
+    // The run is over: its task goes, the slot is free, the next queued row may start.
+    if (!s.Running) return;
+    s.Encoder->ClearTasks();
+    FErrors.ForgetTask(s.TaskAddresses);
+    s.TaskAddresses.clear();
+    s.Running = false;
+    s.Stopping = false;
+    s.Busy = false;
+    PostQueueScan();
+    return;
+  }
+  if (!s.Running || s.Tag < 1) return;
+  const int record = s.Tag;
+  TConvFileInfo& r = Rec(record);
+  TConvRow* row = RowOf(record);
+  if (t.Finished) {
+    r.t_Status = csFinished;
+    r.t_Outcome = TConvOutcome::Finished;
+    if (row) {
+      row->SubItems[colProgress] = QStringLiteral("100%");
+      row->ImageIndex = siFinished;
+      row->Checked = false;
+    }
+  } else if (s.Stopping) {
+    // Stopped: the output was finished with what it had, and stays.
+    r.t_Status = csNormal;
+    r.t_Outcome = TConvOutcome::Stopped;
+    if (row) row->ImageIndex = siNormal;
+  } else {
+    // Failed: the reason is the engine's message and the library's own line behind it; the
+    // partial output goes.
+    QString reason = FromLib(t.ExceptionMsg);
+    if (reason.isEmpty()) reason = QStringLiteral("the conversion did not finish");
+    const std::string line = FErrors.LastErrorOfTask(s.TaskAddresses.empty() ? nullptr : s.TaskAddresses[0], s.LogMark);
+    r.t_Status = csFailed;
+    r.t_Outcome = TConvOutcome::Failed;
+    r.t_Reason = WithLibraryLine(reason, line);
+    if (!r.t_OutputFileName.isEmpty()) QFile::remove(r.t_OutputFileName);
+    if (row) row->ImageIndex = siFailed;
+  }
+  RowChanged(row);
+  if (OnTaskEnded) OnTaskEnded(record);
+}
+
+// --- stopping ---
+
+void TConvertScheduler::Stop(bool wait) {
+  if (CheckAllFFEncoder() == 0) return;
+  for (TConvRow& row : FRows) {
+    if (row.RecordIndex < 1) continue;
+    TConvFileInfo& r = Rec(row.RecordIndex);
+    if (r.t_Status == csFinished) continue;
+    r.t_Status = csNormal;
+    row.ImageIndex = siNormal;
+    RowChanged(&row);
+  }
+  for (TSlot& s : FSlots) {
+    if (!s.Busy) continue;
+    s.Stopping = true;
+    if (s.Running) s.Encoder->Stop(false);
+  }
+  if (wait)
+    while (CheckAllFFEncoder() > 0) vx::CheckSynchronize(20);
+}
+
+}  // namespace vx::app

@@ -1,0 +1,157 @@
+// The task list and its conversion scheduling: task records and list rows, adding files,
+// queueing the checked rows, encoder slots that each run one task at a time, the queue scan
+// in list order, and the handling of the encoders' progress and termination events.
+//
+// Everything runs on the main thread, which must serve the library's main-thread queue
+// (vx::CheckSynchronize, or the GUI's dispatcher): the encoders deliver their events there,
+// and the queue scan is posted there. The desktop program uses two slots.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "language.h"
+#include "library_errors.h"
+#include "option_builder.h"
+#include "preset_catalogue.h"
+#include "vexlo/ff_decoder.h"
+#include "vexlo/ff_encoder.h"
+
+namespace vx::app {
+
+// t_Status of a record. A failed conversion (csFailed) is ours: the record keeps its reason.
+enum TConvStatus : int32_t {
+  csNormal = 0, csConverting = 1, csFinished = 2, csRemoved = 3, csQueued = 4, csFailed = 5
+};
+// Status pictures of a row (indexes of the main window's small image list; 4 and 5 are the
+// group pictures of the format list).
+enum TStatusImage : int32_t { siNormal = 0, siConverting = 1, siFinished = 2, siQueued = 3, siFailed = 6 };
+// How the last conversion of a record ended.
+enum class TConvOutcome { None, Finished, Failed, Stopped };
+// Sub-items of a row.
+enum TListColumn : int32_t {
+  colFileName = 0, colTimeLength, colSize, colOutput, colProgress, colCurrentTime, colFileSize, colCount
+};
+
+struct TConvFileInfo {
+  int32_t t_Status = csNormal;
+  int32_t t_UsedFFEncoderID = 0;  // slot of the running or last conversion; 0 before any
+  QString t_FileName;             // full path of the source
+  int64_t t_Size = 0;             // bytes, as the description text said when it was added
+  // --- ours ---
+  QString t_Duration;             // duration text form A, from the description text
+  QString t_OutputFileName;       // output of the last start
+  TConvOutcome t_Outcome = TConvOutcome::None;
+  QString t_Reason;               // why the last conversion failed
+  int64_t t_ReachedTime = 0;      // microseconds of output the last conversion reached
+  int64_t t_TotalTime = -1;       // microseconds the last conversion was to give, -1 unknown
+  int64_t t_OutputSize = 0;       // bytes written by the last conversion
+};
+
+struct TConvRow {
+  int32_t RecordIndex = 0;  // 1-based
+  std::array<QString, colCount> SubItems;
+  int32_t ImageIndex = siNormal;
+  bool Checked = true;
+};
+
+struct TAddFilesResult {
+  int Added = 0;
+  QStringList Failed;      // files that are not media files
+  QString Message;         // "1 file is not media file", "3 files are not media file", or empty
+  bool LibrariesFailed = false;
+  QString LibraryError;
+};
+
+class TConvertScheduler {
+ public:
+  TConvertScheduler(const TPresetCatalogue& catalogue, const TLanguageTexts& texts, int slot_count = 2);
+  ~TConvertScheduler();
+  TConvertScheduler(const TConvertScheduler&) = delete;
+  TConvertScheduler& operator=(const TConvertScheduler&) = delete;
+
+  // --- what a start uses (the values in force when each task starts) ---
+  QString ConvOutPath;                            // output folder
+  int SelectedConvFmtID = 0;                      // preset, 1-based; below 1: preset 1
+  vx::TThreadPriority Priority = vx::tpLower;     // of the conversion threads
+  QString LibraryFolder;                          // default: the program folder's "LibAV"
+
+  // Adds each file as a checked row with its duration and size; files the decoder cannot
+  // open are counted and reported. A file added while a slot is busy is queued at once.
+  TAddFilesResult AddFiles(const QStringList& paths);
+  // Queues the checked rows (not those converting) and posts a queue scan. False, with the
+  // message, when the output folder cannot be created.
+  bool StartChecked(QString* message = nullptr);
+  // Gives queued rows, in list order, to free slots.
+  void QueueScan();
+  // Stops every conversion: records not finished go back to normal, each running task ends
+  // keeping its output. Asking again while the tasks end gives up writing. With wait,
+  // returns once every slot is free (serving the main-thread queue meanwhile).
+  void Stop(bool wait);
+
+  // Starts the record's task on the slot (marked busy by the caller); false when it could
+  // not start (the record is then failed, with its reason, and the slot free).
+  bool MySelectConvertFile(int slot, int record);
+
+  int FindFreeFFEncoder() const;  // first free slot (1-based), 0 when none
+  int CheckAllFFEncoder() const;  // busy slots
+  int SlotCount() const { return static_cast<int>(FSlots.size()); }
+  // 1-based row of a record, 0 when no row shows it.
+  int GetConvItemIndex(int record) const;
+  // Nothing queued and every slot free.
+  bool Idle() const;
+
+  const std::vector<TConvFileInfo>& Records() const { return FRecords; }
+  const TConvFileInfo& Record(int index) const { return FRecords[static_cast<size_t>(index - 1)]; }
+  const std::vector<TConvRow>& Rows() const { return FRows; }
+  void SetChecked(int row, bool checked);
+  vx::TFFEncoder& Encoder(int slot) { return *FSlots[static_cast<size_t>(slot - 1)].Encoder; }
+  TOptionBuilder& Builder() { return FBuilder; }
+  TLibraryErrors& LibraryErrors() { return FErrors; }
+
+  // --- what the view hears (on the main thread) ---
+  std::function<void(int row)> OnRowChanged;  // 0-based row
+  std::function<void(int record)> OnTaskStarted;
+  std::function<void(int record, const vx::TProgressInfo& info)> OnProgress;
+  std::function<void(int record)> OnTaskEnded;  // finished, failed or stopped: see the record
+
+ private:
+  struct TSlot {
+    std::unique_ptr<vx::TFFEncoder> Encoder;
+    bool Busy = false;      // the slot's status: busy from the queue scan to the run's end
+    bool Running = false;   // a run was started; its final notification frees the slot
+    bool Stopping = false;  // a stop was asked for
+    int Tag = 0;            // record of the task
+    uint64_t LogMark = 0;
+    std::vector<const void*> TaskAddresses;
+  };
+
+  bool MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record);
+  void FFEncoderProgress(int slot, const vx::TProgressInfo& info);
+  void FFEncoderTerminate(int slot, const vx::TTerminateInfo& info);
+  void MarkFailed(int record, const QString& reason);
+  void PostQueueScan();
+  TConvFileInfo& Rec(int index) { return FRecords[static_cast<size_t>(index - 1)]; }
+  TConvRow* RowOf(int record);
+  void RowChanged(const TConvRow* row);
+  // The library's line behind a failure on the main thread, appended to the reason.
+  QString WithLibraryLine(const QString& reason, const std::string& line) const;
+
+  const TPresetCatalogue& FCatalogue;
+  const TLanguageTexts& FTexts;
+  TLibraryErrors FErrors;
+  std::vector<TSlot> FSlots;
+  std::vector<TConvFileInfo> FRecords;
+  std::vector<TConvRow> FRows;
+  vx::TFFDecoder FAddDecoder;  // reads the files being added
+  TOptionBuilder FBuilder;
+  // Posted calls and late events check that the scheduler still exists.
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+};
+
+}  // namespace vx::app

@@ -1,0 +1,56 @@
+// The converter's folders and the settings it keeps per user between runs.
+//
+// The settings live in "$XDG_CONFIG_HOME/Vexlo/VidodIdaduvuvo.conf" (default "~/.config"),
+// under the value names the program has always used; the program writes that file itself.
+#pragma once
+
+#include <QString>
+
+namespace vx::app {
+
+// The fixed number and date format for numbers that must not depend on the user's locale.
+struct TFormatSettings {
+  QChar ThousandSeparator;
+  QChar DecimalSeparator;
+  QChar DateSeparator;
+  QString ShortDateFormat;
+  QChar TimeSeparator;
+  QString ShortTimeFormat;
+};
+extern const TFormatSettings g_FormatSettings;
+
+// The folder of the running program, with a final "/": it holds "language/", "LibAV/" and
+// "watermark.png".
+QString ProgramDir();
+// The user's documents folder, then "Vexlo/VidodIdaduvuvo/" (always with a final "/"). It
+// holds "Data/hd.ini" and "Data/settings.ini" and is the default output folder; it is not
+// created here.
+QString DataDir();
+// The settings file.
+QString SettingsFilePath();
+// The text with a final "/" (an empty text stays empty).
+QString WithFinalSlash(const QString& folder);
+
+enum TCheckDays { cdEveryDay = 0, cdEveryWeek = 1, cdEveryMonth = 2 };
+
+// The values, with their defaults for a first run.
+struct TSettings {
+  bool DispToolbar = true;           // "DispToolbar"
+  bool DispGirdLine = false;         // "DispGirdLine"
+  QString ConvOutPath;               // "SaveToFolder"; the data folder when missing or empty
+  QString SelectLng = "eng.ini";     // "SelectLanguage"
+  bool NeedCheckForUpdates = false;  // "NeedCheckForUpdates"
+  int CheckDays = cdEveryDay;        // "CheckDays", 0..2
+  int SelectConvFmtListItemID = 1;   // "SelConvFmtItemID": selected row of the format list
+  QString LastCheckDate;             // "LastCheckDate": "YYYYMMDD" or empty
+
+  // Fills every value from the settings file by the read rules (missing, empty or not an
+  // integer gives the default; "CheckDays" outside 0..2 gives 0).
+  void ReadSettings();
+  // Writes the values the main window saves when it closes, in that order ("LastCheckDate"
+  // is written by the update check alone). False when the file could not be written.
+  bool SaveSettings() const;
+  bool SaveLastCheckDate() const;
+};
+
+}  // namespace vx::app

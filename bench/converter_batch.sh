@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# A batch of six mixed files converted by vidod-convert with --jobs 2, against the same six
+# jobs (the option texts vidod-convert --dry-run prints) run by the ffmpeg tool two at a time.
+# Runs alternate (ours, then ffmpeg's); medians, spread and the median of the per-pair ratios.
+# Usage: bench/converter_batch.sh [runs] [preset]   (default 5 runs, preset 10; build first:
+# cmake --build build --target vidod-convert; BUILD_DIR names another build folder)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+preset=${2:-10}
+conv=${BUILD_DIR:-build}/bin/vidod-convert
+[ -x "$conv" ] || { echo "build $conv first" >&2; exit 2; }
+work=${TMPDIR:-/tmp}/vexlo-bench-batch
+mkdir -p "$work/src"
+gen() {  # file ffmpeg-arguments...
+  local f=$work/src/$1; shift
+  [ -s "$f" ] || ffmpeg -nostdin -loglevel error -y "$@" "$f"
+}
+gen a_720p30.mp4 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=10 -f lavfi -i sine=frequency=440:duration=10 \
+  -c:v libx264 -preset veryfast -g 30 -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -shortest
+gen b_1080p25_ac3.mkv -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=6 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=6 \
+  -filter_complex "[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]" -map 0:v -map "[a]" \
+  -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -c:a ac3 -shortest
+gen c_576i.mpg -f lavfi -i testsrc2=size=720x576:rate=25:duration=10 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 \
+  -vf setfield=tff -flags +ilme+ildct -top 1 -c:v mpeg2video -b:v 6M -c:a mp2 -b:a 192k -ac 2 -shortest
+gen d_stereo.wav -f lavfi -i sine=frequency=440:sample_rate=44100:duration=30 -ac 2
+gen e_480p.mp4 -f lavfi -i testsrc2=size=854x480:rate=30:duration=10 -f lavfi -i sine=frequency=660:duration=10 \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest
+gen f_360p.avi -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 -f lavfi -i sine=frequency=550:duration=10 \
+  -c:v mpeg4 -q:v 4 -c:a libmp3lame -ac 2 -shortest
+files=("$work"/src/*)
+
+# The same jobs for the ffmpeg tool, one command line each.
+rm -rf "$work/theirs" "$work/ours"
+"$conv" --dry-run --preset "$preset" --out "$work/theirs" "${files[@]}" | awk '
+  /^  input options:/  { sub(/^  input options: ?/, ""); input = $0; next }
+  /^  output options:/ { sub(/^  output options: ?/, ""); output = $0; next }
+  /^  output:/         { sub(/^  output: /, ""); print "ffmpeg -nostdin -y -loglevel error " input " -i \047" src "\047 " output " \047" $0 "\047"; next }
+  { src = $0 }' >"$work/jobs.txt"
+[ "$(wc -l <"$work/jobs.txt")" = 6 ] || { echo "expected six jobs:" >&2; cat "$work/jobs.txt" >&2; exit 1; }
+
+wall() {  # command... -> wall seconds
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.2f\n", e - s}'
+}
+ours() { rm -rf "$work/ours"; "$conv" --preset "$preset" --jobs 2 --out "$work/ours" "${files[@]}"; }
+theirs() { rm -rf "$work/theirs"; mkdir -p "$work/theirs"; tr '\n' '\0' <"$work/jobs.txt" | xargs -0 -P 2 -n 1 sh -c; }
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+spread() { sort -g | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%s-%s", lo, hi}'; }
+
+echo "runs: $runs   preset: $preset   files: ${files[*]##*/}   $(date -u +%F)   $(nproc) cores"
+o=() t=()
+for k in $(seq "$runs"); do
+  o+=("$(wall ours)")
+  t+=("$(wall theirs)")
+  echo "run $k: ours ${o[-1]} s, ffmpeg ${t[-1]} s"
+done
+om=$(printf '%s\n' "${o[@]}" | median)
+tm=$(printf '%s\n' "${t[@]}" | median)
+pr=$(for k in "${!o[@]}"; do echo "${o[$k]} ${t[$k]}"; done | awk '{print $1 / $2}' | median)
+prs=$(for k in "${!o[@]}"; do echo "${o[$k]} ${t[$k]}"; done | awk '{printf "%.3f\n", $1 / $2}' | spread)
+awk -v a="$om" -v b="$tm" -v p="$pr" -v ps="$prs" -v os="$(printf '%s\n' "${o[@]}" | spread)" \
+  -v ts="$(printf '%s\n' "${t[@]}" | spread)" 'BEGIN {
+  printf "ours:   median %.2f s (spread %s)\nffmpeg: median %.2f s (spread %s)\n", a, os, b, ts
+  printf "ratio of medians %.3f; median of pair ratios %.3f (spread %s); target <= 1.05\n", a / b, p, ps }'

@@ -1,0 +1,231 @@
+// The scheduling of the task list on real files: slots in list order, queueing while busy,
+// the preset in force when a task starts, failures that free their slot, stopping, names.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <filesystem>
+
+#include "scheduler.h"
+#include "test_converter_support.h"
+#include "test_support.h"
+#include "vexlo/platform.h"
+
+using namespace vx::app;
+
+namespace {
+
+const QString CVideo = QStringLiteral(VX_MEDIA "/conv_a.mp4");
+const QString CWav = QStringLiteral(VX_MEDIA "/conv_d.wav");
+
+class Scheduling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<TFormatListRow> rows;
+    cat.Build(QStringLiteral("/nonexistent/"), rows);
+    out = QString::fromStdString(dir.path()) + QStringLiteral("/");
+  }
+  std::unique_ptr<TConvertScheduler> Make(int slot_count) {
+    auto s = std::make_unique<TConvertScheduler>(cat, texts, slot_count);
+    s->ConvOutPath = out;
+    s->SelectedConvFmtID = 1;
+    s->OnTaskStarted = [this, p = s.get()](int record) {
+      started.push_back(record);
+      int converting = 0;
+      for (const TConvFileInfo& r : p->Records()) converting += r.t_Status == csConverting ? 1 : 0;
+      max_converting = std::max(max_converting, converting);
+    };
+    return s;
+  }
+  // Serves the main-thread queue until nothing is queued or converting.
+  static bool RunToIdle(TConvertScheduler& s, int timeout_s = 100) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    vx::CheckSynchronize(20);  // the posted queue scan
+    while (!s.Idle()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      vx::CheckSynchronize(20);
+    }
+    return true;
+  }
+  // A copy of a medium under another name.
+  QString Copy(const QString& from, const QString& name) {
+    const QString to = QString::fromStdString(dir.file(name.toStdString()));
+    QFile::copy(from, to);
+    return to;
+  }
+
+  vx_test::TempDir dir;
+  QString out;
+  TPresetCatalogue cat;
+  TLanguageTexts texts;
+  std::vector<int> started;
+  int max_converting = 0;
+};
+
+TEST_F(Scheduling, FiveRowsRunTwoAtATimeInListOrder) {
+  auto s = Make(2);
+  QStringList files;
+  for (int i = 1; i <= 5; ++i) files << Copy(CWav, QStringLiteral("f%1.wav").arg(i));
+  const TAddFilesResult added = s->AddFiles(files);
+  ASSERT_EQ(added.Added, 5);
+  const QString size = QString::asprintf("%0.2f K", static_cast<double>(QFileInfo(CWav).size()) / 1024);
+  for (const TConvRow& row : s->Rows()) {
+    EXPECT_TRUE(row.Checked);
+    EXPECT_EQ(row.ImageIndex, siNormal);
+    EXPECT_EQ(row.SubItems[colTimeLength], QStringLiteral("00:00:02"));
+    EXPECT_EQ(row.SubItems[colSize], size);
+  }
+  vx::CheckSynchronize(50);
+  EXPECT_TRUE(started.empty()) << "nothing starts before the start command";
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_EQ(started, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(max_converting, 2);
+  EXPECT_EQ(s->Record(1).t_UsedFFEncoderID, 1);
+  EXPECT_EQ(s->Record(2).t_UsedFFEncoderID, 2);
+  for (int i = 1; i <= 5; ++i) {
+    const TConvFileInfo& r = s->Record(i);
+    EXPECT_EQ(r.t_Status, csFinished);
+    EXPECT_EQ(r.t_Outcome, TConvOutcome::Finished);
+    const TConvRow& row = s->Rows()[static_cast<size_t>(i - 1)];
+    EXPECT_FALSE(row.Checked);
+    EXPECT_EQ(row.ImageIndex, siFinished);
+    EXPECT_EQ(row.SubItems[colProgress], QStringLiteral("100%"));
+    EXPECT_EQ(row.SubItems[colTimeLength], QStringLiteral("0:0:2"));
+    EXPECT_EQ(row.SubItems[colSize], size);
+    EXPECT_EQ(row.SubItems[colOutput], QStringLiteral("f%1.mp3").arg(i));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("f%1.mp3").arg(i)));
+  }
+}
+
+TEST_F(Scheduling, AFileAddedWhileConvertingIsQueuedAndStartsOnTheOtherSlot) {
+  auto s = Make(2);
+  s->SelectedConvFmtID = 11;  // a slower video job
+  ASSERT_EQ(s->AddFiles({CVideo}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  vx::CheckSynchronize(50);
+  ASSERT_EQ(s->CheckAllFFEncoder(), 1);
+  s->AddFiles({CWav});
+  EXPECT_EQ(s->Record(2).t_Status, csQueued);
+  EXPECT_EQ(s->Rows()[1].ImageIndex, siQueued);
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_EQ(s->Record(2).t_UsedFFEncoderID, 2);
+  EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::Finished);
+  EXPECT_EQ(s->Record(1).t_Outcome, TConvOutcome::Finished);
+}
+
+TEST_F(Scheduling, SameSourceThreeTimesGivesNumberedNames) {
+  auto s = Make(2);
+  const QString a = Copy(CWav, QStringLiteral("a.wav"));
+  ASSERT_EQ(s->AddFiles({a, a, a}).Added, 3);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  QStringList names;
+  for (int i = 1; i <= 3; ++i) names << QFileInfo(s->Record(i).t_OutputFileName).fileName();
+  EXPECT_EQ(names, (QStringList{QStringLiteral("a.mp3"), QStringLiteral("a(1).mp3"), QStringLiteral("a(2).mp3")}));
+  for (const QString& n : names) EXPECT_GT(QFileInfo(out + n).size(), 0) << n.toStdString();
+}
+
+// A run that ends without finishing fails with the engine's message and the library's line,
+// loses its partial output and frees its slot; the next row then starts with the preset in
+// force at that moment.
+TEST_F(Scheduling, FailedRunFreesItsSlotAndTheNextRowStarts) {
+  cat.ConvertFmtInfo[9].t_.grpFormats = fmtSWF;  // iPhone into SWF: MPEG-4 video is refused
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;
+  ASSERT_EQ(s->AddFiles({CVideo, CWav}).Added, 2);
+  ASSERT_TRUE(s->StartChecked());
+  vx::CheckSynchronize(50);
+  ASSERT_EQ(started, std::vector<int>{1});
+  s->SelectedConvFmtID = 1;
+  ASSERT_TRUE(RunToIdle(*s));
+  const TConvFileInfo& bad = s->Record(1);
+  EXPECT_EQ(bad.t_Status, csFailed);
+  EXPECT_EQ(bad.t_Outcome, TConvOutcome::Failed);
+  EXPECT_FALSE(bad.t_Reason.isEmpty());
+  EXPECT_TRUE(bad.t_Reason.contains(QLatin1String("SWF muxer"))) << bad.t_Reason.toStdString();
+  EXPECT_EQ(s->Rows()[0].ImageIndex, siFailed);
+  EXPECT_TRUE(s->Rows()[0].Checked);
+  EXPECT_FALSE(QFileInfo::exists(bad.t_OutputFileName)) << bad.t_OutputFileName.toStdString();
+  EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::Finished);
+  EXPECT_TRUE(s->Record(2).t_OutputFileName.endsWith(QLatin1String("conv_d.mp3")));
+  EXPECT_EQ(s->CheckAllFFEncoder(), 0);
+}
+
+TEST_F(Scheduling, ASourceGoneBeforeItsStartFailsAndTheQueueGoesOn) {
+  auto s = Make(1);
+  const QString gone = Copy(CWav, QStringLiteral("gone.wav"));
+  ASSERT_EQ(s->AddFiles({gone, CWav}).Added, 2);
+  QFile::remove(gone);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_EQ(s->Record(1).t_Outcome, TConvOutcome::Failed);
+  EXPECT_TRUE(s->Record(1).t_Reason.startsWith(texts.MainMsg_Str1)) << s->Record(1).t_Reason.toStdString();
+  EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::Finished);
+}
+
+TEST_F(Scheduling, UnreadableFilesAreCountedAndGetNoRow) {
+  auto s = Make(2);
+  vx_test::WriteFile(dir.file("a.txt"), "text");
+  vx_test::WriteFile(dir.file("b.txt"), "more text");
+  TAddFilesResult r = s->AddFiles({QString::fromStdString(dir.file("a.txt")), CWav});
+  EXPECT_EQ(r.Added, 1);
+  EXPECT_EQ(r.Message, QStringLiteral("1 file is not media file"));
+  r = s->AddFiles({QString::fromStdString(dir.file("a.txt")), QString::fromStdString(dir.file("b.txt")),
+                   QStringLiteral("/nonexistent.mkv")});
+  EXPECT_EQ(r.Message, QStringLiteral("3 files are not media file"));
+  EXPECT_EQ(s->Records().size(), 5u);
+  EXPECT_EQ(s->Rows().size(), 1u);
+  EXPECT_EQ(s->GetConvItemIndex(2), 1);
+  EXPECT_EQ(s->GetConvItemIndex(1), 0);
+}
+
+TEST_F(Scheduling, OutputFolderThatCannotBeCreatedStopsTheStart) {
+  auto s = Make(2);
+  ASSERT_EQ(s->AddFiles({CWav}).Added, 1);
+  vx_test::WriteFile(dir.file("plainfile"), "x");
+  s->ConvOutPath = QString::fromStdString(dir.file("plainfile")) + QStringLiteral("/sub");
+  QString message;
+  EXPECT_FALSE(s->StartChecked(&message));
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Can not create the folder: "))) << message.toStdString();
+  EXPECT_EQ(s->Record(1).t_Status, csNormal);
+  // A folder that does not exist yet is made, with its parents.
+  s->ConvOutPath = out + QStringLiteral("new/deeper");
+  EXPECT_TRUE(s->StartChecked());
+  EXPECT_EQ(s->ConvOutPath, out + QStringLiteral("new/deeper/"));
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("new/deeper/conv_d.mp3")));
+}
+
+// A stop ends the running task keeping its output (with its trailer) and starts nothing else;
+// every unfinished row goes back to normal.
+TEST_F(Scheduling, StopKeepsTheOutputAndReportsTheTimeReached) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 11;
+  s->Encoder(1).SetProgressInterval(100);
+  bool stopped = false;
+  s->OnProgress = [&](int, const vx::TProgressInfo& p) {
+    if (!stopped && p.CurrentDuration > 0 && p.CurrentDuration != INT64_MAX) {
+      stopped = true;
+      s->Stop(false);
+    }
+  };
+  ASSERT_EQ(s->AddFiles({CVideo, CWav}).Added, 2);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  const TConvFileInfo& r = s->Record(1);
+  if (!stopped) GTEST_SKIP() << "the conversion ended before its first progress report";
+  ASSERT_EQ(r.t_Outcome, TConvOutcome::Stopped);
+  EXPECT_EQ(r.t_Status, csNormal);
+  EXPECT_EQ(s->Rows()[0].ImageIndex, siNormal);
+  EXPECT_GT(r.t_ReachedTime, 0);
+  const vx_test::TOutputFacts f = vx_test::ProbeOutput(r.t_OutputFileName.toStdString());
+  ASSERT_NE(f.Of("video"), nullptr);
+  EXPECT_GT(f.Of("video")->end, 0.0);
+  EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::None);
+  EXPECT_EQ(s->Record(2).t_Status, csNormal);
+  EXPECT_EQ(started, std::vector<int>{1});
+}
+
+}  // namespace

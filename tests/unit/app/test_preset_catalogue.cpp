@@ -1,0 +1,178 @@
+// The preset catalogue: the built-in values, the format list and the overrides of
+// "Data/settings.ini".
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+#include "app_support.h"
+#include "preset_catalogue.h"
+#include "test_support.h"
+
+using namespace vx::app;
+
+namespace {
+
+struct TExpected {
+  const char* ini;
+  int group, format, audio_codec;
+  const char* size;
+  int rate, video_kbps, audio_kbps, video_codec;
+};
+
+// The catalogue as the program has always shipped it.
+constexpr TExpected CCatalogue[] = {
+    {"MP3CD", 0, fmtMP3, 4, "Auto", 0, 200, 128, 0},          {"MP3HighQuality", 0, fmtMP3, 4, "Auto", 0, 200, 160, 0},
+    {"AudioOnlyAppleTV", 0, fmtMP3, 4, "Auto", 0, 200, 192, 0}, {"AC3", 0, fmtAC3, 4, "Auto", 0, 200, 256, 0},
+    {"AAC", 0, fmtAAC, 1, "Auto", 0, 200, 256, 0},            {"OGG", 0, fmtOGG, 0, "Auto", 0, 200, 128, 0},
+    {"WMA", 0, fmtWMA, 0, "Auto", 0, 200, 128, 0},            {"MP2", 0, fmtMP2, 0, "Auto", 0, 200, 128, 0},
+    {"WAV", 0, fmtWAV, 0, "Auto", 0, 200, 1400, 0},           {"iPhone", 1, fmtMP4, 1, "640x360", 4, 5560, 128, 1},
+    {"iPad", 1, fmtMP4, 1, "768x576", 4, 5000, 128, 1},       {"iPod", 1, fmtMOV, 1, "320x180", 4, 2500, 128, 1},
+    {"PSP", 1, fmtPSP, 1, "368x206", 4, 3000, 128, 1},        {"CellPhone", 1, fmt3GP, 0, "352x198", 4, 2000, 128, 1},
+    {"WMV", 1, fmtWMV, 1, "320x240", 4, 2000, 128, 2},        {"AVI", 1, fmtAVI, 0, "640x360", 4, 3000, 128, 2},
+};
+
+class Catalogue : public ::testing::Test {
+ protected:
+  // A data folder of the test's own, with the override files given.
+  void Build(const char* hd_ini, const char* settings_ini) {
+    data = QString::fromStdString(dir.path()) + QStringLiteral("/");
+    QDir().mkpath(data + QStringLiteral("Data"));
+    if (hd_ini) vx_test::WriteFile((data + QStringLiteral("Data/hd.ini")).toStdString(), hd_ini);
+    if (settings_ini) vx_test::WriteFile((data + QStringLiteral("Data/settings.ini")).toStdString(), settings_ini);
+    cat.Build(data, rows);
+  }
+  vx_test::TempDir dir;
+  QString data;
+  TPresetCatalogue cat;
+  std::vector<TFormatListRow> rows;
+};
+
+TEST_F(Catalogue, BuiltInPresetsCarryTheTableValues) {
+  Build(nullptr, "[AudioConverter]\nMP3CD-AudioChannel=1\n");  // ignored without hd.ini
+  ASSERT_EQ(cat.ConvertFmtInfo.size(), 16u);
+  for (size_t i = 0; i < 16; ++i) {
+    const TExpected& e = CCatalogue[i];
+    const TConvertFmtInfo& p = cat.ConvertFmtInfo[i];
+    SCOPED_TRACE(e.ini);
+    EXPECT_EQ(p.t_IniFmtName, QLatin1String(e.ini));
+    EXPECT_EQ(p.t_FmtInfoID, static_cast<int>(i) + 1);
+    EXPECT_EQ(p.t_GroupID, e.group);
+    EXPECT_EQ(p.t_ImageIndex, -1);
+    for (const TConvertFmtValues* v : {&p.t_, &p.t_def_}) {
+      EXPECT_EQ(v->grpFormats, e.format);
+      EXPECT_EQ(v->grpNorm, 0);
+      EXPECT_EQ(v->grpAudioChannels, 2);
+      EXPECT_EQ(v->grpAudioSampleRate, 4);
+      EXPECT_FALSE(v->chkAudioVolume);
+      EXPECT_EQ(v->edtAudioVolume, 256);
+      EXPECT_EQ(v->grpAudioCodec, e.audio_codec);
+      EXPECT_EQ(v->cboFrameSize, QLatin1String(e.size));
+      EXPECT_EQ(v->grpFrameRate, e.rate);
+      EXPECT_EQ(v->grpAspectRatio, 0);
+      EXPECT_EQ(v->edtVideoBitRate, e.video_kbps);
+      EXPECT_EQ(v->edtAudioBitRate, e.audio_kbps);
+      EXPECT_EQ(v->grpVideoCodec, e.video_codec);
+    }
+    // The fixed values.
+    EXPECT_FALSE(p.t_.chkCrop || p.t_.chkPad || p.t_.chkCutClip || p.t_.chkWaterMark || p.t_.chkRotate ||
+                 p.t_.chkAudioHook || p.t_.chkVideoInputHook || p.t_.chkVideoOutputHook || p.t_.chkDeinterlace ||
+                 p.t_.chkBrightness || p.t_.chkContrast || p.t_.chkSaturation || p.t_chkOverwrite);
+    EXPECT_EQ(p.t_.edtRotate, 45);
+    EXPECT_EQ(p.t_.edtStartTime, QStringLiteral("N/A"));
+    EXPECT_EQ(p.t_edtOutPath, QStringLiteral("<same as input>"));
+  }
+}
+
+TEST_F(Catalogue, FormatListHasEighteenRowsWithGroupsFirst) {
+  Build(nullptr, nullptr);
+  ASSERT_EQ(rows.size(), 18u);
+  ASSERT_EQ(cat.ConvFmtListArray.size(), 18u);
+  EXPECT_EQ(rows[0].Caption, QStringLiteral("Audio"));
+  EXPECT_EQ(rows[0].ImageIndex, 4);
+  EXPECT_EQ(rows[10].Caption, QStringLiteral("Video"));
+  EXPECT_EQ(rows[10].ImageIndex, 5);
+  EXPECT_EQ(rows[1].Caption, QStringLiteral("  MP3 CD Quality(128 Kbps)"));
+  EXPECT_EQ(rows[17].Caption, QStringLiteral("  XVid MPEG-4 Codec (AVI)"));
+  EXPECT_EQ(rows[11].ImageIndex, -1);
+  EXPECT_EQ(cat.PresetOfRow(0), 0);
+  EXPECT_EQ(cat.PresetOfRow(1), 1);
+  EXPECT_EQ(cat.PresetOfRow(9), 9);
+  EXPECT_EQ(cat.PresetOfRow(10), 0);
+  EXPECT_EQ(cat.PresetOfRow(11), 10);
+  EXPECT_EQ(cat.PresetOfRow(17), 16);
+  EXPECT_EQ(cat.PresetOfRow(18), 0);
+  EXPECT_EQ(cat.PresetOfRow(-1), 0);
+  EXPECT_EQ(cat.ConvFmtListArray[11].t_GroupArrayID, 2);
+}
+
+TEST_F(Catalogue, PresetsAreFoundByNumberOrNameWithoutRegardToCase) {
+  Build(nullptr, nullptr);
+  EXPECT_EQ(cat.FindPreset(QStringLiteral("10")), 10);
+  EXPECT_EQ(cat.FindPreset(QStringLiteral("iphone")), 10);
+  EXPECT_EQ(cat.FindPreset(QStringLiteral("CELLPHONE")), 14);
+  EXPECT_EQ(cat.FindPreset(QStringLiteral("17")), 0);
+  EXPECT_EQ(cat.FindPreset(QStringLiteral("0")), 0);
+  EXPECT_EQ(cat.FindPreset(QStringLiteral("iPhone Video(MPEG-4 MP4)")), 0);
+}
+
+TEST_F(Catalogue, CellPhoneAudioEncoderDefaultTextAppliesOnlyWithHdIni) {
+  Build("", nullptr);  // hd.ini, no settings.ini: every key reads its default text
+  EXPECT_EQ(cat.ConvertFmtInfo[13].t_.grpAudioCodec, 1);
+  EXPECT_EQ(cat.ConvertFmtInfo[13].t_def_.grpAudioCodec, 0);
+  for (size_t i = 0; i < 16; ++i) {
+    if (i != 13) {
+      EXPECT_EQ(cat.ConvertFmtInfo[i].t_.grpAudioCodec, CCatalogue[i].audio_codec) << i;
+    }
+  }
+  TPresetCatalogue plain;
+  std::vector<TFormatListRow> r;
+  QFile::remove(data + QStringLiteral("Data/hd.ini"));
+  plain.Build(data, r);
+  EXPECT_EQ(plain.ConvertFmtInfo[13].t_.grpAudioCodec, 0);
+}
+
+struct TOverride {
+  const char* name;
+  const char* settings;
+  int preset;  // 1-based
+  std::function<bool(const TConvertFmtValues&)> check;
+};
+
+class Overrides : public Catalogue, public ::testing::WithParamInterface<TOverride> {};
+
+TEST_P(Overrides, ApplyWithHdIni) {
+  Build("anything", GetParam().settings);
+  EXPECT_TRUE(GetParam().check(cat.ConvertFmtInfo[static_cast<size_t>(GetParam().preset - 1)].t_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Overrides,
+    ::testing::Values(
+        TOverride{"AudioChannelInAudioSection", "[AudioConverter]\nMP3CD-AudioChannel=1\n", 1,
+                  [](const TConvertFmtValues& v) { return v.grpAudioChannels == 1; }},
+        TOverride{"AudioKeyInVideoSectionIgnored", "[VidodIdaduvuvo]\nMP3CD-AudioChannel=1\n", 1,
+                  [](const TConvertFmtValues& v) { return v.grpAudioChannels == 2; }},
+        TOverride{"FrameSizeTrimmed", "[VidodIdaduvuvo]\niPhone-VideoFrameSize=   1280x720  \n", 10,
+                  [](const TConvertFmtValues& v) { return v.cboFrameSize == QLatin1String("1280x720"); }},
+        TOverride{"AnyTextButZeroTurnsVolumeOn", "[AudioConverter]\nAAC-AdjustVolume=no\nAAC-VolumeValue=512\n", 5,
+                  [](const TConvertFmtValues& v) { return v.chkAudioVolume && v.edtAudioVolume == 512; }},
+        TOverride{"ZeroKeepsVolumeOff", "[AudioConverter]\nAAC-AdjustVolume= 0 \n", 5,
+                  [](const TConvertFmtValues& v) { return !v.chkAudioVolume; }},
+        TOverride{"NotAnIntegerKeepsDefault", "[VidodIdaduvuvo]\nWMV-Bitrate-Video=2.5M\nWMV-Bitrate-Audio=64\n", 15,
+                  [](const TConvertFmtValues& v) { return v.edtVideoBitRate == 2000 && v.edtAudioBitRate == 64; }},
+        TOverride{"AudioPresetIgnoresVideoSuffixes",
+                  "[AudioConverter]\nMP3CD-Bitrate-Audio=64\nMP3CD-VideoEncoder=3\nMP3CD-VideoFrameSize=1x1\n", 1,
+                  [](const TConvertFmtValues& v) {
+                    return v.edtAudioBitRate == 128 && v.grpVideoCodec == 0 && v.cboFrameSize == QLatin1String("Auto");
+                  }},
+        TOverride{"KeyNamesIgnoreCase", "[vidodidaduvuvo]\nipad-videoencoder=3\nIPAD-ASPECTRATIO=2\n", 11,
+                  [](const TConvertFmtValues& v) { return v.grpVideoCodec == 3 && v.grpAspectRatio == 2; }},
+        TOverride{"NoRangeCheck", "[VidodIdaduvuvo]\nAVI-VideoFrameRate=9\nAVI-AudioEncoder=-2\n", 16,
+                  [](const TConvertFmtValues& v) { return v.grpFrameRate == 9 && v.grpAudioCodec == -2; }},
+        TOverride{"CellPhoneKeyPresent", "[VidodIdaduvuvo]\nCellPhone-AudioEncoder=2\n", 14,
+                  [](const TConvertFmtValues& v) { return v.grpAudioCodec == 2; }}),
+    [](const ::testing::TestParamInfo<TOverride>& i) { return std::string(i.param.name); });
+
+}  // namespace
