@@ -295,7 +295,15 @@ void TCustomFFmpeg::transcode() {
       if (ost->is_past_recording_time || no_packet[static_cast<size_t>(ist->file_index)] ||
           (os->pb && ff::avio_tell(os->pb) >= of.limit_filesize))
         continue;
-      const int64_t out_time = OutputTime(ost);
+      // An encoder holds pictures back (look-ahead, B-frames): what was handed to it, not
+      // what reached the muxer, says how far the stream is. Choosing by the muxer's time
+      // would read the delayed stream's input alone for seconds and, with -shortest, end
+      // the job with the other streams that far short.
+      int64_t out_time = OutputTime(ost);
+      if (ost->encoding_needed && ost->enc_ctx && ost->enc_ctx->time_base.num > 0 && ost->sync_opts > 0) {
+        const int64_t fed = ff::av_rescale_q(ost->sync_opts, ost->enc_ctx->time_base, CMicroseconds);
+        if (out_time == AV_NOPTS_VALUE || fed > out_time) out_time = fed;
+      }
       const double opts = out_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(out_time) / AV_TIME_BASE;
       const int64_t ipts = ist->pts;
       if (!Finput_files[static_cast<size_t>(ist->file_index)].eof_reached) {

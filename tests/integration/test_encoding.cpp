@@ -399,3 +399,18 @@ TEST_F(Encoding, StopWhileEncodingLeavesAPlayableFile) {
   EXPECT_GT(d, 0.5);
   EXPECT_LT(d, 2.5);
 }
+
+TEST_F(Encoding, ShortestEndsWithTheShortestInputNotWithTheEncodersDelay) {
+  // libx264 holds pictures back; the inputs are read by what each encoder was given, so the
+  // audio is not left behind when the video input ends first.
+  const std::string out = dir.file("shortest.mp4");
+  TJob j;
+  ASSERT_TRUE(j.Open({{"", CSourceA}, {"", CSourceC}}, "-map 0:v -map 1:a -c:v libx264 -c:a aac -shortest", out))
+      << j.error;
+  j.RunThreaded();
+  ASSERT_TRUE(j.job.Finished()) << j.job.FatalMessage();
+  const std::vector<double> ends = ProbeStreamEnds(out);
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_NEAR(ends[0], CSourceSeconds, 0.2);
+  EXPECT_NEAR(ends[1], ends[0], 0.2);
+}
