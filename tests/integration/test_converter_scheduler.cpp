@@ -134,12 +134,17 @@ TEST_F(Scheduling, FailedRunFreesItsSlotAndTheNextRowStarts) {
   cat.ConvertFmtInfo[9].t_.grpFormats = fmtSWF;  // iPhone into SWF: MPEG-4 video is refused
   auto s = Make(1);
   s->SelectedConvFmtID = 10;
+  // The second row starts with preset 1: switched as soon as the first has started (its
+  // failure may start the second within the same pass over the main-thread queue).
+  auto record_start = s->OnTaskStarted;
+  s->OnTaskStarted = [record_start, p = s.get()](int record) {
+    record_start(record);
+    if (record == 1) p->SelectedConvFmtID = 1;
+  };
   ASSERT_EQ(s->AddFiles({CVideo, CWav}).Added, 2);
   ASSERT_TRUE(s->StartChecked());
-  vx::CheckSynchronize(50);
-  ASSERT_EQ(started, std::vector<int>{1});
-  s->SelectedConvFmtID = 1;
   ASSERT_TRUE(RunToIdle(*s));
+  ASSERT_EQ(started, (std::vector<int>{1, 2}));
   const TConvFileInfo& bad = s->Record(1);
   EXPECT_EQ(bad.t_Status, csFailed);
   EXPECT_EQ(bad.t_Outcome, TConvOutcome::Failed);
