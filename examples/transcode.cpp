@@ -127,6 +127,6 @@ int main(int argc, char** argv) {
       result = 255;  // stopped
     }
   }
-  vx::FFLoader.Unload(vx::CAllLibraries);
+  // The libraries stay loaded: the process ends here, and unmapping them would only cost time.
   return result;
 }

@@ -205,6 +205,6 @@ int main(int argc, char** argv) {
     result = DryRun(options.Files, catalogue, preset, out_dir, language.Texts);
   else
     result = Convert(options, catalogue, preset, out_dir, language.Texts);
-  vx::FFLoader.Unload(vx::CAllLibraries);
+  // The libraries stay loaded: the process ends here, and unmapping them would only cost time.
   return result;
 }

@@ -318,3 +318,16 @@ TEST_F(Encoder, JoinedTaskEndsOnceThenTheRun) {
   EXPECT_TRUE(ended.at(0).finished);
   EXPECT_NEAR(ProbeDuration(out), 6.0, 0.2);
 }
+
+TEST_F(Encoder, RecordsAndProgressInterval) {
+  vx::TInputOptions in;
+  in.Options = "-ss 0.5";
+  ASSERT_EQ(enc.AddTask(CClip, &in), 0) << enc.LastErrMsg();
+  EXPECT_EQ(in.FileName, CClip) << "an empty file name is filled in the caller's record";
+  EXPECT_EQ(enc.InputOptions(0, 0).Options, "-ss 0.5");
+  EXPECT_EQ(enc.Decoders(0, 0)->GetFileName(), CClip);
+  for (auto [set, read] : {std::pair{50, 100}, {100, 100}, {101, 101}}) {
+    enc.SetProgressInterval(set);
+    EXPECT_EQ(enc.ProgressInterval(), read);
+  }
+}
