@@ -50,6 +50,22 @@ bool Deinterlace(AVFrame* dst, const AVFrame* src) {
   return true;
 }
 
+// A picture of the holder's own with the size and format of `like`, its buffer writable: a
+// buffer that someone else still refers to is replaced (make_writable), never written.
+AVFrame* WritablePictureLike(TFramePtr& holder, const AVFrame* like) {
+  if (!holder) holder.reset(ff::av_frame_alloc());
+  AVFrame* p = holder.get();
+  if (!p) return nullptr;
+  if (p->width != like->width || p->height != like->height || p->format != like->format) ff::av_frame_unref(p);
+  if (!p->buf[0]) {
+    p->width = like->width;
+    p->height = like->height;
+    p->format = like->format;
+    return ff::av_frame_get_buffer(p, 0) >= 0 ? p : nullptr;
+  }
+  return ff::av_frame_make_writable(p) >= 0 ? p : nullptr;
+}
+
 // The picture type and quality statistics the encoder attached to a packet.
 void TakePacketStats(TOutputStream* ost, const AVPacket* pkt) {
   size_t size = 0;
@@ -100,21 +116,9 @@ void TCustomFFmpeg::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
   ist->frame_number++;
   if (!Fdo_deinterlace && !Fusing_vhook && !OnInputFrameHook && !OnInputVideoHook) return;
   // A picture of our own: the decoder's may be shared, and the graph may keep the one we
-  // push, so a buffer still in use is never written again (make_writable gives a new one).
-  if (!FInputPicture) FInputPicture.reset(ff::av_frame_alloc());
-  AVFrame* copy = FInputPicture.get();
-  if (copy && (copy->width != frame->width || copy->height != frame->height || copy->format != frame->format))
-    ff::av_frame_unref(copy);
-  bool ok = copy != nullptr;
-  if (ok && !copy->buf[0]) {
-    copy->width = frame->width;
-    copy->height = frame->height;
-    copy->format = frame->format;
-    ok = ff::av_frame_get_buffer(copy, 0) >= 0;
-  } else if (ok) {
-    ok = ff::av_frame_make_writable(copy) >= 0;
-  }
-  if (!ok) {
+  // push, so a buffer still in use is never written again.
+  AVFrame* copy = WritablePictureLike(FInputPicture, frame);
+  if (!copy) {
     FFLogger()->Log(this, llError, "hook buf malloc error in pre_process_video_frame().");
     return;
   }
@@ -284,20 +288,8 @@ void TCustomFFmpeg::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputS
 }
 
 AVFrame* TCustomFFmpeg::OutputPictureFor(const AVFrame* picture) {
-  if (!FOutputPicture) FOutputPicture.reset(ff::av_frame_alloc());
-  AVFrame* copy = FOutputPicture.get();
-  if (copy && (copy->width != picture->width || copy->height != picture->height || copy->format != picture->format))
-    ff::av_frame_unref(copy);
-  bool ok = copy != nullptr;
-  if (ok && !copy->buf[0]) {
-    copy->width = picture->width;
-    copy->height = picture->height;
-    copy->format = picture->format;
-    ok = ff::av_frame_get_buffer(copy, 0) >= 0;
-  } else if (ok) {
-    ok = ff::av_frame_make_writable(copy) >= 0;
-  }
-  if (!ok || ff::av_frame_copy(copy, picture) < 0 || ff::av_frame_copy_props(copy, picture) < 0) {
+  AVFrame* copy = WritablePictureLike(FOutputPicture, picture);
+  if (!copy || ff::av_frame_copy(copy, picture) < 0 || ff::av_frame_copy_props(copy, picture) < 0) {
     FFLogger()->Log(this, llError, "hook buf malloc error.");
     return nullptr;
   }
