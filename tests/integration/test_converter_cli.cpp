@@ -232,7 +232,8 @@ TEST(ConvertTool, InterruptStopsAndFinishesTheOutputs) {
     ASSERT_NE(f.Of("video"), nullptr) << r.out;
     EXPECT_GT(f.Of("video")->end, 0.0);
   }
-  EXPECT_EQ(stopped_running, 1) << r.out;
+  // The signal may also land between two files, when none is converting.
+  EXPECT_LE(stopped_running, 1) << r.out;
 }
 
 }  // namespace
