@@ -94,7 +94,7 @@ for job in "mp4|-c:v mpeg4 -q:v 3 -c:a aac" "mkv|-c:v mpeg4 -q:v 3 -c:a libmp3la
   "$tool" -i "$work/part1.mp4" -i "$work/part2.mp4" -i "$work/part3.mp4" ${job#*|} -Join "$out" >"$out.log" 2>&1
   check "$out" 15 0.2
   if ffprobe -v error -show_entries packet=stream_index,dts -of csv=p=0 "$out" |
-     awk -F, '$2 != "N/A" { if (($1 in last) && $2 <= last[$1]) bad = 1; last[$1] = $2 } END { exit bad }'; then
+     awk -F, '$1 != "" && $2 != "" && $2 != "N/A" { if (($1 in last) && $2 + 0 <= last[$1]) bad = 1; last[$1] = $2 + 0 } END { exit bad }'; then
     echo "ok    $out: decoding times rise"
   else
     echo "FAIL  $out: decoding times go back"; fail=1
