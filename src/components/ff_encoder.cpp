@@ -670,8 +670,14 @@ void TCustomEncoder::StartNotifier(const TTerminateInfo& info, bool wait_first) 
   const bool main_thread = TriggerEventInMainThread;
   TMyThread::Create(
       [this, state, info, wait_first, handler, main_thread](TMyThread&) {
-        if (wait_first)
+        if (wait_first) {
+          // The final notice comes after every task's: several tasks may end at once (a stop
+          // ends the waiting ones together), so one hand-over flag is not enough to keep
+          // the order; the final notifier waits until it is the only one left.
           while (!state->thread_terminated) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::unique_lock<std::mutex> g(state->lock);
+          state->done.wait(g, [&] { return state->running <= 1; });
+        }
         try {
           if (handler) {
             if (main_thread)

@@ -65,10 +65,10 @@ class Encoder : public ::testing::Test {
   }
 
   TempDir dir;
-  vx::TFFEncoder enc;
   std::mutex lock;
   std::vector<TEnded> ended;
   std::atomic<int> finals{0};
+  vx::TFFEncoder enc;  // goes first: its notifiers may still report into the members above
 };
 
 }  // namespace
