@@ -39,6 +39,13 @@ std::unique_lock<M> LockServing(M& m) {
   return g;
 }
 
+// The element at index, made when the slot is empty.
+template <class T>
+T& Made(std::vector<std::unique_ptr<T>>& v, int index) {
+  if (!Slot(v, index)) v[static_cast<size_t>(index)] = std::make_unique<T>();
+  return *v[static_cast<size_t>(index)];
+}
+
 std::string StreamName(const void* stream, const std::string& private_data) {
   return Format("stream:%d:%s", static_cast<int32_t>(reinterpret_cast<uintptr_t>(stream)), private_data);
 }
@@ -64,35 +71,16 @@ TFFmpeg::~TFFmpeg() {
   FOutputOptions.clear();
 }
 
-TFFDecoder* TFFmpeg::GetDecoder(int index) {
-  if (!Slot(FDecoders, index)) FDecoders[static_cast<size_t>(index)] = std::make_unique<TFFDecoder>();
-  return FDecoders[static_cast<size_t>(index)].get();
-}
+TFFDecoder* TFFmpeg::GetDecoder(int index) { return &Made(FDecoders, index); }
 
-TInputOptions TFFmpeg::GetInputOptions(int index) {
-  if (!Slot(FInputOptions, index)) FInputOptions[static_cast<size_t>(index)] = std::make_unique<TInputOptions>();
-  return *FInputOptions[static_cast<size_t>(index)];
-}
-
-void TFFmpeg::SetInputOptions(int index, const TInputOptions& value) {
-  if (!Slot(FInputOptions, index)) FInputOptions[static_cast<size_t>(index)] = std::make_unique<TInputOptions>();
-  *FInputOptions[static_cast<size_t>(index)] = value;
-}
-
+TInputOptions TFFmpeg::GetInputOptions(int index) { return Made(FInputOptions, index); }
+void TFFmpeg::SetInputOptions(int index, const TInputOptions& value) { Made(FInputOptions, index) = value; }
 void TFFmpeg::ClearInputOptions(int index) {
   if (TInputOptions* o = Slot(FInputOptions, index)) InitInputOptions(*o);
 }
 
-TOutputOptions TFFmpeg::GetOutputOptions(int index) {
-  if (!Slot(FOutputOptions, index)) FOutputOptions[static_cast<size_t>(index)] = std::make_unique<TOutputOptions>();
-  return *FOutputOptions[static_cast<size_t>(index)];
-}
-
-void TFFmpeg::SetOutputOptions(int index, const TOutputOptions& value) {
-  if (!Slot(FOutputOptions, index)) FOutputOptions[static_cast<size_t>(index)] = std::make_unique<TOutputOptions>();
-  *FOutputOptions[static_cast<size_t>(index)] = value;
-}
-
+TOutputOptions TFFmpeg::GetOutputOptions(int index) { return Made(FOutputOptions, index); }
+void TFFmpeg::SetOutputOptions(int index, const TOutputOptions& value) { Made(FOutputOptions, index) = value; }
 void TFFmpeg::ClearOutputOptions(int index) {
   if (TOutputOptions* o = Slot(FOutputOptions, index)) InitOutputOptions(*o);
 }

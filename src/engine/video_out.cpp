@@ -303,13 +303,14 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVF
   if (ret == AVERROR_EOF && !frame) return 0;  // drained before
   if (ret < 0) RaiseException(video ? "Video encoding failed" : "Audio encoding failed");
   int bytes = 0;
-  for (;;) {
-    AVPacket* pkt = ff::av_packet_alloc();
-    if (!pkt) RaiseException("Could not allocate a packet");
-    struct TPacketFree {
-      AVPacket* p;
-      ~TPacketFree() { ff::av_packet_free(&p); }
-    } release{pkt};
+  // One packet for every output of this call; each is handed on and then released.
+  AVPacket* pkt = ff::av_packet_alloc();
+  if (!pkt) RaiseException("Could not allocate a packet");
+  struct TPacketFree {
+    AVPacket* p;
+    ~TPacketFree() { ff::av_packet_free(&p); }
+  } release{pkt};
+  for (;; ff::av_packet_unref(pkt)) {
     ret = ff::avcodec_receive_packet(enc, pkt);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) RaiseException(video ? "Video encoding failed" : "Audio encoding failed");

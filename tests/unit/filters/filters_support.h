@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "log_capture.h"
 #include "vexlo/ffapi.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
@@ -20,46 +21,10 @@ namespace vx_test {
 // Loads the libraries (which registers "rotate") and registers the other two, as the
 // programs do after loading.
 inline void LoadFilters() {
-  static const bool loaded = vx::FFLoader.Load(vx::CAllLibraries);
-  ASSERT_TRUE(loaded) << vx::FFLoader.LastErrMsg();
+  LoadLibraries();
   vx::register_vf_eq();
   vx::register_vf_hue();
 }
-
-// Collects every logged line (engine and library, down to debug) while alive.
-class LogCapture {
- public:
-  LogCapture() {
-    vx::FFLogger()->SetTriggerEventInMainThread(false);
-    vx::FFLogger()->SetLogLevel(vx::llDebug);
-    vx::FFLogger()->SetOnLog([this](const void*, uint32_t, vx::TLogLevel, const std::string& msg) {
-      std::lock_guard<std::mutex> g(FLock);
-      FLines.push_back(msg);
-    });
-  }
-  ~LogCapture() {
-    vx::FFLogger()->SetOnLog(nullptr);
-    vx::FFLogger()->SetLogLevel(vx::llInfo);
-  }
-  // The first line holding the text, or "" when none does.
-  std::string Line(const std::string& text) const {
-    std::lock_guard<std::mutex> g(FLock);
-    for (const std::string& l : FLines)
-      if (l.find(text) != std::string::npos) return l;
-    return "";
-  }
-  bool Contains(const std::string& text) const { return !Line(text).empty(); }
-  std::string All() const {
-    std::lock_guard<std::mutex> g(FLock);
-    std::string all;
-    for (const std::string& l : FLines) all += l + "\n";
-    return all;
-  }
-
- private:
-  mutable std::mutex FLock;
-  std::vector<std::string> FLines;
-};
 
 struct FrameDeleter {
   void operator()(AVFrame* f) const { ff::av_frame_free(&f); }
