@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "vexlo/ffapi.h"
-#include "vexlo/filter_pipeline.h"
+#include "ffapi.h"
+#include "filter_pipeline.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
-#include "vexlo/video_filters.h"
+#include "video_filter_stage.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 # declare the loader's tables, so they keep up as the tables grow.
 #
 # vx_add_standin(target lib major_delta minor folder [OMIT_LAST])
-#   Builds <folder>/lib<lib>.so.<major>: every entry of include/vexlo/ff/<lib>.inc as an empty
+#   Builds <folder>/lib<lib>.so.<major>: every entry of src/load/ff/<lib>.inc as an empty
 #   function, the version function returning (major + major_delta).minor.0; with OMIT_LAST
 #   the last entry is left out. Sets VX_STANDIN_LAST_<lib> to the name of that last entry.
 function(vx_add_standin target lib major_delta minor folder)
   cmake_parse_arguments(S "OMIT_LAST" "" "" ${ARGN})
-  set(list_file ${PROJECT_SOURCE_DIR}/include/vexlo/ff/${lib}.inc)
+  set(list_file ${PROJECT_SOURCE_DIR}/src/load/ff/${lib}.inc)
   file(STRINGS ${list_file} lines REGEX "^VX_FF_ENTRY\\(")
   set(names "")
   foreach(line IN LISTS lines)

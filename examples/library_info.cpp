@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "vexlo/ffapi.h"
 #include "vexlo/loader.h"
 #include "vexlo/platform.h"
 #include "vexlo/video_filters.h"
@@ -45,19 +44,17 @@ constexpr TPresetNeeds CPresets[] = {
 std::string Encoder(const char* muxer, const char* name, bool audio, bool& ok) {
   if (name && !*name) return "";
   if (name) {
-    const bool found = ff::avcodec_find_encoder_by_name(name) != nullptr;
+    const bool found = vx::HasEncoder(name);
     ok = ok && found;
     return std::string(name) + (found ? " yes" : " MISSING");
   }
-  const AVOutputFormat* of = ff::av_guess_format(muxer, nullptr, nullptr);
-  if (!of) {
+  if (!vx::HasMuxer(muxer)) {
     ok = false;
     return std::string("container ") + muxer + " MISSING";
   }
-  const AVCodecID id = audio ? of->audio_codec : of->video_codec;
-  const AVCodec* enc = ff::avcodec_find_encoder(id);
-  ok = ok && enc;
-  return enc ? std::string(enc->name) + " yes" : std::string(ff::avcodec_get_name(id)) + " MISSING";
+  const vx::TMuxerCodec codec = vx::MuxerDefaultCodec(muxer, audio);
+  ok = ok && !codec.EncoderName.empty();
+  return !codec.EncoderName.empty() ? codec.EncoderName + " yes" : codec.CodecName + " MISSING";
 }
 
 }  // namespace
@@ -76,8 +73,8 @@ int main(int argc, char** argv) {
     const auto lib = static_cast<TLibrary>(i);
     if (LibraryItem(lib).SysLib) continue;
     const unsigned v = FFLoader.RuntimeVersion(lib);
-    std::printf("  %-11s %u.%u.%u  from %s\n", LibraryItem(lib).Name, AV_VERSION_MAJOR(v),
-                AV_VERSION_MINOR(v), AV_VERSION_MICRO(v), FFLoader.LoadedFrom(lib).c_str());
+    std::printf("  %-11s %u.%u.%u  from %s\n", LibraryItem(lib).Name, v >> 16, (v >> 8) & 0xff, v & 0xff,
+                FFLoader.LoadedFrom(lib).c_str());
   }
   std::printf("\nEncoders of the output presets:\n");
   int missing = 0;

@@ -76,11 +76,12 @@ int main(int argc, char** argv) {
 
   int result = 0;
   {
-    vx::TCustomFFmpeg job;
+    std::unique_ptr<vx::TCustomFFmpeg> owned = vx::TCustomFFmpeg::Create();
+    vx::TCustomFFmpeg& job = *owned;
     try {
       for (const TInput& in : inputs) {
         job.ParseOptions(vx::join_cmdline(in.options));
-        if (job.opt_input_file(nullptr, in.file) < 0) {
+        if (job.OpenInputFile(in.file) < 0) {
           std::fprintf(stderr, "%s\n", job.LastErrMsg().c_str());
           return 1;
         }
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
         join = join || lower == "-join";
       }
       job.ParseOptions(vx::join_cmdline(words));
-      if (job.opt_output_file(output, join) < 0 || (join && inputs.size() > 1 && job.UpdateJoinMode() < 0)) {
+      if (job.OpenOutputFile(output, join) < 0 || (join && inputs.size() > 1 && job.UpdateJoinMode() < 0)) {
         std::fprintf(stderr, "%s\n", job.LastErrMsg().c_str());
         return 1;
       }

@@ -7,7 +7,6 @@
 
 #include "ini_file.h"
 #include "settings.h"
-#include "vexlo/ffapi.h"
 #include "vexlo/loader.h"
 
 namespace vx::app {
@@ -51,9 +50,7 @@ bool AcceptsDivxTag(const QString& ext) {
 }  // namespace
 
 TOptionBuilder::TOptionBuilder() {
-  EncoderExists = [](const char* name) {
-    return vx::FFLoader.Loaded(vx::avCodec) && ff::avcodec_find_encoder_by_name(name) != nullptr;
-  };
+  EncoderExists = [](const char* name) { return vx::HasEncoder(name); };
 }
 
 void TOptionBuilder::SetDecoder(vx::TFFDecoder& decoder) {

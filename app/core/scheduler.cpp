@@ -16,12 +16,6 @@ namespace {
 
 QString FromLib(const std::string& s) { return QString::fromStdString(s); }
 
-// The addresses a task's log lines may carry as their sender.
-std::vector<const void*> TaskAddresses(vx::TFFmpeg* task) {
-  return {task, static_cast<const vx::TCustomFFmpeg*>(task), static_cast<const vx::TJobFiles*>(task),
-          static_cast<const vx::TJobOptions*>(task)};
-}
-
 }  // namespace
 
 TConvertScheduler::TConvertScheduler(const TPresetCatalogue& catalogue, const TLanguageTexts& texts, int slot_count)
@@ -279,7 +273,7 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
     QFile::remove(r.t_OutputFileName);
     return fail(reason);
   }
-  s.TaskAddresses = TaskAddresses(enc.FFmpegs(task));
+  s.TaskAddresses = enc.FFmpegs(task)->LogSenders();
   FErrors.WatchTask(s.TaskAddresses);
 
   vx::TFFDecoder& decoder = enc.Decoder();

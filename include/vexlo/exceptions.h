@@ -19,6 +19,12 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// The transcoder's exception; it carries a message only.
+class FFmpegException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A caller broke a precondition of the library.
 class EAssertionFailed : public Exception {
  public:

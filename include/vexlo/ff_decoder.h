@@ -9,19 +9,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "vexlo/base_component.h"
-#include "vexlo/ffapi.h"
+#include "vexlo/custom_ffmpeg.h"
 #include "vexlo/format.h"
 #include "vexlo/format_converter.h"
-#include "vexlo/job_files.h"
-#include "vexlo/logger.h"
-#include "vexlo/options.h"
 
 namespace vx {
+
+struct TFFOptions;
 
 // The file as a whole. Without a file every number is -1 (StartTime AV_NOPTS_VALUE) and
 // every text empty.
@@ -176,8 +180,8 @@ class TCustomDecoder : public TFFBaseComponent {
   static int read_interrupt_callback(void* opaque);
 
   AVFormatContext* FFileHandle = nullptr;  // owned when FOwnHandle
-  int32_t Fsws_flags = SWS_BICUBIC;
-  TFFOptions FOptions;
+  int32_t Fsws_flags;                      // SWS_BICUBIC at first
+  std::unique_ptr<TFFOptions> FOptions;    // the catch-all option sets of the next opening
   bool FOwnHandle = false;
   std::string FLastErrMsg;
   std::string FForceFormat;

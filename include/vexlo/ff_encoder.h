@@ -55,8 +55,8 @@ struct TOutputOptions {
 void InitInputOptions(TInputOptions& o);
 void InitOutputOptions(TOutputOptions& o);
 
-// Event payloads; the encoder refills one record of each kind per event, so a handler copies
-// what it keeps.
+// Event payloads, handed to a handler for the length of its call; a handler copies what it
+// keeps.
 struct TProgressInfo {
   int32_t TaskIndex = 0;
   int32_t FileIndex = 0;  // the input being read; -1 in a task's last report
@@ -102,53 +102,8 @@ struct TFrameHookInfo {
   int64_t PTS = 0;
 };
 
-class TCustomEncoder;
-
-// A task: one transcoder with the option records its files were made from and one decoder
-// component per input (bound to the opened input, for its stream information).
-class TFFmpeg : public TCustomFFmpeg {
- public:
-  explicit TFFmpeg(TCustomEncoder* parent);
-  ~TFFmpeg() override;
-
-  TFFDecoder* GetDecoder(int index);
-  TInputOptions GetInputOptions(int index);
-  void SetInputOptions(int index, const TInputOptions& value);
-  void ClearInputOptions(int index);
-  TOutputOptions GetOutputOptions(int index);
-  void SetOutputOptions(int index, const TOutputOptions& value);
-  void ClearOutputOptions(int index);
-  TCustomEncoder* Parent() const { return FParent; }
-
- protected:
-  void ReleasingFiles() override;
-
- private:
-  std::vector<std::unique_ptr<TFFDecoder>> FDecoders;
-  std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
-  std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
-  TCustomEncoder* FParent;
-};
-
-// The owning, ordered list of tasks.
-class TFFmpegList {
- public:
-  int Add(std::unique_ptr<TFFmpeg> task);
-  void Clear();
-  void Delete(int index);
-  void Exchange(int a, int b);
-  TFFmpeg* Get(int index) const { return FList[static_cast<size_t>(index)].get(); }
-  int IndexOf(const void* task) const;
-  int GetCount() const { return static_cast<int>(FList.size()); }
-  void Pause();
-  void Resume();
-  void Stop(bool wait);
-  void SetPreview(bool value);
-  void SetPreviewBitmap(bool value);
-
- private:
-  std::vector<std::unique_ptr<TFFmpeg>> FList;
-};
+class TFFmpeg;
+class TFFmpegList;
 
 class TCustomEncoder : public TFFBaseComponent {
  public:
@@ -188,7 +143,8 @@ class TCustomEncoder : public TFFBaseComponent {
   void ClearTasks();
   void Exchange(int AIndex1, int AIndex2);
   void RemoveTask(int ATaskIndex);
-  int GetTaskIndex(const void* ATask) const { return FFFmpegList.IndexOf(ATask); }
+  // The position of a task from an event's sender or FFmpegs(); -1 when it is none of ours.
+  int GetTaskIndex(const void* ATask) const;
 
   // A positive count runs that many tasks at once on worker threads and returns at once;
   // 0 or less runs every task here, one after another. An empty list ends the run at once.
@@ -203,13 +159,14 @@ class TCustomEncoder : public TFFBaseComponent {
 
   // --- properties ---
   TFFDecoder& Decoder() { return *FDecoder; }
-  TFFDecoder* Decoders(int ATaskIndex, int AFileIndex) { return FFFmpegList.Get(ATaskIndex)->GetDecoder(AFileIndex); }
-  TFFmpeg* FFmpegs(int ATaskIndex) const { return FFFmpegList.Get(ATaskIndex); }
+  TFFDecoder* Decoders(int ATaskIndex, int AFileIndex);
+  // The task's transcoder.
+  TCustomFFmpeg* FFmpegs(int ATaskIndex) const;
   AVFormatContext* InputFiles(int ATaskIndex, int AFileIndex) const;
   AVFormatContext* OutputFiles(int ATaskIndex, int AFileIndex) const;
   TInputOptions InputOptions(int ATaskIndex, int AFileIndex) const;
   TOutputOptions OutputOptions(int ATaskIndex, int AFileIndex) const;
-  int TasksCount() const { return FFFmpegList.GetCount(); }
+  int TasksCount() const;
   const std::string& LastErrMsg() const { return FLastErrMsg; }
   bool HaltOnInvalidOption = true;
   void* UserData = nullptr;
@@ -257,44 +214,46 @@ class TCustomEncoder : public TFFBaseComponent {
 
  private:
   void CheckWorking(const char* operation) const;
+  // Parses the input's options and opens it as the task's next input; the result of
+  // AddTask/AddInput's opening.
+  int OpenInput(TFFmpeg* task, const std::string& AFileName, TInputOptions* AOptions);
   void StartNext();
   void AllFinished();
-  // Delivers a termination on a short-lived thread; wait_first waits for the previous one.
-  void StartNotifier(const TTerminateInfo& info, bool wait_first);
+  // Hands a termination notice on: posted to the main thread, or delivered on a short-lived
+  // thread (wait_first: after every notice still being delivered).
+  void Notify(const TTerminateInfo& info, bool wait_first);
   void BindHooks(TFFmpeg* task, const TOutputOptions& o);
   void VideoHook(const TVideoHookEvent& handler, void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS,
                  bool& AUpdate, bool& AStopHook);
   void FrameHook(const TFrameHookEvent& handler, void* Sender, TPicture* APicture, AVPixelFormat APixFmt,
                  int AFrameNumber, int AWidth, int AHeight, int64_t APTS);
-  // Runs the call on the main thread when the events are to arrive there.
-  void Deliver(const std::function<void()>& call);
+  // Whether events still reach the application (not once the encoder is going).
+  bool Listening() const { return !FClosing.load(); }
 
   std::string FLastErrMsg;
   bool FPreview = false;
   bool FPreviewBitmap = false;
   int FProgressInterval = 500;
-  void* FSender = nullptr;
-  AVFormatContext* FAVFormatContext = nullptr;
-  TProgressInfo FProgressInfo;
-  TTerminateInfo FTerminateInfo;
-  TPreviewInfo FPreviewInfo;
-  THookInfo FVideoHookInfo;
-  TFrameHookInfo FFrameHookInfo;
+  // Serialise the deliveries of one event family when they run on the raising threads; never
+  // held while waiting for the main thread.
   std::mutex FAudioHookLock, FPreviewLock, FProgressLock, FVideoHookLock, FFrameHookLock, FFindStreamLock;
   // Taken by a task's end, which may start the next task (whose own failed start ends on
-  // the same thread): recursive.
+  // the same thread): recursive. Nothing waits for the main thread while holding it.
   std::recursive_mutex FTerminateLock;
-  // The hand-over flag between termination notices and the count of notifier threads still
-  // delivering; shared with the notifiers so that it outlives the encoder if it must.
+  // Calls posted to the main thread check this flag there before they touch the encoder; the
+  // encoder clears it (on the main thread) as it goes.
+  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> FClosing{false};
+  // Notices delivered on threads of their own (events not moved to the main thread): the
+  // count still delivering, shared with them so that it outlives the encoder if it must.
   struct TNotifierState {
     std::mutex lock;
     std::condition_variable done;
     int running = 0;  // guarded by lock
-    std::atomic<bool> thread_terminated{true};
   };
   std::shared_ptr<TNotifierState> FNotify = std::make_shared<TNotifierState>();
   std::unique_ptr<TFFDecoder> FDecoder;
-  TFFmpegList FFFmpegList;
+  std::unique_ptr<TFFmpegList> FFFmpegList;
   int FCompleteTasks = 0;   // guarded by FTerminateLock
   int FCurrentTask = -1;    // guarded by FTerminateLock
   int FPendingTasks = 0;    // guarded by FTerminateLock

@@ -15,8 +15,11 @@
 #include <memory>
 #include <string>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "vexlo/bitmap.h"
-#include "vexlo/ffapi.h"
 #include "vexlo/frame_hook.h"
 
 namespace vx {
@@ -31,21 +34,6 @@ struct TBitmapDescription {
   uint16_t BitsPixel = 0;
   void* Bits = nullptr;  // first row
 };
-
-// The planes of a frame as a picture (the first four data pointers and row sizes).
-inline TPicture MakePicture(const AVFrame* frame) {
-  TPicture p{};
-  for (int i = 0; i < 4; ++i) {
-    p.data[i] = frame->data[i];
-    p.linesize[i] = frame->linesize[i];
-  }
-  return p;
-}
-
-struct TSwsContextDeleter {
-  void operator()(SwsContext* c) const;
-};
-using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 
 class TFormatConverter {
  public:
@@ -95,16 +83,11 @@ class TFormatConverter {
   TBitmap FBitmap;
   TBitmapPixelFormat FBMPPixFmt = TBitmapPixelFormat::pf24bit;
   TBitmapDescription FDIB;
-  struct TAVFreeDeleter {
-    void operator()(uint8_t* p) const;
-  };
-  std::unique_ptr<uint8_t, TAVFreeDeleter> FRGBBuffer;  // av_malloc'ed; grows, never shrinks
-  size_t FRGBBufSize = 0;
   TPicture FRGBPicture{};
   TPicture* FRGBPictureRef = nullptr;
-  int Fsws_flags = SWS_BICUBIC;
-  TSwsContextPtr FtoRGB_convert_ctx;
-  TSwsContextPtr FfromRGB_convert_ctx;
+  int Fsws_flags;  // SWS_BICUBIC at first
+  struct TScalers;
+  std::unique_ptr<TScalers> FScalers;
   std::string FLastErrMsg;
 };
 

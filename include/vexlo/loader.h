@@ -82,9 +82,17 @@ class TFFLoader {
 
 extern TFFLoader FFLoader;
 
-// The lock routine the codec library's lock manager interface expects (op 0 create, 1 obtain,
-// 2 release, 3 destroy; 0 on success, -1 on failure). FFmpeg 5.1 locks internally, so it is
-// never registered; it is kept for callers that need a lock of that shape.
-int ff_lockmgr_cb(void** mutex, int op);
+// What the loaded libraries offer; every answer is false or empty while the library asked
+// (libavcodec, and libavformat for muxers) is not loaded.
+bool HasEncoder(const std::string& name);
+bool HasMuxer(const std::string& name);
+// The codec a muxer writes audio (or video) in unless told otherwise, and the encoder the
+// libraries have for it: empty names when the muxer takes no such stream, an empty
+// EncoderName when no encoder is there.
+struct TMuxerCodec {
+  std::string CodecName;
+  std::string EncoderName;
+};
+TMuxerCodec MuxerDefaultCodec(const std::string& muxer, bool audio);
 
 }  // namespace vx

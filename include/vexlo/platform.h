@@ -30,6 +30,10 @@ extern std::atomic<bool> GEnabledSynchronize;
 void MySynchronize(const TThreadMethod& method);
 // Queues a call to the main thread and returns at once (a posted message).
 void MyPostToMainThread(TThreadMethod method);
+// Hands a call to the main thread without waiting for it: runs it at once on the main thread
+// (after the calls already queued, so that order holds) or when no main thread serves the
+// queue (GEnabledSynchronize false); queues it otherwise.
+void MyNotifyMainThread(TThreadMethod method);
 // On the main thread: runs every queued call; waits up to timeout_ms for the first one when
 // none is queued. Returns true when at least one call ran. Off the main thread: false.
 bool CheckSynchronize(int timeout_ms = 0);

@@ -1,10 +1,12 @@
 // The decoder component's information side: libraries, opening and attaching, counts,
 // file and stream records, programs. The description text is in file_info_text.cpp.
 #include "vexlo/ff_decoder.h"
-#include "vexlo/ffutils.h"
+#include "ffutils.h"
+#include "options.h"
 #include "vexlo/loader.h"
+#include "vexlo/logger.h"
 #include "vexlo/platform.h"
-#include "vexlo/unicode_filename.h"
+#include "unicode_filename.h"
 
 namespace vx {
 namespace {
@@ -40,17 +42,17 @@ void FillTimes(AVStream* st, int64_t& start, int64_t& start_scaled, int64_t& dur
 
 }  // namespace
 
-TCustomDecoder::TCustomDecoder() = default;
+TCustomDecoder::TCustomDecoder() : Fsws_flags(SWS_BICUBIC), FOptions(std::make_unique<TFFOptions>()) {}
 
 TCustomDecoder::~TCustomDecoder() {
   TCustomDecoder::CloseFile();
   if (AVLibLoaded()) {
-    FreeOptions(FOptions);
+    FreeOptions(*FOptions);
   } else {
     // The libraries that made the option sets are gone; so is the way to free them.
-    FOptions.sws_opts = nullptr;
-    FOptions.format_opts = nullptr;
-    FOptions.codec_opts = nullptr;
+    FOptions->sws_opts = nullptr;
+    FOptions->format_opts = nullptr;
+    FOptions->codec_opts = nullptr;
   }
 }
 
@@ -60,7 +62,7 @@ bool TCustomDecoder::LoadAVLib(const std::string& folder) {
     FLastErrMsg = FFLoader.LastErrMsg();
     return false;
   }
-  InitOptions(FOptions, Fsws_flags);
+  InitOptions(*FOptions, Fsws_flags);
   return true;
 }
 
@@ -90,7 +92,7 @@ bool TCustomDecoder::LoadFailed(const std::string& msg, bool log) {
     Log(CLogError, msg);
   else
     FLastErrMsg = msg;
-  InitOptions(FOptions, Fsws_flags);
+  InitOptions(*FOptions, Fsws_flags);
   CloseFile();
   return false;
 }
@@ -98,7 +100,7 @@ bool TCustomDecoder::LoadFailed(const std::string& msg, bool log) {
 bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& AFormatName) {
   FFLoader.CheckLibAV(CDecoderLibraries);
   CloseFile();
-  if (!FOptions.sws_opts) InitOptions(FOptions, Fsws_flags);
+  if (!FOptions->sws_opts) InitOptions(*FOptions, Fsws_flags);
 
   const AVInputFormat* file_iformat = nullptr;
   if (!AFormatName.empty()) {
@@ -110,7 +112,7 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
   try {
     name = ffmpeg_filename(AFileName);
   } catch (...) {
-    InitOptions(FOptions, Fsws_flags);
+    InitOptions(*FOptions, Fsws_flags);
     throw;
   }
 
@@ -119,14 +121,14 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
   ic->interrupt_callback.callback = read_interrupt_callback;
   ic->interrupt_callback.opaque = this;
   FLastRead = ff::av_gettime();
-  const int err = ff::avformat_open_input(&ic, name, file_iformat, &FOptions.format_opts);
+  const int err = ff::avformat_open_input(&ic, name, file_iformat, &FOptions->format_opts);
   if (err < 0) return LoadFailed(print_error(AFileName, err), false);  // ic is freed
   FFileHandle = ic;
   FOwnHandle = true;
 
   try {
     const AVDictionaryEntry* e = nullptr;
-    while ((e = ff::av_dict_get(FOptions.format_opts, "", e, AV_DICT_IGNORE_SUFFIX)))
+    while ((e = ff::av_dict_get(FOptions->format_opts, "", e, AV_DICT_IGNORE_SUFFIX)))
       Log(CLogError, "Option %s not found, ignored.", e->key);
 
     ic->flags |= AVFMT_FLAG_GENPTS;
@@ -138,12 +140,12 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
         handler();
     }
 
-    TStreamInfoOptions opts = setup_find_stream_info_opts(ic, FOptions.codec_opts);
+    TStreamInfoOptions opts = setup_find_stream_info_opts(ic, FOptions->codec_opts);
     FLastRead = ff::av_gettime();
     if (ff::avformat_find_stream_info(ic, opts.empty() ? nullptr : opts.data()) < 0)
       return LoadFailed(Format("%s: could not find codec parameters", AFileName), false);
   } catch (...) {
-    InitOptions(FOptions, Fsws_flags);
+    InitOptions(*FOptions, Fsws_flags);
     CloseFile();
     throw;
   }
@@ -153,7 +155,7 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
   }
   RefreshStreamsInfo();
   ApplyScalerOptions();
-  InitOptions(FOptions, Fsws_flags);
+  InitOptions(*FOptions, Fsws_flags);
   FForceFormat = AFormatName;
   return true;
 }
@@ -183,8 +185,8 @@ bool TCustomDecoder::opt_default(const std::string& opt, const std::string& arg)
     Log(CLogError, "libav not loaded.");
     return false;
   }
-  if (!FOptions.sws_opts) InitOptions(FOptions, Fsws_flags);
-  if (DefaultOption(FOptions, opt.c_str(), arg.c_str()) < 0) {
+  if (!FOptions->sws_opts) InitOptions(*FOptions, Fsws_flags);
+  if (DefaultOption(*FOptions, opt.c_str(), arg.c_str()) < 0) {
     FLastErrMsg = GOptionError();
     return false;
   }

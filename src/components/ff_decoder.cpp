@@ -1,5 +1,7 @@
 #include "vexlo/ff_decoder.h"
 
+#include "options.h"
+
 namespace vx {
 
 TFFDecoder::TFFDecoder() = default;
@@ -11,7 +13,7 @@ void TFFDecoder::CloseFile() { TCustomDecoder::CloseFile(); }
 
 void TFFDecoder::ApplyScalerOptions() {
   int64_t flags = -1;
-  if (FOptions.sws_opts && ff::av_opt_get_int(FOptions.sws_opts, "sws_flags", 0, &flags) >= 0 && flags >= 0)
+  if (FOptions->sws_opts && ff::av_opt_get_int(FOptions->sws_opts, "sws_flags", 0, &flags) >= 0 && flags >= 0)
     FFormatConv.Setsws_flags(static_cast<int>(flags));
 }
 

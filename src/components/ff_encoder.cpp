@@ -1,6 +1,8 @@
 // The encoder component: tasks, scheduling and the events of running tasks.
 #include "vexlo/ff_encoder.h"
 
+#include "ff_task.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -24,21 +26,6 @@ T* Slot(std::vector<std::unique_ptr<T>>& v, int index) {
   return v[static_cast<size_t>(index)].get();
 }
 
-// Takes a lock that a worker may hold while it waits for the main thread: on the main
-// thread the queue is served meanwhile.
-template <class M>
-std::unique_lock<M> LockServing(M& m) {
-  std::unique_lock<M> g(m, std::try_to_lock);
-  while (!g.owns_lock()) {
-    if (IsMainThread())
-      CheckSynchronize(5);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    g.try_lock();
-  }
-  return g;
-}
-
 // The element at index, made when the slot is empty.
 template <class T>
 T& Made(std::vector<std::unique_ptr<T>>& v, int index) {
@@ -57,14 +44,8 @@ std::string StreamName(const void* stream, const std::string& private_data) {
 TFFmpeg::TFFmpeg(TCustomEncoder* parent) : FParent(parent) {}
 
 TFFmpeg::~TFFmpeg() {
-  OnAudioHook = nullptr;
-  OnPreviewBitmap = nullptr;
-  OnProgress = nullptr;
-  OnTerminate = nullptr;
-  OnInputVideoHook = nullptr;
-  OnOutputVideoHook = nullptr;
   // A running conversion is stopped and waited for before the decoders that look at its
-  // inputs go away.
+  // inputs go away (its events still reach the encoder, which stays quiet while it goes).
   Stop(true);
   FDecoders.clear();
   FInputOptions.clear();
@@ -107,9 +88,9 @@ void TFFmpegList::Delete(int index) { FList.erase(FList.begin() + index); }
 
 void TFFmpegList::Exchange(int a, int b) { std::swap(FList[static_cast<size_t>(a)], FList[static_cast<size_t>(b)]); }
 
-int TFFmpegList::IndexOf(const void* task) const {
+int TFFmpegList::IndexOf(const void* sender) const {
   for (size_t i = 0; i < FList.size(); ++i)
-    if (FList[i].get() == task) return static_cast<int>(i);
+    if (static_cast<const TCustomFFmpeg*>(FList[i].get()) == sender) return static_cast<int>(i);
   return -1;
 }
 
@@ -125,80 +106,52 @@ void TFFmpegList::Stop(bool wait) {
   for (auto& t : FList) t->StopAndDoTerminate(wait);
 }
 
-void TFFmpegList::SetPreview(bool value) {
-  for (auto& t : FList) {
-    TPostHooks h = t->PostHooks();
-    h = value ? static_cast<TPostHooks>(h | PostHook(phPreview)) : static_cast<TPostHooks>(h & ~PostHook(phPreview));
-    t->SetPostHooks(h);
-  }
-}
-
-void TFFmpegList::SetPreviewBitmap(bool value) {
-  for (auto& t : FList) {
-    TPostHooks h = t->PostHooks();
-    h = value ? static_cast<TPostHooks>(h | PostHook(phBitmap)) : static_cast<TPostHooks>(h & ~PostHook(phBitmap));
-    t->SetPostHooks(h);
-  }
+void TFFmpegList::SetPostHook(TPostHook hook, bool value) {
+  for (auto& t : FList) t->SetPostHooks(WithPostHook(t->PostHooks(), hook, value));
 }
 
 // --- TCustomEncoder ---
 
-TCustomEncoder::TCustomEncoder() : FDecoder(std::make_unique<TFFDecoder>()) {}
+TCustomEncoder::TCustomEncoder()
+    : FDecoder(std::make_unique<TFFDecoder>()), FFFmpegList(std::make_unique<TFFmpegList>()) {}
 
 TCustomEncoder::~TCustomEncoder() {
-  // The application hears nothing more; no further task starts; a running task is stopped
-  // and waited for as its transcoder goes.
-  // Each handler is dropped under the lock its deliveries hold.
+  // The application hears nothing more: deliveries on the raising threads check FClosing,
+  // calls already posted to the main thread check FAlive there. No further task starts; the
+  // running ones are stopped and waited for as their transcoders go (a main thread serves
+  // the queue meanwhile). No lock is needed: nothing holds one while it waits for this thread.
+  FClosing = true;
+  *FAlive = false;
   {
-    auto g = LockServing(FTerminateLock);
-    OnTerminate = nullptr;
+    std::lock_guard<std::recursive_mutex> g(FTerminateLock);
     FPendingTasks = 0;
   }
-  {
-    auto g = LockServing(FAudioHookLock);
-    OnAudioHook = nullptr;
-  }
-  {
-    auto g = LockServing(FPreviewLock);
-    OnPreviewBitmap = nullptr;
-  }
-  {
-    auto g = LockServing(FProgressLock);
-    OnProgress = nullptr;
-  }
-  {
-    auto g = LockServing(FVideoHookLock);
-    OnVideoInputHook = nullptr;
-    OnVideoOutputHook = nullptr;
-  }
-  {
-    auto g = LockServing(FFrameHookLock);
-    OnFrameInputHook = nullptr;
-    OnFrameOutputHook = nullptr;
-  }
-  FFFmpegList.Clear();
-  // Notifiers call back into this encoder until they are done; a main thread keeps serving
-  // the hand-overs they may be waiting for.
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> g(FNotify->lock);
-      if (FNotify->running == 0) break;
-      FNotify->done.wait_for(g, std::chrono::milliseconds(20));
-      if (FNotify->running == 0) break;
+  FFFmpegList->Clear();
+  // Notifier threads deliver with handlers of their own copy; a main thread keeps serving
+  // the queue while it waits, for a handler that hands a call over.
+  std::unique_lock<std::mutex> g(FNotify->lock);
+  while (FNotify->running > 0) {
+    FNotify->done.wait_for(g, std::chrono::milliseconds(20));
+    if (FNotify->running > 0 && IsMainThread()) {
+      g.unlock();
+      CheckSynchronize(0);
+      g.lock();
     }
-    if (IsMainThread()) CheckSynchronize(0);
   }
 }
+
+int TCustomEncoder::GetTaskIndex(const void* ATask) const { return FFFmpegList->IndexOf(ATask); }
+
+TFFDecoder* TCustomEncoder::Decoders(int ATaskIndex, int AFileIndex) {
+  return FFFmpegList->Get(ATaskIndex)->GetDecoder(AFileIndex);
+}
+
+TCustomFFmpeg* TCustomEncoder::FFmpegs(int ATaskIndex) const { return FFFmpegList->Get(ATaskIndex); }
+
+int TCustomEncoder::TasksCount() const { return FFFmpegList->GetCount(); }
 
 void TCustomEncoder::CheckWorking(const char* operation) const {
   if (FWorking) throw Exception(Format("Cannot %s while working.", operation));
-}
-
-void TCustomEncoder::Deliver(const std::function<void()>& call) {
-  if (TriggerEventInMainThread)
-    MySynchronize(call);
-  else
-    call();
 }
 
 void TCustomEncoder::BindHooks(TFFmpeg* task, const TOutputOptions& o) {
@@ -224,21 +177,10 @@ void TCustomEncoder::BindHooks(TFFmpeg* task, const TOutputOptions& o) {
     };
 }
 
-int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOptions) {
-  CheckWorking("AddTask");
-  auto task = std::make_unique<TFFmpeg>(this);
-  TFFmpeg* t = task.get();
-  t->OnBeforeFindStreamInfo = [this](void* s, AVFormatContext* ctx) { DoBeforeFindStreamInfo(s, ctx); };
-  t->OnPreviewBitmap = [this](void* s, TBitmap& b, int n, int64_t pts) { DoPreviewBitmap(s, b, n, pts); };
+int TCustomEncoder::OpenInput(TFFmpeg* t, const std::string& AFileName, TInputOptions* AOptions) {
+  const int index = t->Fnb_input_files();
   try {
-    TPostHooks hooks = t->PostHooks();
-    hooks = FPreview ? static_cast<TPostHooks>(hooks | PostHook(phPreview))
-                     : static_cast<TPostHooks>(hooks & ~PostHook(phPreview));
-    hooks = FPreviewBitmap ? static_cast<TPostHooks>(hooks | PostHook(phBitmap))
-                           : static_cast<TPostHooks>(hooks & ~PostHook(phBitmap));
-    t->SetPostHooks(hooks);
     t->HaltOnInvalidOption = HaltOnInvalidOption;
-    const int index = t->Fnb_input_files();
     if (AOptions) {
       if (AOptions->FileName.empty()) AOptions->FileName = AFileName;
       t->SetInputOptions(index, *AOptions);
@@ -247,22 +189,36 @@ int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOption
     } else {
       t->ClearInputOptions(index);
     }
-    t->FReadTimeout = ReadTimeout;
-    t->FWriteTimeout = WriteTimeout;
+    t->SetTimeouts(ReadTimeout, WriteTimeout);
     const int ret = t->opt_input_file(nullptr, AFileName);
-    if (ret < 0) {
-      FLastErrMsg = t->LastErrMsg();
+    if (ret >= 0) {
+      t->GetDecoder(index)->SetFileHandle(t->Finput_files.back().ctx.get());
       return ret;
     }
-    t->GetDecoder(t->Fnb_input_files() - 1)->SetFileHandle(t->Finput_files.back().ctx);
-    t->OnProgress = [this](void* s, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
-                           int64_t total) { DoProgress(s, fi, fn, fps, q, br, size, cur, total); };
-    t->OnTerminate = [this](void* s) { DoTerminate(s); };
-    return FFFmpegList.Add(std::move(task));
+    FLastErrMsg = t->LastErrMsg();
   } catch (const std::exception& e) {
     FLastErrMsg = e.what();
-    return -1;
   }
+  // Nothing of a failed input stays with the task: neither its record nor the options
+  // parsed for it, which would otherwise apply to the next input added.
+  t->ClearInputOptions(index);
+  t->reset_options(t->optctx, 1, false);
+  return -1;
+}
+
+int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOptions) {
+  CheckWorking("AddTask");
+  auto task = std::make_unique<TFFmpeg>(this);
+  TFFmpeg* t = task.get();
+  t->OnBeforeFindStreamInfo = [this](void* s, AVFormatContext* ctx) { DoBeforeFindStreamInfo(s, ctx); };
+  t->OnPreviewBitmap = [this](void* s, TBitmap& b, int n, int64_t pts) { DoPreviewBitmap(s, b, n, pts); };
+  t->SetPostHooks(WithPostHook(WithPostHook(0, phPreview, FPreview), phBitmap, FPreviewBitmap));
+  const int ret = OpenInput(t, AFileName, AOptions);
+  if (ret < 0) return ret;
+  t->OnProgress = [this](void* s, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
+                         int64_t total) { DoProgress(s, fi, fn, fps, q, br, size, cur, total); };
+  t->OnTerminate = [this](void* s) { DoTerminate(s); };
+  return FFFmpegList->Add(std::move(task));
 }
 
 int TCustomEncoder::AddTask(const std::string& AFileName, const std::string& AOptions, const std::string& APresets) {
@@ -284,32 +240,7 @@ int TCustomEncoder::AddTask(const void* AStream, const std::string& APrivateData
 
 int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName, TInputOptions* AOptions) {
   CheckWorking("AddInput");
-  TFFmpeg* t = FFFmpegList.Get(ATaskIndex);
-  const int index = t->Fnb_input_files();
-  try {
-    t->HaltOnInvalidOption = HaltOnInvalidOption;
-    if (AOptions) {
-      if (AOptions->FileName.empty()) AOptions->FileName = AFileName;
-      t->SetInputOptions(index, *AOptions);
-      t->ParseOptions(AOptions->Options);
-      t->ParsePresets(AOptions->Presets);
-    } else {
-      t->ClearInputOptions(index);
-    }
-    t->FReadTimeout = ReadTimeout;
-    t->FWriteTimeout = WriteTimeout;
-    const int ret = t->opt_input_file(nullptr, AFileName);
-    if (ret < 0) {
-      t->ClearInputOptions(index);
-      FLastErrMsg = t->LastErrMsg();
-      return ret;
-    }
-    t->GetDecoder(t->Fnb_input_files() - 1)->SetFileHandle(t->Finput_files.back().ctx);
-    return ret;
-  } catch (const std::exception& e) {
-    FLastErrMsg = e.what();
-    return -1;
-  }
+  return OpenInput(FFFmpegList->Get(ATaskIndex), AFileName, AOptions);
 }
 
 int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName, const std::string& AOptions,
@@ -333,7 +264,7 @@ int TCustomEncoder::AddInput(int ATaskIndex, const void* AStream, const std::str
 
 int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName, TOutputOptions* AOptions) {
   CheckWorking("SetOutput");
-  TFFmpeg* t = FFFmpegList.Get(ATaskIndex);
+  TFFmpeg* t = FFFmpegList->Get(ATaskIndex);
   const int index = t->Fnb_output_files();
   try {
     t->HaltOnInvalidOption = HaltOnInvalidOption;
@@ -348,8 +279,7 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName, TOut
     } else {
       t->ClearOutputOptions(index);
     }
-    t->FReadTimeout = ReadTimeout;
-    t->FWriteTimeout = WriteTimeout;
+    t->SetTimeouts(ReadTimeout, WriteTimeout);
     int ret = t->opt_output_file(AFileName, join);
     if (ret >= 0 && join && t->Fnb_input_files() > 1) {
       const int joined = t->UpdateJoinMode();
@@ -396,7 +326,7 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const void* AStream, const std::st
 
 void TCustomEncoder::ClearTasks() {
   if (FWorking && !FTerminated) throw Exception("Cannot ClearTasks while working.");
-  FFFmpegList.Clear();
+  FFFmpegList->Clear();
   FLastErrMsg.clear();
   std::lock_guard<std::recursive_mutex> g(FTerminateLock);
   FCompleteTasks = 0;
@@ -410,12 +340,12 @@ void TCustomEncoder::ClearTasks() {
 
 void TCustomEncoder::Exchange(int AIndex1, int AIndex2) {
   CheckWorking("Exchange");
-  FFFmpegList.Exchange(AIndex1, AIndex2);
+  FFFmpegList->Exchange(AIndex1, AIndex2);
 }
 
 void TCustomEncoder::RemoveTask(int ATaskIndex) {
   CheckWorking("RemoveTask");
-  FFFmpegList.Delete(ATaskIndex);
+  FFFmpegList->Delete(ATaskIndex);
 }
 
 void TCustomEncoder::Start(int AThreadCount) {
@@ -423,7 +353,7 @@ void TCustomEncoder::Start(int AThreadCount) {
   std::unique_lock<std::recursive_mutex> g(FTerminateLock);
   FCompleteTasks = 0;
   FCurrentTask = 0;
-  FPendingTasks = FFFmpegList.GetCount();
+  FPendingTasks = FFFmpegList->GetCount();
   FTerminated = false;
   FThreadMode = AThreadCount > 0;
   FWorking = true;
@@ -450,7 +380,7 @@ void TCustomEncoder::StartNext() {
     std::lock_guard<std::recursive_mutex> g(FTerminateLock);
     if (FPendingTasks <= 0) return;
     --FPendingTasks;
-    task = FFFmpegList.Get(FCurrentTask);
+    task = FFFmpegList->Get(FCurrentTask);
     ++FCurrentTask;
   }
   task->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
@@ -464,14 +394,14 @@ void TCustomEncoder::StartNext() {
 
 void TCustomEncoder::Pause() {
   if (FWorking && !FPaused) {
-    FFFmpegList.Pause();
+    FFFmpegList->Pause();
     FPaused = true;
   }
 }
 
 void TCustomEncoder::Resume() {
   if (FWorking && FPaused) {
-    FFFmpegList.Resume();
+    FFFmpegList->Resume();
     FPaused = false;
   }
 }
@@ -481,7 +411,7 @@ void TCustomEncoder::Stop(bool AWaitForStop) {
     std::lock_guard<std::recursive_mutex> g(FTerminateLock);
     FPendingTasks = 0;
   }
-  if (FWorking) FFFmpegList.Stop(AWaitForStop);
+  if (FWorking) FFFmpegList->Stop(AWaitForStop);
 }
 
 bool TCustomEncoder::LoadAVLib(const std::string& APath) {
@@ -496,61 +426,74 @@ bool TCustomEncoder::AVLibLoaded() const { return FFLoader.Loaded(CEncoderLibrar
 void TCustomEncoder::UnloadAVLib() { FFLoader.Unload(CEncoderLibraries); }
 
 AVFormatContext* TCustomEncoder::InputFiles(int ATaskIndex, int AFileIndex) const {
-  return FFFmpegList.Get(ATaskIndex)->Finput_files[static_cast<size_t>(AFileIndex)].ctx;
+  return FFFmpegList->Get(ATaskIndex)->Finput_files[static_cast<size_t>(AFileIndex)].ctx.get();
 }
 
 AVFormatContext* TCustomEncoder::OutputFiles(int ATaskIndex, int AFileIndex) const {
-  return FFFmpegList.Get(ATaskIndex)->Get_output_files(AFileIndex);
+  return FFFmpegList->Get(ATaskIndex)->Get_output_files(AFileIndex);
 }
 
 TInputOptions TCustomEncoder::InputOptions(int ATaskIndex, int AFileIndex) const {
-  return FFFmpegList.Get(ATaskIndex)->GetInputOptions(AFileIndex);
+  return FFFmpegList->Get(ATaskIndex)->GetInputOptions(AFileIndex);
 }
 
 TOutputOptions TCustomEncoder::OutputOptions(int ATaskIndex, int AFileIndex) const {
-  return FFFmpegList.Get(ATaskIndex)->GetOutputOptions(AFileIndex);
+  return FFFmpegList->Get(ATaskIndex)->GetOutputOptions(AFileIndex);
 }
 
 void TCustomEncoder::SetPreview(bool value) {
   FPreview = value;
-  FFFmpegList.SetPreview(value);
+  FFFmpegList->SetPostHook(phPreview, value);
 }
 
 void TCustomEncoder::SetPreviewBitmap(bool value) {
   FPreviewBitmap = value;
-  FFFmpegList.SetPreviewBitmap(value);
+  FFFmpegList->SetPostHook(phBitmap, value);
 }
 
 // --- events ---
+//
+// A payload is filled on the raising thread and travels as a value. Moved to the main thread,
+// progress and termination notices are posted (the worker goes on), a preview bitmap is
+// handed over and waited for (it is valid only during the call); no lock is held while a
+// call waits for the main thread. Delivered on the raising thread, the family's lock keeps
+// the handler's calls one at a time.
 
 void TCustomEncoder::DoBeforeFindStreamInfo(void* Sender, AVFormatContext* AFormatContext) {
+  if (!OnBeforeFindStreamInfo || !Listening()) return;
+  if (TriggerEventInMainThread) {
+    MySynchronize([&] {
+      if (OnBeforeFindStreamInfo) OnBeforeFindStreamInfo(Sender, AFormatContext);
+    });
+    return;
+  }
   std::lock_guard<std::mutex> g(FFindStreamLock);
-  if (!OnBeforeFindStreamInfo) return;
-  FSender = Sender;
-  FAVFormatContext = AFormatContext;
-  Deliver([this] { OnBeforeFindStreamInfo(FSender, FAVFormatContext); });
+  OnBeforeFindStreamInfo(Sender, AFormatContext);
 }
 
 void TCustomEncoder::DoAudioHook(void* Sender, int64_t APTS, uint8_t* ASample, int ASize, int ASampleRate,
                                  int AChannels, AVSampleFormat ASampleFormat) {
+  if (!OnAudioHook || !Listening()) return;
   std::lock_guard<std::mutex> g(FAudioHookLock);
-  if (!OnAudioHook) return;
   OnAudioHook(this, GetTaskIndex(Sender), APTS, ASample, ASize, ASampleRate, AChannels, ASampleFormat);
 }
 
 void TCustomEncoder::VideoHook(const TVideoHookEvent& handler, void* Sender, TBitmap& ABitmap, int AFrameNumber,
                                int64_t APTS, bool& AUpdate, bool& AStopHook) {
-  std::lock_guard<std::mutex> g(FVideoHookLock);
-  if (!handler) return;
-  FVideoHookInfo.TaskIndex = GetTaskIndex(Sender);
-  FVideoHookInfo.Bitmap = &ABitmap;
-  FVideoHookInfo.FrameNumber = AFrameNumber;
-  FVideoHookInfo.PTS = APTS;
-  FVideoHookInfo.Update = AUpdate;
-  FVideoHookInfo.StopHook = AStopHook;
-  handler(this, FVideoHookInfo);
-  AUpdate = FVideoHookInfo.Update;
-  AStopHook = FVideoHookInfo.StopHook;
+  if (!handler || !Listening()) return;
+  THookInfo info;
+  info.TaskIndex = GetTaskIndex(Sender);
+  info.Bitmap = &ABitmap;
+  info.FrameNumber = AFrameNumber;
+  info.PTS = APTS;
+  info.Update = AUpdate;
+  info.StopHook = AStopHook;
+  {
+    std::lock_guard<std::mutex> g(FVideoHookLock);
+    handler(this, info);
+  }
+  AUpdate = info.Update;
+  AStopHook = info.StopHook;
 }
 
 void TCustomEncoder::DoInputVideoHook(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS, bool& AUpdate,
@@ -565,16 +508,17 @@ void TCustomEncoder::DoOutputVideoHook(void* Sender, TBitmap& ABitmap, int AFram
 
 void TCustomEncoder::FrameHook(const TFrameHookEvent& handler, void* Sender, TPicture* APicture,
                                AVPixelFormat APixFmt, int AFrameNumber, int AWidth, int AHeight, int64_t APTS) {
+  if (!handler || !Listening()) return;
+  TFrameHookInfo info;
+  info.TaskIndex = GetTaskIndex(Sender);
+  info.FrameNumber = AFrameNumber;
+  info.Picture = APicture;
+  info.PixFmt = APixFmt;
+  info.Width = AWidth;
+  info.Height = AHeight;
+  info.PTS = APTS;
   std::lock_guard<std::mutex> g(FFrameHookLock);
-  if (!handler) return;
-  FFrameHookInfo.TaskIndex = GetTaskIndex(Sender);
-  FFrameHookInfo.FrameNumber = AFrameNumber;
-  FFrameHookInfo.Picture = APicture;
-  FFrameHookInfo.PixFmt = APixFmt;
-  FFrameHookInfo.Width = AWidth;
-  FFrameHookInfo.Height = AHeight;
-  FFrameHookInfo.PTS = APTS;
-  handler(this, FFrameHookInfo);
+  handler(this, info);
 }
 
 void TCustomEncoder::DoInputFrameHook(void* Sender, TPicture* APicture, AVPixelFormat APixFmt, int AFrameNumber,
@@ -588,96 +532,109 @@ void TCustomEncoder::DoOutputFrameHook(void* Sender, TPicture* APicture, AVPixel
 }
 
 void TCustomEncoder::DoPreviewBitmap(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS) {
+  if (!OnPreviewBitmap || !Listening()) return;
+  TPreviewInfo info;
+  info.TaskIndex = GetTaskIndex(Sender);
+  info.Bitmap = &ABitmap;
+  info.FrameNumber = AFrameNumber;
+  info.PTS = APTS;
+  if (TriggerEventInMainThread) {
+    // Runs on the main thread, where the encoder also goes: it checks it is still wanted.
+    MySynchronize([&] {
+      if (Listening() && OnPreviewBitmap) OnPreviewBitmap(this, info);
+    });
+    return;
+  }
   std::lock_guard<std::mutex> g(FPreviewLock);
-  if (!OnPreviewBitmap) return;
-  FPreviewInfo.TaskIndex = GetTaskIndex(Sender);
-  FPreviewInfo.Bitmap = &ABitmap;
-  FPreviewInfo.FrameNumber = AFrameNumber;
-  FPreviewInfo.PTS = APTS;
-  Deliver([this] { OnPreviewBitmap(this, FPreviewInfo); });
+  OnPreviewBitmap(this, info);
 }
 
 void TCustomEncoder::DoProgress(void* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
                                 float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration,
                                 int64_t ATotalDuration) {
+  if (!OnProgress || !Listening()) return;
+  TProgressInfo info;
+  info.TaskIndex = GetTaskIndex(Sender);
+  info.FileIndex = AFileIndex;
+  info.FrameNumber = AFrameNumber;
+  info.FPS = AFPS;
+  info.Quality = AQuality;
+  info.BitRate = ABitRate;
+  info.CurrentSize = ACurrentSize;
+  info.CurrentDuration = ACurrentDuration;
+  info.TotalDuration = ATotalDuration;
+  if (TriggerEventInMainThread) {
+    std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    MyNotifyMainThread([this, alive, info] {
+      if (*alive && OnProgress) OnProgress(this, info);
+    });
+    return;
+  }
   std::lock_guard<std::mutex> g(FProgressLock);
-  if (!OnProgress) return;
-  FProgressInfo.TaskIndex = GetTaskIndex(Sender);
-  FProgressInfo.FileIndex = AFileIndex;
-  FProgressInfo.FrameNumber = AFrameNumber;
-  FProgressInfo.FPS = AFPS;
-  FProgressInfo.Quality = AQuality;
-  FProgressInfo.BitRate = ABitRate;
-  FProgressInfo.CurrentSize = ACurrentSize;
-  FProgressInfo.CurrentDuration = ACurrentDuration;
-  FProgressInfo.TotalDuration = ATotalDuration;
-  Deliver([this] { OnProgress(this, FProgressInfo); });
+  OnProgress(this, info);
 }
 
 void TCustomEncoder::DoTerminate(void* Sender) {
   std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-  FNotify->thread_terminated = true;
-  if (OnTerminate) {
-    const TFFmpeg* task = static_cast<const TFFmpeg*>(Sender);
-    FTerminateInfo.TaskIndex = GetTaskIndex(Sender);
-    FTerminateInfo.Finished = task->Finished();
-    FTerminateInfo.Exception = task->FatalException();
-    FTerminateInfo.ExceptionMsg = task->FatalMessage();
-    if (!FThreadMode && FWorking) {
-      OnTerminate(this, FTerminateInfo);
-    } else {
-      FNotify->thread_terminated = false;
-      StartNotifier(FTerminateInfo, false);
-    }
+  if (OnTerminate && Listening()) {
+    const auto* task = static_cast<const TCustomFFmpeg*>(Sender);
+    TTerminateInfo info;
+    info.TaskIndex = GetTaskIndex(Sender);
+    info.Finished = task->Finished();
+    info.Exception = task->FatalException();
+    info.ExceptionMsg = task->FatalMessage();
+    if (!FThreadMode && FWorking)
+      OnTerminate(this, info);
+    else
+      Notify(info, false);
   }
   ++FCompleteTasks;
   if (FPendingTasks > 0 && FThreadMode) StartNext();
-  if (FPendingTasks <= 0 && FCompleteTasks >= FFFmpegList.GetCount()) AllFinished();
+  if (FPendingTasks <= 0 && FCompleteTasks >= FFFmpegList->GetCount()) AllFinished();
 }
 
 void TCustomEncoder::AllFinished() {
   FTerminated = true;
-  if (!OnTerminate) return;
-  FTerminateInfo.TaskIndex = -1;
-  FTerminateInfo.Finished = true;
-  FTerminateInfo.Exception = false;
-  FTerminateInfo.ExceptionMsg.clear();
+  if (!OnTerminate || !Listening()) return;
+  TTerminateInfo info;
+  info.TaskIndex = -1;
+  info.Finished = true;
   if (!FThreadMode && FWorking)
-    OnTerminate(this, FTerminateInfo);
+    OnTerminate(this, info);
   else
-    StartNotifier(FTerminateInfo, true);
+    Notify(info, true);
 }
 
-void TCustomEncoder::StartNotifier(const TTerminateInfo& info, bool wait_first) {
+void TCustomEncoder::Notify(const TTerminateInfo& info, bool wait_first) {
+  if (TriggerEventInMainThread) {
+    // Posted in the order the notices are issued, after the progress the task posted: the
+    // final notice arrives after every task's.
+    std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    MyNotifyMainThread([this, alive, info] {
+      if (*alive && OnTerminate) OnTerminate(this, info);
+    });
+    return;
+  }
   std::shared_ptr<TNotifierState> state = FNotify;
   {
     std::lock_guard<std::mutex> g(state->lock);
     ++state->running;
   }
   TTerminateEvent handler = OnTerminate;
-  const bool main_thread = TriggerEventInMainThread;
   TMyThread::Create(
-      [this, state, info, wait_first, handler, main_thread](TMyThread&) {
+      [this, state, info, wait_first, handler](TMyThread&) {
         if (wait_first) {
           // The final notice comes after every task's: several tasks may end at once (a stop
-          // ends the waiting ones together), so one hand-over flag is not enough to keep
-          // the order; the final notifier waits until it is the only one left.
-          while (!state->thread_terminated) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          // ends the waiting ones together), so it waits until it is the only one left.
           std::unique_lock<std::mutex> g(state->lock);
           state->done.wait(g, [&] { return state->running <= 1; });
         }
         try {
-          if (handler) {
-            if (main_thread)
-              MySynchronize([&] { handler(this, info); });
-            else
-              handler(this, info);
-          }
+          handler(this, info);
         } catch (...) {
           // A failing handler ends this delivery only.
         }
         // From here only the shared state is touched: the encoder may already be gone.
-        state->thread_terminated = true;
         std::lock_guard<std::mutex> g(state->lock);
         --state->running;
         state->done.notify_all();

@@ -9,7 +9,8 @@
 #include <numeric>
 
 #include "vexlo/ff_decoder.h"
-#include "vexlo/ffutils.h"
+#include "ffutils.h"
+#include "owners.h"
 
 namespace vx {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "vexlo/custom_ffmpeg.h"
-#include "vexlo/ffutils.h"
+#include "transcoder.h"
+#include "ffutils.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -41,7 +41,7 @@ void UsableLayout(AVChannelLayout* out, const AVChannelLayout& in, int channels)
 
 }  // namespace
 
-void TCustomFFmpeg::AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt) {
+void TTranscoder::AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt) {
   const int volume = Faudio_volume;
   switch (fmt) {
     case AV_SAMPLE_FMT_U8:
@@ -69,7 +69,7 @@ void TCustomFFmpeg::AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt)
   }
 }
 
-void TCustomFFmpeg::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist,
+void TTranscoder::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist,
                                  const AVFrame* frame, const uint8_t* buf, int size) {
   AVCodecContext* enc = ost->enc_ctx.get();
   const AVSampleFormat dec_fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
@@ -129,7 +129,7 @@ void TCustomFFmpeg::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputS
         ost->resample_sample_fmt = dec_fmt;
         ost->resample_channels = dec_channels;
         ost->resample_sample_rate = dec_rate;
-        ff::swr_free(&ost->swr);
+        ost->swr.reset();
       }
       if (Faudio_sync_method > 1 || enc_channels != dec_channels || enc_fmt != dec_fmt || enc_rate != dec_rate) {
         AVChannelLayout in_layout{}, out_layout{};
@@ -139,13 +139,17 @@ void TCustomFFmpeg::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputS
           FFLogger()->Log(this, llError, "Unsupported number of input channels");
         } else if (!ff::av_channel_layout_check(&out_layout)) {
           FFLogger()->Log(this, llError, "Unsupported number of output channels");
-        } else if (ff::swr_alloc_set_opts2(&ost->swr, &out_layout, enc_fmt, enc_rate, &in_layout, dec_fmt,
-                                           dec_rate, 0, nullptr) >= 0) {
-          ff::av_opt_set_double(ost->swr, "rmvol", ost->rematrix_volume, 0);
-          if (Faudio_sync_method > 1) ff::av_opt_set_int(ost->swr, "flags", SWR_FLAG_RESAMPLE, 0);
-          if (ff::swr_init(ost->swr) < 0) {
-            FFLogger()->Log(this, llFatal, "swr_init() failed");
-            ff::swr_free(&ost->swr);
+        } else {
+          SwrContext* swr = nullptr;
+          if (ff::swr_alloc_set_opts2(&swr, &out_layout, enc_fmt, enc_rate, &in_layout, dec_fmt, dec_rate, 0,
+                                      nullptr) >= 0) {
+            TSwrPtr owner(swr);
+            ff::av_opt_set_double(swr, "rmvol", ost->rematrix_volume, 0);
+            if (Faudio_sync_method > 1) ff::av_opt_set_int(swr, "flags", SWR_FLAG_RESAMPLE, 0);
+            if (ff::swr_init(swr) < 0)
+              FFLogger()->Log(this, llFatal, "swr_init() failed");
+            else
+              ost->swr = std::move(owner);
           }
         }
         ff::av_channel_layout_uninit(&in_layout);
@@ -163,7 +167,7 @@ void TCustomFFmpeg::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputS
     const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
     const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
     const double ipts = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE;
-    const int64_t fifo_bytes = static_cast<int64_t>(ff::av_fifo_can_read(ost->fifo));
+    const int64_t fifo_bytes = static_cast<int64_t>(ff::av_fifo_can_read(ost->fifo.get()));
     if (Faudio_sync_method == 0) {
       ost->sync_opts = llrint(ipts * enc_rate) - fifo_bytes / (enc_channels * osize);
       break;
@@ -200,7 +204,7 @@ void TCustomFFmpeg::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputS
       comp = std::max(-Faudio_sync_method, std::min(Faudio_sync_method, comp));
       FFLogger()->Log(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp,
                       enc_rate);
-      if (ost->swr) ff::swr_set_compensation(ost->swr, comp, enc_rate);
+      if (ost->swr) ff::swr_set_compensation(ost->swr.get(), comp, enc_rate);
     }
     break;
   }
@@ -210,7 +214,7 @@ void TCustomFFmpeg::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputS
   if (ost->audio_resample && ost->swr) {
     uint8_t* out_planes[1] = {Faudio_buf.data()};
     const uint8_t* in_planes[1] = {buf};
-    const int got = ff::swr_convert(ost->swr, out_planes, static_cast<int>(audio_buf_size / (enc_channels * osize)),
+    const int got = ff::swr_convert(ost->swr.get(), out_planes, static_cast<int>(audio_buf_size / (enc_channels * osize)),
                                     in_planes, size / (dec_channels * isize));
     if (got < 0) RaiseException("audio_resample() failed");
     out = Faudio_buf.data();
@@ -222,18 +226,18 @@ void TCustomFFmpeg::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputS
     encode_audio_frame(s, ost, out, size_out);
     return;
   }
-  if (ff::av_fifo_can_write(ost->fifo) < static_cast<size_t>(size_out) &&
-      ff::av_fifo_grow2(ost->fifo, static_cast<size_t>(size_out)) < 0)
+  if (ff::av_fifo_can_write(ost->fifo.get()) < static_cast<size_t>(size_out) &&
+      ff::av_fifo_grow2(ost->fifo.get(), static_cast<size_t>(size_out)) < 0)
     RaiseException("av_fifo_realloc2() failed");
-  ff::av_fifo_write(ost->fifo, out, static_cast<size_t>(size_out));
+  ff::av_fifo_write(ost->fifo.get(), out, static_cast<size_t>(size_out));
   const size_t frame_bytes = static_cast<size_t>(enc->frame_size) * osize * enc_channels;
-  while (ff::av_fifo_can_read(ost->fifo) >= frame_bytes) {
-    ff::av_fifo_read(ost->fifo, Faudio_buf.data(), frame_bytes);
+  while (ff::av_fifo_can_read(ost->fifo.get()) >= frame_bytes) {
+    ff::av_fifo_read(ost->fifo.get(), Faudio_buf.data(), frame_bytes);
     encode_audio_frame(s, ost, Faudio_buf.data(), static_cast<int>(frame_bytes));
   }
 }
 
-int TCustomFFmpeg::encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size) {
+int TTranscoder::encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size) {
   if (!buf) return EncodeFrame(s, ost, nullptr);
   AVCodecContext* enc = ost->enc_ctx.get();
   const int channels = enc->ch_layout.nb_channels;
@@ -267,7 +271,7 @@ int TCustomFFmpeg::encode_audio_frame(AVFormatContext* s, TOutputStream* ost, co
   return bytes;
 }
 
-void TCustomFFmpeg::do_subtitle_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVSubtitle* sub,
+void TTranscoder::do_subtitle_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVSubtitle* sub,
                                     int64_t pts) {
   if (pts == AV_NOPTS_VALUE) {
     if (Fexit_on_error) RaiseException("Subtitle packets must have a pts");
@@ -290,15 +294,9 @@ void TCustomFFmpeg::do_subtitle_out(AVFormatContext* s, TOutputStream* ost, TInp
     const int size = ff::avcodec_encode_subtitle(enc, Fsubtitle_out.data(), static_cast<int>(CSubtitleOutSize), sub);
     sub->num_rects = num_rects;
     if (size < 0) RaiseException("Subtitle encoding failed");
-    AVPacket* pkt = ff::av_packet_alloc();
-    if (!pkt || ff::av_new_packet(pkt, size) < 0) {
-      ff::av_packet_free(&pkt);
-      RaiseException("Subtitle encoding failed");
-    }
-    struct TPacketFree {
-      AVPacket* p;
-      ~TPacketFree() { ff::av_packet_free(&p); }
-    } release{pkt};
+    TPacketPtr owned = NewPacket();
+    AVPacket* pkt = owned.get();
+    if (!pkt || ff::av_new_packet(pkt, size) < 0) RaiseException("Subtitle encoding failed");
     memcpy(pkt->data, Fsubtitle_out.data(), static_cast<size_t>(size));
     pkt->stream_index = ost->index;
     // The packets of this stream are in microseconds; the muxer's time base follows.

@@ -1,8 +1,8 @@
 // Decoding the packets of a stream and handing what comes out to the output paths.
 #include <cstring>
 
-#include "vexlo/custom_ffmpeg.h"
-#include "vexlo/ffutils.h"
+#include "transcoder.h"
+#include "ffutils.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -34,7 +34,7 @@ void Interleave(const AVFrame* frame, int channels, int bps, std::vector<uint8_t
 
 }  // namespace
 
-int TCustomFFmpeg::DecodePacket(TInputStream* ist, const AVPacket* pkt,
+int TTranscoder::DecodePacket(TInputStream* ist, const AVPacket* pkt,
                                 const std::function<int(AVFrame*)>& on_frame) {
   AVCodecContext* dec = ist->dec_ctx.get();
   if (!dec) return AVERROR(EINVAL);
@@ -80,7 +80,7 @@ int TCustomFFmpeg::DecodePacket(TInputStream* ist, const AVPacket* pkt,
   return 0;
 }
 
-int TCustomFFmpeg::transcode_audio(TInputStream* ist, int ist_index, const AVPacket* pkt) {
+int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacket* pkt) {
   return DecodePacket(ist, pkt, [&](AVFrame* frame) {
     if (frame->nb_samples < 1)
       RaiseException(Format("the decoder \"%s\" return bad result.", ist->avdec->name));
@@ -106,19 +106,19 @@ int TCustomFFmpeg::transcode_audio(TInputStream* ist, int ist_index, const AVPac
       data = frame->extended_data[0];
     }
     const AVSampleFormat packed = ff::av_get_packed_sample_fmt(fmt);
-    if (OnAudioHook) OnAudioHook(this, ist->pts, data, size, rate, channels, packed);
+    if (OnAudioHook) OnAudioHook(Self(), ist->pts, data, size, rate, channels, packed);
     if (Faudio_volume != 256) AdjustVolume(data, static_cast<size_t>(size), packed);
     rate_emu_sleep(ist);
     for (auto& owned : Foutput_streams) {
       TOutputStream* ost = owned.get();
       if (!ost->encoding_needed || !check_output_constraints(ist, ist_index, ost)) continue;
-      do_audio_out(Foutput_files[static_cast<size_t>(ost->file_index)].ctx, ost, ist, frame, data, size);
+      do_audio_out(Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get(), ost, ist, frame, data, size);
     }
     return 0;
   });
 }
 
-int TCustomFFmpeg::transcode_video(TInputStream* ist, int ist_index, const AVPacket* pkt) {
+int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacket* pkt) {
   const int ret = DecodePacket(ist, pkt, [&](AVFrame* frame) {
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
       ist->pts = ist->next_pts = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, CMicroseconds);
@@ -168,7 +168,7 @@ int TCustomFFmpeg::transcode_video(TInputStream* ist, int ist_index, const AVPac
   return ret;
 }
 
-int TCustomFFmpeg::transcode_subtitles(TInputStream* ist, int ist_index, const AVPacket* pkt) {
+int TTranscoder::transcode_subtitles(TInputStream* ist, int ist_index, const AVPacket* pkt) {
   if (!pkt) {
     ist->decoder_flushed = 1;
     return 0;
@@ -185,7 +185,7 @@ int TCustomFFmpeg::transcode_subtitles(TInputStream* ist, int ist_index, const A
   for (auto& owned : Foutput_streams) {
     TOutputStream* ost = owned.get();
     if (!ost->encoding_needed || !check_output_constraints(ist, ist_index, ost)) continue;
-    do_subtitle_out(Foutput_files[static_cast<size_t>(ost->file_index)].ctx, ost, ist, &subtitle, pkt->pts);
+    do_subtitle_out(Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get(), ost, ist, &subtitle, pkt->pts);
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 
 namespace vx {
 

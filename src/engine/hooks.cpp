@@ -3,7 +3,7 @@
 // previews of what is encoded.
 #include <mutex>
 
-#include "vexlo/custom_ffmpeg.h"
+#include "transcoder.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -13,41 +13,42 @@ std::mutex& GHookLock() {
   return *lock;
 }
 
-void TCustomFFmpeg::ResetPostHostContext(TPostHookContext& context) {
-  context.Previewer.reset();
-  context.preview_last_time = 0;
-  context.preview_cur_time = 0;
-}
-
-TPostHooks TCustomFFmpeg::PostHooks() const {
+TPostHooks TTranscoder::PostHooks() const {
   std::lock_guard<std::mutex> g(GHookLock());
   return FPostHooks;
 }
 
-void TCustomFFmpeg::SetPostHooks(TPostHooks value) {
-  std::lock_guard<std::mutex> g(GHookLock());
-  _SetPostHooks(value);
-  FPostHooksChanged = true;
+void TTranscoder::SetPostHooks(TPostHooks AValue) {
+  std::shared_ptr<TPreviewer> dropped;
+  {
+    std::lock_guard<std::mutex> g(GHookLock());
+    dropped = ChangePostHooksLocked(AValue);
+    FPostHooksChanged = true;
+  }
+  // A preview window is freed on the main thread: never while holding the lock.
+  dropped.reset();
 }
 
-void TCustomFFmpeg::_SetPostHooks(TPostHooks value) {
-  if (value == FPostHooks) return;
-  if ((FPostHooks & PostHook(phPreview)) && !(value & PostHook(phPreview))) FOutputVideoHook.Previewer.reset();
+std::shared_ptr<TPreviewer> TTranscoder::ChangePostHooksLocked(TPostHooks value) {
+  std::shared_ptr<TPreviewer> dropped;
+  if ((FPostHooks & PostHook(phPreview)) && !(value & PostHook(phPreview)))
+    dropped = std::move(FOutputVideoHook.Previewer);
   FPostHooks = value;
+  return dropped;
 }
 
-void TCustomFFmpeg::SetVideoHookBitsPixel(int value) {
+void TTranscoder::SetVideoHookBitsPixel(int value) {
   FInputVideoHook.SetBitsPixel(value);
   FOutputVideoHook.Converter.SetBitsPixel(value);
   TJobOptions::SetVideoHookBitsPixel(value);
 }
 
-bool TCustomFFmpeg::HasVideoHooks() const { return OnInputVideoHook || OnOutputVideoHook; }
-bool TCustomFFmpeg::HasFrameHooks() const { return OnInputFrameHook || OnOutputFrameHook; }
-bool TCustomFFmpeg::HasPostHooks() const { return PostHooks() != 0; }
-bool TCustomFFmpeg::HasAudioHook() const { return static_cast<bool>(OnAudioHook); }
+bool TTranscoder::HasVideoHooks() const { return OnInputVideoHook || OnOutputVideoHook; }
+bool TTranscoder::HasFrameHooks() const { return OnInputFrameHook || OnOutputFrameHook; }
+bool TTranscoder::HasPostHooks() const { return PostHooks() != 0; }
+bool TTranscoder::HasAudioHook() const { return static_cast<bool>(OnAudioHook); }
 
-bool TCustomFFmpeg::DoVideoHook(TVideoHookEvent& event, TFormatConverter& converter, TPicture* picture,
+bool TTranscoder::DoVideoHook(TVideoHookEvent& event, TFormatConverter& converter, TPicture* picture,
                                 AVPixelFormat pix_fmt, int width, int height, int frame_number, int64_t pts) {
   bool ready = converter.PictureToRGB(picture, pix_fmt, width, height, true);
   bool stop = !ready;
@@ -56,7 +57,7 @@ bool TCustomFFmpeg::DoVideoHook(TVideoHookEvent& event, TFormatConverter& conver
   } else {
     bool update = true;
     try {
-      event(this, converter.Bitmap(), frame_number, pts, update, stop);
+      event(Self(), converter.Bitmap(), frame_number, pts, update, stop);
     } catch (const std::exception& e) {
       FFLogger()->Log(this, llError, std::string("Error occurs VideoHook event: ") + e.what());
       update = false;
@@ -69,7 +70,7 @@ bool TCustomFFmpeg::DoVideoHook(TVideoHookEvent& event, TFormatConverter& conver
         FFLogger()->Log(this, llError, converter.LastErrMsg());
         stop = true;
       }
-    } else if (PostHooks()) {
+    } else if (HasPostHooks()) {
       ready = false;  // drawn on, but not to be encoded: not a preview of the picture
     }
   }
@@ -77,63 +78,73 @@ bool TCustomFFmpeg::DoVideoHook(TVideoHookEvent& event, TFormatConverter& conver
   return ready;
 }
 
-bool TCustomFFmpeg::_DoVideoHook(AVFrame* picture, int frame_number, int64_t pts) {
+bool TTranscoder::OutputVideoHooks(AVFrame* picture, int frame_number, int64_t pts) {
   TPicture pict = MakePicture(picture);
   const AVPixelFormat fmt = static_cast<AVPixelFormat>(picture->format);
   bool ready = false;
   if (OnOutputVideoHook)
     ready = DoVideoHook(OnOutputVideoHook, FOutputVideoHook.Converter, &pict, fmt, picture->width, picture->height,
                         frame_number, pts);
-  if (OnOutputFrameHook) OnOutputFrameHook(this, &pict, fmt, frame_number, picture->width, picture->height, pts);
+  if (OnOutputFrameHook) OnOutputFrameHook(Self(), &pict, fmt, frame_number, picture->width, picture->height, pts);
   return ready;
 }
 
-void TCustomFFmpeg::DoPostHooks(AVFrame* picture, bool bitmap_ready, int frame_number, int64_t pts) {
-  std::lock_guard<std::mutex> g(GHookLock());
-  TPostHooks hooks = FPostHooks;
-  TPostHookContext& ctx = FOutputVideoHook;
-  TFormatConverter& conv = ctx.Converter;
-  TPicture pict = MakePicture(picture);
-  const AVPixelFormat fmt = static_cast<AVPixelFormat>(picture->format);
-  auto due = [&] {
-    ctx.preview_cur_time = ff::av_gettime();
-    return ctx.preview_cur_time - ctx.preview_last_time > PreviewInterval;
-  };
-  if ((hooks & PostHook(phBitmap)) && OnPreviewBitmap) {
-    if (due()) {
-      bool ok = true;
-      if (!(bitmap_ready && !FPostHooksChanged)) ok = conv.PictureToRGB(&pict, fmt, picture->width, picture->height, true);
-      if (ok) {
-        OnPreviewBitmap(this, conv.Bitmap(), frame_number, pts);
-      } else {
-        FFLogger()->Log(this, llError, conv.LastErrMsg());
-        hooks &= static_cast<TPostHooks>(~PostHook(phBitmap));
-      }
-      ctx.preview_last_time = ctx.preview_cur_time;
-    }
-  } else if (hooks & PostHook(phPreview)) {
-    if (due()) {
-      bool ok = true;
-      if (!(bitmap_ready && !FPostHooksChanged)) ok = conv.PictureToRGB(&pict, fmt, picture->width, picture->height, true);
-      if (!ok) {
-        FFLogger()->Log(this, llError, conv.LastErrMsg());
-        hooks &= static_cast<TPostHooks>(~PostHook(phPreview));
-      } else {
-        if (!ctx.Previewer) ctx.Previewer = std::make_unique<TPreviewer>();
-        if (!ctx.Previewer->PaintFrame(conv.Bitmap(), frame_number, pts))
-          hooks &= static_cast<TPostHooks>(~PostHook(phPreview));
-      }
-      ctx.preview_last_time = ctx.preview_cur_time;
-    }
+// The lock is taken only to read and change the hook set and the previewer: the bitmap event
+// and the preview window both wait for the main thread, which may itself be waiting for the
+// lock (changing the preview).
+void TTranscoder::DoPostHooks(AVFrame* picture, bool bitmap_ready, int frame_number, int64_t pts) {
+  TPostHooks hooks = 0;
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> g(GHookLock());
+    hooks = FPostHooks;
+    changed = FPostHooksChanged;
+    FPostHooksChanged = false;
   }
-  _SetPostHooks(hooks);
-  FPostHooksChanged = false;
+  const bool bitmap = (hooks & PostHook(phBitmap)) && OnPreviewBitmap;
+  const bool preview = !bitmap && (hooks & PostHook(phPreview));
+  if (!bitmap && !preview) return;
+  TPostHookContext& ctx = FOutputVideoHook;
+  const int64_t now = ff::av_gettime();
+  if (now - ctx.preview_last_time <= PreviewInterval) return;
+  ctx.preview_last_time = now;
+
+  TFormatConverter& conv = ctx.Converter;
+  bool ok = bitmap_ready && !changed;
+  if (!ok) {
+    TPicture pict = MakePicture(picture);
+    ok = conv.PictureToRGB(&pict, static_cast<AVPixelFormat>(picture->format), picture->width, picture->height, true);
+    if (!ok) FFLogger()->Log(this, llError, conv.LastErrMsg());
+  }
+  std::shared_ptr<TPreviewer> previewer;
+  bool failed = !ok;
+  if (ok && bitmap) {
+    OnPreviewBitmap(Self(), conv.Bitmap(), frame_number, pts);
+  } else if (ok) {
+    {
+      std::lock_guard<std::mutex> g(GHookLock());
+      if (!ctx.Previewer && (FPostHooks & PostHook(phPreview))) ctx.Previewer = std::make_shared<TPreviewer>();
+      previewer = ctx.Previewer;
+    }
+    failed = previewer && !previewer->PaintFrame(conv.Bitmap(), frame_number, pts);
+  }
+  std::shared_ptr<TPreviewer> dropped;
+  if (failed) {
+    // The hook that failed goes; a preview that was renewed meanwhile stays.
+    const TPostHook hook = bitmap ? phBitmap : phPreview;
+    std::lock_guard<std::mutex> g(GHookLock());
+    if (bitmap || !ok || ctx.Previewer == previewer)
+      dropped = ChangePostHooksLocked(static_cast<TPostHooks>(FPostHooks & ~PostHook(hook)));
+  }
+  // The last holder of a previewer frees its window on the main thread: after the lock.
+  previewer.reset();
+  dropped.reset();
 }
 
-void TCustomFFmpeg::InputHooks(TInputStream* ist, AVFrame* work) {
+void TTranscoder::InputHooks(TInputStream* ist, AVFrame* work) {
   TPicture pict = MakePicture(work);
   const AVPixelFormat fmt = static_cast<AVPixelFormat>(work->format);
-  if (OnInputFrameHook) OnInputFrameHook(this, &pict, fmt, ist->frame_number, work->width, work->height, ist->pts);
+  if (OnInputFrameHook) OnInputFrameHook(Self(), &pict, fmt, ist->frame_number, work->width, work->height, ist->pts);
   if (OnInputVideoHook)
     DoVideoHook(OnInputVideoHook, FInputVideoHook, &pict, fmt, work->width, work->height, ist->frame_number, ist->pts);
   else if (Fusing_vhook)

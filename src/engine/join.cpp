@@ -2,13 +2,10 @@
 // form one set per input; the sets share set 0's container streams and encoders, and at each
 // joint the finished set is drained and the encoders start afresh.
 #include <cmath>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "vexlo/custom_ffmpeg.h"
-#include "vexlo/ffutils.h"
+#include "transcoder.h"
+#include "ffutils.h"
 #include "vexlo/logger.h"
-#include "vexlo/unicode_filename.h"
 
 namespace vx {
 namespace {
@@ -67,25 +64,15 @@ void CopyEncoderSettings(AVCodecContext* to, const AVCodecContext* from) {
 
 }  // namespace
 
-int TCustomFFmpeg::UpdateJoinMode() {
+int TTranscoder::UpdateJoinMode() {
   if (!FJoinMode) RaiseException("UpdateJoinMode needs join mode");
   Fnb_output_streams_join = static_cast<int32_t>(Foutput_files[0].ctx->nb_streams);
   for (int i = 1; i < Fnb_input_files(); ++i) {
     if (join_output_file(i) >= 0) continue;
     // The output goes completely: file, container, records.
     const std::string message = FLastErrMsg;
-    AVFormatContext* oc = Foutput_files[0].ctx;
-    if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-      if (oc->pb) ff::avio_closep(&oc->pb);
-      struct stat st {};
-      const std::string name = oc->url ? unicode_filename(oc->url) : std::string();
-      if (!name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
-        unlink(name.c_str());
-    }
-    ff::avformat_free_context(oc);
-    ff::av_dict_free(&Foutput_files[0].opts);
-    Foutput_files.clear();
     Foutput_streams.clear();
+    Foutput_files.clear();  // the last holder of the container closes (and removes) its empty file
     reset_options(optctx, 0, false);
     FJoinMode = false;
     Fnb_output_streams_join = 0;
@@ -100,7 +87,7 @@ int TCustomFFmpeg::UpdateJoinMode() {
   return 0;
 }
 
-void TCustomFFmpeg::ReopenEncoders() {
+void TTranscoder::ReopenEncoders() {
   const size_t s = static_cast<size_t>(Fnb_output_streams_join);
   for (size_t i = 0; i < s && i < Foutput_streams.size(); ++i) {
     TOutputStream* ost = Foutput_streams[i].get();
@@ -130,7 +117,7 @@ void TCustomFFmpeg::ReopenEncoders() {
   }
 }
 
-void TCustomFFmpeg::JoinNextInput(int j) {
+void TTranscoder::JoinNextInput(int j) {
   const size_t s = static_cast<size_t>(Fnb_output_streams_join);
   // 1. The decoders of the finished input give up what they hold.
   const TInputFile& f = Finput_files[static_cast<size_t>(j)];

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "vexlo/custom_ffmpeg.h"
-#include "vexlo/ffutils.h"
+#include "transcoder.h"
+#include "ffutils.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -21,7 +21,7 @@ void Append(std::string& line, const char* fmt, A... args) {
 
 }  // namespace
 
-void TCustomFFmpeg::print_report(int64_t cur_time, int64_t timer_start, bool is_last_report,
+void TTranscoder::print_report(int64_t cur_time, int64_t timer_start, bool is_last_report,
                                  int file_index) {
   if (!Fprint_stats && !is_last_report && !OnProgress) return;
   int frame_number = -1, fps = -1;
@@ -85,7 +85,7 @@ void TCustomFFmpeg::print_report(int64_t cur_time, int64_t timer_start, bool is_
     }
   }
   if (OnProgress)
-    OnProgress(this, file_index, frame_number, fps, q, static_cast<float>(bitrate), total_size, pts,
+    OnProgress(Self(), file_index, frame_number, fps, q, static_cast<float>(bitrate), total_size, pts,
                FOutputDuration);
   else if (Fprint_stats)
     FFLogger()->Log(this, llInfo, line);
@@ -103,9 +103,9 @@ void TCustomFFmpeg::print_report(int64_t cur_time, int64_t timer_start, bool is_
   }
 }
 
-void TCustomFFmpeg::DumpInformation() {
+void TTranscoder::DumpInformation() {
   for (int i = 0; i < Fnb_output_files(); ++i) {
-    AVFormatContext* oc = Foutput_files[static_cast<size_t>(i)].ctx;
+    AVFormatContext* oc = Foutput_files[static_cast<size_t>(i)].ctx.get();
     ff::av_dump_format(oc, i, oc->url, 1);
     if (FJoinMode) break;
   }
@@ -138,9 +138,9 @@ void TCustomFFmpeg::DumpInformation() {
   }
 }
 
-void TCustomFFmpeg::print_sdp() {
+void TTranscoder::print_sdp() {
   std::vector<AVFormatContext*> avc;
-  for (const TOutputFile& of : Foutput_files) avc.push_back(of.ctx);
+  for (const TOutputFile& of : Foutput_files) avc.push_back(of.ctx.get());
   char sdp[2048] = {0};
   ff::av_sdp_create(avc.data(), static_cast<int>(avc.size()), sdp, sizeof(sdp));
   std::string text = sdp;

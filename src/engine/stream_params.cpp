@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "encoder_probe.h"
-#include "vexlo/custom_ffmpeg.h"
-#include "vexlo/ffutils.h"
+#include "transcoder.h"
+#include "ffutils.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -43,7 +43,7 @@ bool DefaultLayout(AVChannelLayout* layout, int channels) {
 
 }  // namespace
 
-void TCustomFFmpeg::choose_sample_rate(AVCodecContext* c, const AVCodec* codec) {
+void TTranscoder::choose_sample_rate(AVCodecContext* c, const AVCodec* codec) {
   if (!codec || !codec->supported_samplerates) return;
   int best = 0;
   int64_t best_dist = INT32_MAX;
@@ -59,7 +59,7 @@ void TCustomFFmpeg::choose_sample_rate(AVCodecContext* c, const AVCodec* codec) 
   c->sample_rate = best;
 }
 
-void TCustomFFmpeg::choose_sample_fmt(AVCodecContext* c, const AVCodec* codec) {
+void TTranscoder::choose_sample_fmt(AVCodecContext* c, const AVCodec* codec) {
   if (!codec || !codec->sample_fmts) return;
   for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
     if (*p == c->sample_fmt) return;
@@ -74,7 +74,7 @@ void TCustomFFmpeg::choose_sample_fmt(AVCodecContext* c, const AVCodec* codec) {
   c->sample_fmt = first;
 }
 
-void TCustomFFmpeg::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
+void TTranscoder::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
   if (!codec || !codec->pix_fmts) return;
   const AVPixelFormat* p = codec->pix_fmts;
   if (c->strict_std_compliance <= FF_COMPLIANCE_UNOFFICIAL) {
@@ -100,7 +100,7 @@ void TCustomFFmpeg::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
   c->pix_fmt = best;
 }
 
-void TCustomFFmpeg::assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder) {
+void TTranscoder::assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder) {
   if (!codec || !(codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) ||
       c->strict_std_compliance <= FF_COMPLIANCE_EXPERIMENTAL)
     return;
@@ -115,7 +115,7 @@ void TCustomFFmpeg::assert_codec_experimental(AVCodecContext* c, const AVCodec* 
   RaiseException(text);
 }
 
-int TCustomFFmpeg::StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc) {
+int TTranscoder::StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc) {
   if (ost->join_master) {
     // A later set of join mode writes into set 0's stream as it is.
     ost->packet_time_base = ist->st->time_base;
@@ -208,7 +208,7 @@ int TCustomFFmpeg::StreamCopyParameters(TOutputStream* ost, TInputStream* ist, A
   return 0;
 }
 
-int TCustomFFmpeg::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc,
+int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc,
                                       int position) {
   if (!ost->enc_ctx) {
     // A stream whose codec has no encoder still gets its parameters; opening reports it.
@@ -236,7 +236,7 @@ int TCustomFFmpeg::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVF
 
   switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO: {
-      ost->fifo = ff::av_fifo_alloc2(1024, 1, 0);
+      ost->fifo.reset(ff::av_fifo_alloc2(1024, 1, 0));
       if (!ost->fifo) {
         FLastErrMsg = "av_fifo_alloc failed";
         return AVERROR(ENOMEM);
@@ -365,7 +365,7 @@ int TCustomFFmpeg::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVF
       }
       enc->stats_in = reinterpret_cast<char*>(buf);
     } else {
-      ost->logfile = fopen(logname.c_str(), "wb");
+      ost->logfile.reset(fopen(logname.c_str(), "wb"));
       if (!ost->logfile) {
         FLastErrMsg = Format("Cannot write log file %s for pass-1 encoding", logname);
         return -1;
@@ -375,7 +375,7 @@ int TCustomFFmpeg::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVF
   return 0;
 }
 
-int TCustomFFmpeg::JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist) {
+int TTranscoder::JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist) {
   // The encoder is set 0's, settled already: this set only fits its own input to it.
   const TOutputStream* m = ost->join_master;
   AVCodecContext* enc = ost->enc_ctx.get();
@@ -384,7 +384,7 @@ int TCustomFFmpeg::JoinedEncodingParameters(TOutputStream* ost, TInputStream* is
   ost->packet_time_base = enc->time_base;
   switch (enc->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      ost->fifo = ff::av_fifo_alloc2(1024, 1, 0);
+      ost->fifo.reset(ff::av_fifo_alloc2(1024, 1, 0));
       if (!ost->fifo) {
         FLastErrMsg = "av_fifo_alloc failed";
         return AVERROR(ENOMEM);
@@ -419,7 +419,7 @@ int TCustomFFmpeg::JoinedEncodingParameters(TOutputStream* ost, TInputStream* is
   }
 }
 
-int TCustomFFmpeg::OpenEncoder(TOutputStream* ost, std::string& error) {
+int TTranscoder::OpenEncoder(TOutputStream* ost, std::string& error) {
   AVCodecContext* enc = ost->enc_ctx.get();
   const std::string caption = AVMediaTypeCaption(enc->codec_type);
   if (!ost->enc) {
@@ -496,7 +496,7 @@ int TCustomFFmpeg::OpenEncoder(TOutputStream* ost, std::string& error) {
   return 0;
 }
 
-int TCustomFFmpeg::init_input_stream(int ist_index, std::string& error) {
+int TTranscoder::init_input_stream(int ist_index, std::string& error) {
   TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
   if (ist->decoding_needed && !ist->decoder_opened) {
     if (!ist->avdec) {

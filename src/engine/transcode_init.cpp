@@ -1,18 +1,18 @@
 // Settling stream parameters, opening the streams and writing the headers.
-#include "vexlo/custom_ffmpeg.h"
-#include "vexlo/ffutils.h"
+#include "transcoder.h"
+#include "ffutils.h"
 #include "vexlo/logger.h"
 
 namespace vx {
 
-int TCustomFFmpeg::transcode_init() {
+int TTranscoder::transcode_init() {
   for (TInputFile& f : Finput_files)
     if (f.rate_emu)
       for (int j = 0; j < f.nb_streams; ++j)
         Finput_streams[static_cast<size_t>(f.ist_index + j)]->start = ff::av_gettime();
 
   for (int i = 0; i < Fnb_output_files(); ++i) {
-    AVFormatContext* oc = Foutput_files[static_cast<size_t>(i)].ctx;
+    AVFormatContext* oc = Foutput_files[static_cast<size_t>(i)].ctx.get();
     if (!oc->nb_streams && !(oc->oformat->flags & AVFMT_NOSTREAMS)) {
       ff::av_dump_format(oc, i, oc->url, 1);
       FLastErrMsg = Format("Output file #%d does not contain any stream", i);
@@ -24,7 +24,7 @@ int TCustomFFmpeg::transcode_init() {
   for (size_t i = 0; i < Foutput_streams.size(); ++i) {
     TOutputStream* ost = Foutput_streams[i].get();
     if (!ost->attachment_filename.empty()) continue;
-    AVFormatContext* oc = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
+    AVFormatContext* oc = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
     TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
     ost->st->disposition = ist->st->disposition;
     const int ret = ost->stream_copy ? StreamCopyParameters(ost, ist, oc)
@@ -105,7 +105,7 @@ int TCustomFFmpeg::transcode_init() {
     TOutputFile& of = Foutput_files[static_cast<size_t>(i)];
     of.ctx->interrupt_callback = FWriteCallback;
     ArmWrite();
-    ret = ff::avformat_write_header(of.ctx, &of.opts);
+    ret = WithDict(of.opts, [&](AVDictionary** d) { return ff::avformat_write_header(of.ctx.get(), d); });
     if (ret < 0) {
       error = Format("Could not write header for output file #%d (incorrect codec parameters ?)", i);
       ret = AVERROR(EINVAL);

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <thread>
 
-#include "vexlo/custom_ffmpeg.h"
-#include "vexlo/ffutils.h"
+#include "transcoder.h"
+#include "ffutils.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -11,25 +11,20 @@ namespace {
 
 constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
 
-struct TPacketDeleter {
-  void operator()(AVPacket* p) const { ff::av_packet_free(&p); }
-};
-using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
+}  // namespace
 
-TPacketPtr NewPacket() {
-  TPacketPtr p(ff::av_packet_alloc());
+TPacketPtr AllocPacket() {
+  TPacketPtr p = NewPacket();
   if (!p) throw FFmpegException("Could not allocate a packet");
   return p;
 }
 
-}  // namespace
-
-int64_t TCustomFFmpeg::OutputTime(const TOutputStream* ost) const {
+int64_t TTranscoder::OutputTime(const TOutputStream* ost) const {
   if (ost->out_end == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
   return ff::av_rescale_q(ost->out_end, ost->st->time_base, CMicroseconds);
 }
 
-void TCustomFFmpeg::rate_emu_sleep(TInputStream* ist) {
+void TTranscoder::rate_emu_sleep(TInputStream* ist) {
   if (!Finput_files[static_cast<size_t>(ist->file_index)].rate_emu) return;
   const int64_t pts = ist->pts;
   const int64_t elapsed = ff::av_gettime() - ist->start;
@@ -45,7 +40,7 @@ void TCustomFFmpeg::rate_emu_sleep(TInputStream* ist) {
   }
 }
 
-int TCustomFFmpeg::check_output_constraints(TInputStream* ist, int ist_index, TOutputStream* ost) {
+int TTranscoder::check_output_constraints(TInputStream* ist, int ist_index, TOutputStream* ost) {
   (void)ist;
   if (ost->source_index != ist_index) return 0;
   const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
@@ -58,7 +53,7 @@ int TCustomFFmpeg::check_output_constraints(TInputStream* ist, int ist_index, TO
   return 1;
 }
 
-void TCustomFFmpeg::do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt) {
+void TTranscoder::do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt) {
   const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
   const AVRational tb = ist->st->time_base;  // copied packets keep the source's time base here
   const int64_t start = ff::av_rescale_q(of.start_time, CMicroseconds, tb);
@@ -72,7 +67,7 @@ void TCustomFFmpeg::do_streamcopy(TInputStream* ist, TOutputStream* ost, const A
     ost->sync_opts++;
   }
 
-  TPacketPtr opkt = NewPacket();
+  TPacketPtr opkt = AllocPacket();
   if (ff::av_packet_ref(opkt.get(), pkt) < 0) throw FFmpegException("Could not copy a packet");
   opkt->stream_index = ost->index;
   opkt->pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts - start : AV_NOPTS_VALUE;
@@ -81,10 +76,10 @@ void TCustomFFmpeg::do_streamcopy(TInputStream* ist, TOutputStream* ost, const A
   opkt->duration = pkt->duration;
   opkt->flags = pkt->flags;
   opkt->pos = -1;
-  write_frame(of.ctx, opkt.get(), ost);
+  write_frame(of.ctx.get(), opkt.get(), ost);
 }
 
-void TCustomFFmpeg::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
+void TTranscoder::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
   // Packets arrive in the time base of their stage; the muxer wants its stream's.
   const TOutputStream* chain = ost->join_master ? ost->join_master : ost;
   const AVRational from = chain->bitstream_filters.empty()
@@ -116,7 +111,7 @@ void TCustomFFmpeg::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStrea
   if (ret < 0) RaiseException(print_error("av_interleaved_write_frame()", ret));
 }
 
-void TCustomFFmpeg::FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first) {
+void TTranscoder::FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first) {
   if (first >= (ost->join_master ? ost->join_master : ost)->bitstream_filters.size()) {
     WriteToMuxer(s, pkt, ost);
     return;
@@ -125,7 +120,7 @@ void TCustomFFmpeg::FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStr
   AVBSFContext* bsf = (ost->join_master ? ost->join_master : ost)->bitstream_filters[first].get();
   int ret = ff::av_bsf_send_packet(bsf, pkt);
   while (ret >= 0) {
-    TPacketPtr out = NewPacket();
+    TPacketPtr out = AllocPacket();
     ret = ff::av_bsf_receive_packet(bsf, out.get());
     if (ret >= 0) FilterAndWrite(s, out.get(), ost, first + 1);
   }
@@ -140,7 +135,7 @@ void TCustomFFmpeg::FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStr
   }
 }
 
-void TCustomFFmpeg::write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
+void TTranscoder::write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
   const bool encoded_video = ost->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ost->enc_ctx;
   if (!encoded_video) {
     if (ost->frame_number >= ost->max_frames) return;
@@ -149,15 +144,15 @@ void TCustomFFmpeg::write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream
   FilterAndWrite(s, pkt, ost, 0);
 }
 
-void TCustomFFmpeg::FlushBitstreamFilters() {
+void TTranscoder::FlushBitstreamFilters() {
   for (auto& owned : Foutput_streams) {
     TOutputStream* ost = owned.get();
-    AVFormatContext* s = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
+    AVFormatContext* s = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
     for (size_t k = 0; k < ost->bitstream_filters.size(); ++k) FilterAndWrite(s, nullptr, ost, k);
   }
 }
 
-int TCustomFFmpeg::output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt) {
+int TTranscoder::output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt) {
   if (ist->next_pts == AV_NOPTS_VALUE) ist->next_pts = ist->pts;
   if (pkt && pkt->dts != AV_NOPTS_VALUE) {
     if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !ist->decoding_needed)
@@ -202,23 +197,23 @@ int TCustomFFmpeg::output_packet(TInputStream* ist, int ist_index, const AVPacke
   return 0;
 }
 
-void TCustomFFmpeg::flush_encoders(size_t count) {
+void TTranscoder::flush_encoders(size_t count) {
   for (size_t i = 0; i < count && i < Foutput_streams.size(); ++i) {
     TOutputStream* ost = Foutput_streams[i].get();
     if (ost->encoder_flushed) continue;
     ost->encoder_flushed = 1;
     AVCodecContext* enc = ost->enc_ctx.get();
     if (!ost->encoding_needed || !enc || !ost->enc) continue;
-    AVFormatContext* os = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
+    AVFormatContext* os = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
     switch (enc->codec_type) {
       case AVMEDIA_TYPE_AUDIO: {
         // An encoder without delay that takes any frame size has nothing to give back.
         if (enc->frame_size <= 1 && !(ost->enc->capabilities & AV_CODEC_CAP_DELAY)) continue;
-        const size_t left = ost->fifo ? ff::av_fifo_can_read(ost->fifo) : 0;
+        const size_t left = ost->fifo ? ff::av_fifo_can_read(ost->fifo.get()) : 0;
         if (left) {
           // The library pads a short last frame for encoders that cannot take one.
           if (Faudio_buf.size() < left) Faudio_buf.resize(left);
-          ff::av_fifo_read(ost->fifo, Faudio_buf.data(), left);
+          ff::av_fifo_read(ost->fifo.get(), Faudio_buf.data(), left);
           encode_audio_frame(os, ost, Faudio_buf.data(), static_cast<int>(left));
         }
         encode_audio_frame(os, ost, nullptr, 0);
@@ -233,7 +228,7 @@ void TCustomFFmpeg::flush_encoders(size_t count) {
   }
 }
 
-void TCustomFFmpeg::Cleanup() {
+void TTranscoder::Cleanup() {
   no_packet.clear();
   EnsureCloseDecoders(FDecoderList);
   EnsureCloseEncoders(FEncoderList);
@@ -244,7 +239,7 @@ void TCustomFFmpeg::Cleanup() {
   }
 }
 
-void TCustomFFmpeg::transcode() {
+void TTranscoder::transcode() {
   no_packet.assign(Finput_files.size(), false);
   FLastErrMsg.clear();
   try {
@@ -264,7 +259,7 @@ void TCustomFFmpeg::transcode() {
   int file_index = 0;
   int join_index = 0;  // join mode: the input being played
   int no_packet_count = 0;
-  TPacketPtr pkt = NewPacket();
+  TPacketPtr pkt = AllocPacket();
 
   while (!Broken()) {
     if (TMyThread::CheckPoint()) {
@@ -290,7 +285,7 @@ void TCustomFFmpeg::transcode() {
       TOutputStream* ost = owned.get();
       if (ost->source_index < 0) continue;  // attachments have no input
       TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
-      AVFormatContext* os = of.ctx;
+      AVFormatContext* os = of.ctx.get();
       TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
       if (ost->is_past_recording_time || no_packet[static_cast<size_t>(ist->file_index)] ||
           (os->pb && ff::avio_tell(os->pb) >= of.limit_filesize))
@@ -317,7 +312,7 @@ void TCustomFFmpeg::transcode() {
         }
       }
       if (ost->frame_number >= ost->max_frames) {
-        AVFormatContext* oc = of.ctx;
+        AVFormatContext* oc = of.ctx.get();
         for (unsigned j = 0; j < oc->nb_streams; ++j)
           Foutput_streams[static_cast<size_t>(of.ost_index) + j]->is_past_recording_time = 1;
       }
@@ -334,7 +329,7 @@ void TCustomFFmpeg::transcode() {
 
     TInputFile& ifile = Finput_files[static_cast<size_t>(file_index)];
     ArmRead();
-    int ret = ff::av_read_frame(ifile.ctx, pkt.get());
+    int ret = ff::av_read_frame(ifile.ctx.get(), pkt.get());
     if (ret == AVERROR(EAGAIN)) {
       no_packet[static_cast<size_t>(file_index)] = true;
       no_packet_count++;
@@ -425,7 +420,7 @@ void TCustomFFmpeg::transcode() {
   FlushBitstreamFilters();
   for (int i = 0; i < Fnb_output_files(); ++i) {
     ArmWrite();
-    const int ret = ff::av_write_trailer(Foutput_files[static_cast<size_t>(i)].ctx);
+    const int ret = ff::av_write_trailer(Foutput_files[static_cast<size_t>(i)].ctx.get());
     if (ret < 0) RaiseException(print_error("av_write_trailer()", ret));
     if (FJoinMode) break;
   }

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vexlo/custom_ffmpeg.h"
-#include "vexlo/ffutils.h"
+#include "transcoder.h"
+#include "ffutils.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -83,7 +83,7 @@ void TakePacketStats(TOutputStream* ost, const AVPacket* pkt) {
 
 }  // namespace
 
-int TCustomFFmpeg::configure_video_filters(TInputStream* ist, TOutputStream* ost) {
+int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) {
   AVCodecContext* enc = ost->enc_ctx.get();
   const AVCodecParameters* dpar = ist->st->codecpar;
   TVideoFilterPipeline::TSource src;
@@ -112,7 +112,7 @@ int TCustomFFmpeg::configure_video_filters(TInputStream* ist, TOutputStream* ost
   return 0;
 }
 
-void TCustomFFmpeg::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
+void TTranscoder::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
   ist->frame_number++;
   if (!Fdo_deinterlace && !Fusing_vhook && !OnInputFrameHook && !OnInputVideoHook) return;
   // A picture of our own: the decoder's may be shared, and the graph may keep the one we
@@ -142,14 +142,14 @@ void TCustomFFmpeg::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
   }
 }
 
-void TCustomFFmpeg::DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush) {
+void TTranscoder::DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush) {
   if (flush && ost->filters->Push(nullptr) < 0) return;
   if (!ist->filtered_frame) {
     ist->filtered_frame.reset(ff::av_frame_alloc());
     if (!ist->filtered_frame) RaiseException("Could not allocate a frame");
   }
   AVFrame* filtered = ist->filtered_frame.get();
-  AVFormatContext* oc = Foutput_files[static_cast<size_t>(ost->file_index)].ctx;
+  AVFormatContext* oc = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
   const AVRational sink_tb = ost->filters->TimeBase();
   while (!Broken() || flush) {
     const int ret = ost->filters->Pull(filtered);
@@ -183,7 +183,7 @@ void TCustomFFmpeg::DrainVideoFilter(TInputStream* ist, int ist_index, TOutputSt
   }
 }
 
-void TCustomFFmpeg::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist,
+void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist,
                                  AVFrame* in_picture, int* frame_size, float quality) {
   AVCodecContext* enc = ost->enc_ctx.get();
   *frame_size = 0;
@@ -274,7 +274,7 @@ void TCustomFFmpeg::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputS
         // one (or an earlier copy), so a buffer in use is never written again.
         AVFrame* copy = OutputPictureFor(in_picture);
         if (copy) {
-          ready = _DoVideoHook(copy, frame_number, pts);
+          ready = OutputVideoHooks(copy, frame_number, pts);
           to_encode = copy;
         }
       }
@@ -287,7 +287,7 @@ void TCustomFFmpeg::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputS
   }
 }
 
-AVFrame* TCustomFFmpeg::OutputPictureFor(const AVFrame* picture) {
+AVFrame* TTranscoder::OutputPictureFor(const AVFrame* picture) {
   AVFrame* copy = WritablePictureLike(FOutputPicture, picture);
   if (!copy || ff::av_frame_copy(copy, picture) < 0 || ff::av_frame_copy_props(copy, picture) < 0) {
     FFLogger()->Log(this, llError, "hook buf malloc error.");
@@ -296,7 +296,7 @@ AVFrame* TCustomFFmpeg::OutputPictureFor(const AVFrame* picture) {
   return copy;
 }
 
-int TCustomFFmpeg::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame) {
+int TTranscoder::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame) {
   AVCodecContext* enc = ost->enc_ctx.get();
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
   int ret = ff::avcodec_send_frame(enc, frame);
@@ -304,12 +304,8 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVF
   if (ret < 0) RaiseException(video ? "Video encoding failed" : "Audio encoding failed");
   int bytes = 0;
   // One packet for every output of this call; each is handed on and then released.
-  AVPacket* pkt = ff::av_packet_alloc();
-  if (!pkt) RaiseException("Could not allocate a packet");
-  struct TPacketFree {
-    AVPacket* p;
-    ~TPacketFree() { ff::av_packet_free(&p); }
-  } release{pkt};
+  TPacketPtr owned = AllocPacket();
+  AVPacket* pkt = owned.get();
   for (;; ff::av_packet_unref(pkt)) {
     ret = ff::avcodec_receive_packet(enc, pkt);
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
@@ -320,7 +316,7 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVF
     const int size = pkt->size;
     if (video) Fvideo_size += size;
     else if (enc->codec_type == AVMEDIA_TYPE_AUDIO) Faudio_size += size;
-    FILE* logfile = ost->join_master ? ost->join_master->logfile : ost->logfile;
+    FILE* logfile = (ost->join_master ? ost->join_master->logfile : ost->logfile).get();
     if (logfile && enc->stats_out) fputs(enc->stats_out, logfile);
     write_frame(s, pkt, ost);
     bytes += size;
@@ -328,27 +324,27 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVF
   return bytes;
 }
 
-void TCustomFFmpeg::do_video_stats(AVFormatContext*, TOutputStream* ost, int frame_size) {
+void TTranscoder::do_video_stats(AVFormatContext*, TOutputStream* ost, int frame_size) {
   if (!Fvstats_file) {
-    Fvstats_file = fopen(Fvstats_filename.c_str(), "w");
+    Fvstats_file.reset(fopen(Fvstats_filename.c_str(), "w"));
     if (!Fvstats_file) RaiseException("fopen fail: " + Fvstats_filename);
   }
   AVCodecContext* enc = ost->enc_ctx.get();
   if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
-  fprintf(Fvstats_file, "frame= %5d q= %2.1f ", ost->frame_number,
+  fprintf(Fvstats_file.get(), "frame= %5d q= %2.1f ", ost->frame_number,
           ost->last_quality < 0 ? -1.0 : ost->last_quality / static_cast<double>(FF_QP2LAMBDA));
   if (enc->flags & AV_CODEC_FLAG_PSNR)
-    fprintf(Fvstats_file, "PSNR= %6.2f ",
+    fprintf(Fvstats_file.get(), "PSNR= %6.2f ",
             -10.0 * log10(static_cast<double>(ost->last_error[0]) / (enc->width * enc->height * 255.0 * 255.0)));
-  fprintf(Fvstats_file, "f_size= %6d ", frame_size);
+  fprintf(Fvstats_file.get(), "f_size= %6d ", frame_size);
   double t = ost->sync_opts * av_q2d(enc->time_base);
   if (t < 0.01) t = 0.01;
   const double bitrate = frame_size * 8 / av_q2d(enc->time_base) / 1000.0;
   const double avg_bitrate = static_cast<double>(Fvideo_size) * 8 / t / 1000.0;
-  fprintf(Fvstats_file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
+  fprintf(Fvstats_file.get(), "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
           static_cast<double>(Fvideo_size) / 1024, t, bitrate, avg_bitrate);
   const char type = ost->last_pict_type ? ff::av_get_picture_type_char(static_cast<AVPictureType>(ost->last_pict_type)) : '?';
-  fprintf(Fvstats_file, "type= %c\n", type);
+  fprintf(Fvstats_file.get(), "type= %c\n", type);
 }
 
 }  // namespace vx

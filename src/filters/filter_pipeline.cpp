@@ -1,26 +1,17 @@
 // The video filters of one output stream: one libavfilter graph, or graphs and stages of
 // ours one after another (filter_text.cpp cuts the text).
-#include "vexlo/filter_pipeline.h"
+#include "filter_pipeline.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "filter_text.h"
+#include "owners.h"
 #include "vexlo/format.h"
-#include "vexlo/video_filters.h"
+#include "video_filter_stage.h"
 
 namespace vx {
 namespace {
-
-struct TGraphDeleter {
-  void operator()(AVFilterGraph* g) const { ff::avfilter_graph_free(&g); }
-};
-using TGraphPtr = std::unique_ptr<AVFilterGraph, TGraphDeleter>;
-
-struct TFrameDeleter {
-  void operator()(AVFrame* f) const { ff::av_frame_free(&f); }
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 
 // A list of open links for avfilter_graph_parse_ptr.
 class TInOutList {
@@ -92,7 +83,7 @@ struct TStageRun {
 }  // namespace
 
 struct TVideoFilterPipeline::TImpl {
-  std::vector<TGraphPtr> graphs;
+  std::vector<TFilterGraphPtr> graphs;
   std::vector<TStageRun> stages;  // in the order they run
   AVFilterContext* in = nullptr;
   AVFilterContext* out = nullptr;
@@ -272,7 +263,7 @@ int TVideoFilterPipeline::Configure(const TSource& src, int scale_w, int scale_h
   if (ret < 0) return ret;
   if (split.stages.empty()) return p.ConfigureWhole(text);
 
-  p.scratch.reset(ff::av_frame_alloc());
+  p.scratch = NewFrame();
   if (!p.scratch) return AVERROR(ENOMEM);
   // Our filters read their arguments first: a refused argument stops before any graph.
   std::vector<TStageRun> runs(split.stages.size());

@@ -4,7 +4,7 @@
 
 #include "stage_support.h"
 #include "vexlo/loader.h"
-#include "vexlo/video_filters.h"
+#include "video_filter_stage.h"
 
 namespace vx {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/video_filters.h"
+#include "video_filter_stage.h"
 
 namespace vx {
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "owners.h"
 #include "vexlo/exceptions.h"
 #include "vexlo/format.h"
 
@@ -47,16 +48,17 @@ int ScalerFlags(int flags, AVPixelFormat src, AVPixelFormat dst) {
 
 }  // namespace
 
-void TSwsContextDeleter::operator()(SwsContext* c) const {
-  // A converter that outlives the unloaded libraries can only forget its contexts.
-  if (ff::sws_freeContext) ff::sws_freeContext(c);
-}
+// The buffer and the scalers of a converter.
+struct TFormatConverter::TScalers {
+  TAVMemPtr<uint8_t> RGBBuffer;  // grows, never shrinks
+  size_t RGBBufSize = 0;
+  TSwsContextPtr ToRGB;
+  TSwsContextPtr FromRGB;
+};
 
-void TFormatConverter::TAVFreeDeleter::operator()(uint8_t* p) const {
-  if (ff::av_free) ff::av_free(p);
+TFormatConverter::TFormatConverter() : Fsws_flags(SWS_BICUBIC), FScalers(std::make_unique<TScalers>()) {
+  ResetFormat();
 }
-
-TFormatConverter::TFormatConverter() { ResetFormat(); }
 
 TFormatConverter::~TFormatConverter() = default;
 
@@ -106,24 +108,24 @@ bool TFormatConverter::PictureToRGB(TPicture* picture, AVPixelFormat pix_fmt, in
     // Rows of the RGB picture are packed (alignment 1): width × bytes per pixel.
     const int row = width > 0 ? width * f.BytesPerPixel : 0;
     const size_t size = static_cast<size_t>(row) * static_cast<size_t>(std::max(height, 0));
-    if (size > 0 && FRGBBufSize < size) {
-      FRGBBuffer.reset();
-      FRGBBufSize = 0;
-      FRGBBuffer.reset(static_cast<uint8_t*>(ff::av_malloc(size)));
-      if (FRGBBuffer) FRGBBufSize = size;
+    TScalers& sc = *FScalers;
+    if (size > 0 && sc.RGBBufSize < size) {
+      sc.RGBBuffer.reset();
+      sc.RGBBufSize = 0;
+      sc.RGBBuffer.reset(static_cast<uint8_t*>(ff::av_malloc(size)));
+      if (sc.RGBBuffer) sc.RGBBufSize = size;
     }
     FRGBPicture = TPicture{};
-    FRGBPicture.data[0] = FRGBBuffer.get();
+    FRGBPicture.data[0] = sc.RGBBuffer.get();
     FRGBPicture.linesize[0] = row;
     SwsContext* ctx = nullptr;
     // The scaler aborts the process on a format it cannot read when it revises a cached
     // context, so an unknown format is refused before it gets there.
-    if (size > 0 && FRGBBuffer && ff::sws_isSupportedInput(pix_fmt) > 0) {
-      FtoRGB_convert_ctx.reset(ff::sws_getCachedContext(FtoRGB_convert_ctx.release(), width, height,
-                                                        pix_fmt, width, height, FAVPixFmt,
-                                                        ScalerFlags(Fsws_flags, pix_fmt, FAVPixFmt), nullptr,
-                                                        nullptr, nullptr));
-      ctx = FtoRGB_convert_ctx.get();
+    if (size > 0 && sc.RGBBuffer && ff::sws_isSupportedInput(pix_fmt) > 0) {
+      sc.ToRGB.reset(ff::sws_getCachedContext(sc.ToRGB.release(), width, height, pix_fmt, width, height, FAVPixFmt,
+                                              ScalerFlags(Fsws_flags, pix_fmt, FAVPixFmt), nullptr, nullptr,
+                                              nullptr));
+      ctx = sc.ToRGB.get();
     }
     if (!ctx) {
       FRGBPictureRef = nullptr;
@@ -163,18 +165,17 @@ void TFormatConverter::BitmapToRGB() {
 
 bool TFormatConverter::RGBToPicture(TPicture* picture, AVPixelFormat pix_fmt, int width, int height) {
   if (!FRGBPictureRef) AssertFailed("no RGB picture to convert back", __FILE__, __LINE__);
+  TSwsContextPtr& from_rgb = FScalers->FromRGB;
   if (width > 0 && height > 0 && ff::sws_isSupportedOutput(pix_fmt) > 0)
-    FfromRGB_convert_ctx.reset(ff::sws_getCachedContext(FfromRGB_convert_ctx.release(), width, height,
-                                                        FAVPixFmt, width, height, pix_fmt,
-                                                        ScalerFlags(Fsws_flags, FAVPixFmt, pix_fmt), nullptr,
-                                                        nullptr, nullptr));
+    from_rgb.reset(ff::sws_getCachedContext(from_rgb.release(), width, height, FAVPixFmt, width, height, pix_fmt,
+                                            ScalerFlags(Fsws_flags, FAVPixFmt, pix_fmt), nullptr, nullptr, nullptr));
   else
-    FfromRGB_convert_ctx.reset();
-  if (!FfromRGB_convert_ctx) {
+    from_rgb.reset();
+  if (!from_rgb) {
     FLastErrMsg = "Cannot initialize the fromRGB conversion context";
     return false;
   }
-  ff::sws_scale(FfromRGB_convert_ctx.get(), FRGBPictureRef->data, FRGBPictureRef->linesize, 0, height,
+  ff::sws_scale(from_rgb.get(), FRGBPictureRef->data, FRGBPictureRef->linesize, 0, height,
                 picture->data, picture->linesize);
   return true;
 }

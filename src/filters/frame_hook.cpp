@@ -1,4 +1,4 @@
-#include "vexlo/frame_hook.h"
+#include "frame_hook_chain.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 
 namespace vx {
 namespace {

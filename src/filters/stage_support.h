@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "vexlo/ffapi.h"
-#include "vexlo/video_filters.h"
+#include "ffapi.h"
+#include "owners.h"
+#include "video_filter_stage.h"
 
 namespace vx {
 

@@ -49,7 +49,7 @@ AVFrame* TargetFrame(AVFrame* frame, unsigned write_planes) {
   // its own for the planes to be written.
   const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
   if (!d) return nullptr;
-  AVFrame* target = ff::av_frame_clone(frame);
+  TFramePtr target(ff::av_frame_clone(frame));
   if (!target) return nullptr;
   int slot = 0;
   while (slot < AV_NUM_DATA_POINTERS && target->buf[slot]) ++slot;
@@ -62,22 +62,19 @@ AVFrame* TargetFrame(AVFrame* frame, unsigned write_planes) {
     AVBufferRef* buf = slot < AV_NUM_DATA_POINTERS
                            ? ff::av_buffer_alloc(static_cast<size_t>(stride) * static_cast<size_t>(h) + 64)
                            : nullptr;
-    if (!buf) {
-      ff::av_frame_free(&target);
-      return nullptr;
-    }
+    if (!buf) return nullptr;
     target->buf[slot++] = buf;
     target->data[p] = buf->data;
     target->linesize[p] = stride;
   }
-  return target;
+  return target.release();
 }
 
 void TakeTarget(AVFrame* frame, AVFrame* target) {
   if (target == frame) return;
+  TFramePtr owned(target);
   ff::av_frame_unref(frame);
   ff::av_frame_move_ref(frame, target);
-  ff::av_frame_free(&target);
 }
 
 }  // namespace vx

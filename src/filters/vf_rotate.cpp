@@ -351,23 +351,20 @@ class TRotateStage : public TVideoFilterStage {
     const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
     if (!d || !frame->data[0] || !frame->data[1] || !frame->data[2]) return AVERROR(EINVAL);
     const TRotGeometry& g = FRotator->Geometry(frame->width, frame->height);
-    AVFrame* out = ff::av_frame_alloc();
+    TFramePtr owned = NewFrame();
+    AVFrame* out = owned.get();
     if (!out) return AVERROR(ENOMEM);
     out->format = frame->format;
     out->width = g.output_w;
     out->height = g.output_h;
     int ret = ff::av_frame_get_buffer(out, 0);
     if (ret >= 0) ret = ff::av_frame_copy_props(out, frame);
-    if (ret < 0) {
-      ff::av_frame_free(&out);
-      return ret;
-    }
+    if (ret < 0) return ret;
     out->sample_aspect_ratio = SwappedAspect(frame->sample_aspect_ratio);
     out->crop_top = out->crop_bottom = out->crop_left = out->crop_right = 0;
     FRotator->Turn(frame, out);
     ff::av_frame_unref(frame);
     ff::av_frame_move_ref(frame, out);
-    ff::av_frame_free(&out);
     return 0;
   }
 

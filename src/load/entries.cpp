@@ -3,18 +3,18 @@
 
 #include <cstdio>
 
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 
 namespace ff {
 
 #define VX_FF_ENTRY(name) decltype(&::name) name = nullptr;
-#include "vexlo/ff/avcodec.inc"
-#include "vexlo/ff/avdevice.inc"
-#include "vexlo/ff/avfilter.inc"
-#include "vexlo/ff/avformat.inc"
-#include "vexlo/ff/avutil.inc"
-#include "vexlo/ff/swresample.inc"
-#include "vexlo/ff/swscale.inc"
+#include "ff/avcodec.inc"
+#include "ff/avdevice.inc"
+#include "ff/avfilter.inc"
+#include "ff/avformat.inc"
+#include "ff/avutil.inc"
+#include "ff/swresample.inc"
+#include "ff/swscale.inc"
 #undef VX_FF_ENTRY
 
 std::string err2str(int errnum) {
@@ -36,25 +36,25 @@ namespace vx {
 
 namespace {
 const TEntry CAVCodec[] = {
-#include "vexlo/ff/avcodec.inc"
+#include "ff/avcodec.inc"
 };
 const TEntry CAVDevice[] = {
-#include "vexlo/ff/avdevice.inc"
+#include "ff/avdevice.inc"
 };
 const TEntry CAVFilter[] = {
-#include "vexlo/ff/avfilter.inc"
+#include "ff/avfilter.inc"
 };
 const TEntry CAVFormat[] = {
-#include "vexlo/ff/avformat.inc"
+#include "ff/avformat.inc"
 };
 const TEntry CAVUtil[] = {
-#include "vexlo/ff/avutil.inc"
+#include "ff/avutil.inc"
 };
 const TEntry CSwResample[] = {
-#include "vexlo/ff/swresample.inc"
+#include "ff/swresample.inc"
 };
 const TEntry CSwScale[] = {
-#include "vexlo/ff/swscale.inc"
+#include "ff/swscale.inc"
 };
 }  // namespace
 #undef VX_FF_ENTRY

@@ -7,10 +7,10 @@
 
 #include "entries.h"
 #include "vexlo/exceptions.h"
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
-#include "vexlo/unicode_filename.h"
+#include "unicode_filename.h"
 
 namespace vx {
 
@@ -378,6 +378,26 @@ std::string TFFLoader::LoadedFrom(TLibrary lib) const {
 
 void TFFLoader::AddAfterLoad(TLibrary lib, std::function<void()> routine) {
   State().AfterLoad[lib].push_back(std::move(routine));
+}
+
+bool HasEncoder(const std::string& name) {
+  return FFLoader.Loaded(avCodec) && ff::avcodec_find_encoder_by_name(name.c_str()) != nullptr;
+}
+
+bool HasMuxer(const std::string& name) {
+  return FFLoader.Loaded(avFormat) && ff::av_guess_format(name.c_str(), nullptr, nullptr) != nullptr;
+}
+
+TMuxerCodec MuxerDefaultCodec(const std::string& muxer, bool audio) {
+  TMuxerCodec result;
+  if (!FFLoader.Loaded(TLibraries{avCodec, avFormat})) return result;
+  const AVOutputFormat* of = ff::av_guess_format(muxer.c_str(), nullptr, nullptr);
+  if (!of) return result;
+  const AVCodecID id = audio ? of->audio_codec : of->video_codec;
+  if (id == AV_CODEC_ID_NONE) return result;
+  result.CodecName = ff::avcodec_get_name(id);
+  if (const AVCodec* enc = ff::avcodec_find_encoder(id)) result.EncoderName = enc->name;
+  return result;
 }
 
 }  // namespace vx

@@ -1,5 +1,5 @@
 // File names to and from the FFmpeg libraries.
-#include "vexlo/unicode_filename.h"
+#include "unicode_filename.h"
 
 #include <cstring>
 

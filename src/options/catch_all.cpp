@@ -3,13 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "vexlo/ffutils.h"
+#include "ffutils.h"
 #include "vexlo/format.h"
-#include "vexlo/options.h"
+#include "options.h"
 
 namespace vx {
 
-void TDictDeleter::operator()(AVDictionary* d) const { ff::av_dict_free(&d); }
 
 TFFOptions::~TFFOptions() { FreeOptions(*this); }
 

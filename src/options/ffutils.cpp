@@ -1,4 +1,4 @@
-#include "vexlo/ffutils.h"
+#include "ffutils.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // Opening one input of a job.
 #include <cstring>
 
-#include "vexlo/ffutils.h"
-#include "vexlo/job_files.h"
+#include "ffutils.h"
+#include "job_files.h"
 #include "vexlo/logger.h"
-#include "vexlo/unicode_filename.h"
+#include "unicode_filename.h"
 
 namespace vx {
 namespace {
@@ -22,10 +22,6 @@ uint32_t ParseCodecTag(const std::string& text) {
     tag |= static_cast<uint32_t>(static_cast<unsigned char>(text[i])) << (8 * i);
   return tag;
 }
-
-struct TInputCloser {
-  void operator()(AVFormatContext* s) const { ff::avformat_close_input(&s); }
-};
 
 }  // namespace
 
@@ -50,12 +46,12 @@ const AVCodec* TJobFiles::choose_decoder(TOptionsContext& o, AVFormatContext* s,
   return ff::avcodec_find_decoder(st->codecpar->codec_id);
 }
 
-void TJobFiles::add_input_streams(TOptionsContext& o, AVFormatContext* ic) {
+void TJobFiles::add_input_streams(TOptionsContext& o, AVFormatContext* ic, int file_index) {
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
     AVStream* st = ic->streams[i];
     auto ist = std::make_unique<TInputStream>();
     ist->st = st;
-    ist->file_index = Fnb_input_files();
+    ist->file_index = file_index;
     ist->discard = 1;
     ist->opts = filter_codec_opts(FOptions.codec_opts, choose_decoder(o, ic, st), ic, st);
 
@@ -194,14 +190,14 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
     FFLogger()->Log(this, llFatal, FLastErrMsg);
     return err;
   }
-  std::unique_ptr<AVFormatContext, TInputCloser> owner(ic);
+  TInputFormatPtr owner(ic);
   // Options a demuxer did not take: image2's "loop" is set for every format, so it is not one.
   ff::av_dict_set(&FOptions.format_opts, "loop", nullptr, 0);
   assert_avoptions(FOptions.format_opts);
 
   for (unsigned i = 0; i < ic->nb_streams; ++i) choose_decoder(o, ic, ic->streams[i]);
   TStreamInfoOptions opts = setup_find_stream_info_opts(ic, FOptions.codec_opts);
-  if (OnBeforeFindStreamInfo) OnBeforeFindStreamInfo(this, ic);
+  DoBeforeFindStreamInfo(ic);
 
   ArmRead();
   err = ff::avformat_find_stream_info(ic, opts.empty() ? nullptr : opts.data());
@@ -222,25 +218,18 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
                       static_cast<double>(timestamp) / AV_TIME_BASE);
   }
 
-  const int ist_index = Fnb_input_streams();
-  owner.release();
   // From here the container belongs to the job, whatever happens below.
-  TInputFile f;
-  f.ctx = ic;
-  f.ist_index = ist_index;
+  TInputFile& f = Finput_files.emplace_back();
+  f.ctx = std::move(owner);
+  f.ist_index = Fnb_input_streams();
   f.nb_streams = static_cast<int32_t>(ic->nb_streams);
   f.rate_emu = o.rate_emu;
   f.ts_offset = o.input_ts_offset - (Fcopy_ts ? 0 : timestamp);
-  try {
-    add_input_streams(o, ic);
-  } catch (...) {
-    Finput_files.push_back(f);
-    throw;
-  }
-  ff::av_dump_format(ic, Fnb_input_files(), ic->url, 0);
+  // The streams are numbered as the input being added.
+  add_input_streams(o, ic, Fnb_input_files() - 1);
+  ff::av_dump_format(ic, Fnb_input_files() - 1, ic->url, 0);
   if (ic->duration != AV_NOPTS_VALUE && ic->duration - o.start_time > FInputDuration)
     FInputDuration = ic->duration - o.start_time;
-  Finput_files.push_back(f);
   const int index = Fnb_input_files() - 1;
 
   for (const TSpecifierOpt& so : o.dump_attachment)

@@ -1,14 +1,10 @@
 // The files of a job: release, I/O guards and the open-codec lists.
-#include "vexlo/job_files.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "job_files.h"
 
 #include <mutex>
 
 #include "vexlo/logger.h"
 #include "vexlo/platform.h"
-#include "vexlo/unicode_filename.h"
 
 namespace vx {
 namespace {
@@ -19,39 +15,15 @@ std::mutex& GCodecLock() {
   return lock;
 }
 
-void DeleteEmptyOutput(const char* url) {
-  if (!url) return;
-  const std::string name = unicode_filename(url);
-  struct stat st {};
-  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(name.c_str());
-}
-
 }  // namespace
-
-// The pass-2 statistics belong to the caller, not to the library.
-void TCodecContextDeleter::operator()(AVCodecContext* c) const {
-  if (c) ff::av_freep(&c->stats_in);
-  ff::avcodec_free_context(&c);
-}
-std::shared_ptr<AVCodecContext> NewCodecContext(const AVCodec* codec) {
-  AVCodecContext* c = ff::avcodec_alloc_context3(codec);
-  if (!c) return nullptr;
-  return std::shared_ptr<AVCodecContext>(c, TCodecContextDeleter());
-}
-
-void TFrameDeleter::operator()(AVFrame* f) const { ff::av_frame_free(&f); }
-void TBSFDeleter::operator()(AVBSFContext* b) const { ff::av_bsf_free(&b); }
 
 TOutputStream::~TOutputStream() { ReleaseWorkState(); }
 
 void TOutputStream::ReleaseWorkState() {
   filters.reset();
-  if (fifo) ff::av_fifo_freep2(&fifo);
-  if (swr) ff::swr_free(&swr);
-  if (logfile) {
-    fclose(logfile);
-    logfile = nullptr;
-  }
+  fifo.reset();
+  swr.reset();
+  logfile.reset();
 }
 
 TJobFiles::TJobFiles() {
@@ -83,28 +55,15 @@ void TJobFiles::ArmRead() { FLastRead = ff::av_gettime(); }
 void TJobFiles::ArmWrite() { FLastWrite = ff::av_gettime(); }
 
 AVFormatContext* TJobFiles::Get_output_files(int index) const {
-  return Foutput_files[static_cast<size_t>(index)].ctx;
+  return Foutput_files[static_cast<size_t>(index)].ctx.get();
 }
 
 void TJobFiles::ReleaseFiles() {
-  for (size_t i = 0; i < Foutput_files.size(); ++i) {
-    TOutputFile& of = Foutput_files[i];
-    AVFormatContext* oc = of.ctx;
-    if (oc) {
-      if (!(oc->oformat->flags & AVFMT_NOFILE)) {
-        if (oc->pb) ff::avio_closep(&oc->pb);
-        DeleteEmptyOutput(oc->url);
-      }
-      ff::avformat_free_context(oc);
-    }
-    ff::av_dict_free(&of.opts);
-    if (FJoinMode) break;  // the other records share the first one's container
-  }
-  Foutput_files.clear();
+  // Streams first: they point into the containers.
   Foutput_streams.clear();
-  for (TInputFile& f : Finput_files) ff::avformat_close_input(&f.ctx);
-  Finput_files.clear();
+  Foutput_files.clear();
   Finput_streams.clear();
+  Finput_files.clear();
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // Job option parsing: word splitting, the per-file reset, per-stream lookups.
-#include "vexlo/job_options.h"
+#include "job_options.h"
 
-#include "vexlo/ffutils.h"
+#include "ffutils.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
 

@@ -1,7 +1,7 @@
 // Join mode's further output records: each later input writes into output file 0's container
 // through copies of its streams.
-#include "vexlo/ffutils.h"
-#include "vexlo/job_files.h"
+#include "ffutils.h"
+#include "job_files.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -60,7 +60,7 @@ TOutputStream* TJobFiles::FindOutputStream(size_t first, AVMediaType type) {
 int TJobFiles::join_output_file(int file_index) {
   TOptionsContext& o = optctx;
   const TOutputFile& of0 = Foutput_files[0];
-  AVFormatContext* oc = of0.ctx;
+  AVFormatContext* oc = of0.ctx.get();
   const int new_index = Fnb_output_files();
   const size_t first = Foutput_streams.size();
   for (int i = 0; i < static_cast<int>(oc->nb_streams); ++i)
@@ -107,9 +107,14 @@ int TJobFiles::join_output_file(int file_index) {
       return -1;
     }
   }
-  TOutputFile copy = of0;
-  copy.ost_index = static_cast<int32_t>(first);
-  Foutput_files.push_back(copy);
+  // The record writes into the first one's container; the header options stay with that one.
+  TOutputFile record;
+  record.ctx = of0.ctx;
+  record.ost_index = static_cast<int32_t>(first);
+  record.recording_time = of0.recording_time;
+  record.start_time = of0.start_time;
+  record.limit_filesize = of0.limit_filesize;
+  Foutput_files.push_back(std::move(record));
   return new_index;
 }
 

@@ -1,8 +1,8 @@
 // Metadata and chapters of a new output.
 #include <cstdlib>
 
-#include "vexlo/ffutils.h"
-#include "vexlo/job_files.h"
+#include "ffutils.h"
+#include "job_files.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -118,8 +118,8 @@ int TJobFiles::copy_metadata(const std::string& outspec, const std::string& insp
 int TJobFiles::copy_chapters(int ifile, int ofile, bool copy_meta) {
   const TInputFile& in = Finput_files[static_cast<size_t>(ifile)];
   const TOutputFile& out = Foutput_files[static_cast<size_t>(ofile)];
-  AVFormatContext* is = in.ctx;
-  AVFormatContext* os = out.ctx;
+  AVFormatContext* is = in.ctx.get();
+  AVFormatContext* os = out.ctx.get();
   for (unsigned i = 0; i < is->nb_chapters; ++i) {
     const AVChapter* in_ch = is->chapters[i];
     const int64_t ts_off = ff::av_rescale_q(out.start_time - in.ts_offset, AVRational{1, AV_TIME_BASE},
@@ -156,7 +156,7 @@ bool TJobFiles::ApplyMetadata(TOptionsContext& o, AVFormatContext* oc, int file_
       return false;
     }
     const std::string inspec = *p ? std::string(p + 1) : std::string();
-    if (copy_metadata(so.specifier, inspec, oc, Finput_files[static_cast<size_t>(in_file)].ctx, o) < 0)
+    if (copy_metadata(so.specifier, inspec, oc, Finput_files[static_cast<size_t>(in_file)].ctx.get(), o) < 0)
       return false;
   }
 

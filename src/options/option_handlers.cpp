@@ -3,8 +3,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "vexlo/ffutils.h"
-#include "vexlo/job_options.h"
+#include "ffutils.h"
+#include "job_options.h"
 #include "vexlo/logger.h"
 
 namespace vx {

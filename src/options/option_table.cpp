@@ -1,5 +1,5 @@
 // The transcoder's option table, in the order the words are looked up.
-#include "vexlo/job_options.h"
+#include "job_options.h"
 
 namespace vx {
 

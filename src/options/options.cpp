@@ -1,5 +1,5 @@
 // Option lookup, typed storing and the word walk.
-#include "vexlo/options.h"
+#include "options.h"
 
 #include <charconv>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "vexlo/exceptions.h"
-#include "vexlo/ffutils.h"
+#include "ffutils.h"
 #include "vexlo/format.h"
 
 namespace vx {

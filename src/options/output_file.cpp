@@ -1,16 +1,14 @@
 // Creating the output of a job: muxer, stream selection, output streams, attachments.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "vexlo/ffutils.h"
-#include "vexlo/job_files.h"
+#include "ffutils.h"
+#include "job_files.h"
 #include "vexlo/logger.h"
-#include "vexlo/unicode_filename.h"
+#include "unicode_filename.h"
 
 namespace vx {
 
@@ -33,17 +31,6 @@ double ParseFrameAspectRatio(const std::string& arg) {
     ar = strtod(arg.c_str(), nullptr);
   }
   return ar;
-}
-
-struct TAvFreeDeleter {
-  void operator()(uint8_t* p) const { ff::av_free(p); }
-};
-
-void DeleteIfEmpty(const char* url) {
-  if (!url) return;
-  struct stat st {};
-  const std::string name = unicode_filename(url);
-  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(name.c_str());
 }
 
 }  // namespace
@@ -324,25 +311,18 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
     reset_options(o, 0, false);
     return -1;
   }
+  TSharedOutputFormat owner(oc, TOutputFormatDeleter());
   oc->interrupt_callback = FWriteCallback;
   if (o.recording_time != CNoLimit && o.recording_time > FOutputDuration)
     FOutputDuration = o.recording_time;
 
   bool record_added = false;
-  bool file_opened = false;
   const size_t first_stream = Foutput_streams.size();
   auto cleanup = [&] {
-    if (record_added) {
-      ff::av_dict_free(&Foutput_files.back().opts);
-      Foutput_files.pop_back();
-    }
-    if (!(oc->oformat->flags & AVFMT_NOFILE) && file_opened) {
-      ff::avio_closep(&oc->pb);
-      DeleteIfEmpty(oc->url);
-    }
     // The streams made for this output would point into the freed muxer: forget them.
     Foutput_streams.resize(first_stream);
-    ff::avformat_free_context(oc);
+    if (record_added) Foutput_files.pop_back();
+    owner.reset();  // a file opened for it and still empty goes too
     reset_options(o, 0, false);
   };
   auto fail = [&](const std::string& msg) {
@@ -382,29 +362,24 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
       if (ff::avio_open2(&pb, ffmpeg_filename(name), AVIO_FLAG_READ, &FReadCallback, nullptr) < 0)
         return fail(Format("Could not open attachment file %s.", name));
       const int64_t len = ff::avio_size(pb);
-      if (len <= 0) {
-        ff::avio_closep(&pb);
-        return fail(Format("Could not get size of the attachment %s.", name));
-      }
-      auto* data = static_cast<uint8_t*>(
-          len < INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE
+      TAVMemPtr<uint8_t> data(static_cast<uint8_t*>(
+          len > 0 && len < INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE
               ? ff::av_mallocz(static_cast<size_t>(len) + AV_INPUT_BUFFER_PADDING_SIZE)
-              : nullptr);
-      if (!data) {
-        ff::avio_closep(&pb);
-        return fail(Format("Attachment %s too large to fit into memory.", name));
+              : nullptr));
+      int got = -1;
+      if (data) {
+        ArmRead();
+        got = ff::avio_read(pb, data.get(), static_cast<int>(len));
       }
-      std::unique_ptr<uint8_t, TAvFreeDeleter> owned_data(data);
-      ArmRead();
-      const int got = ff::avio_read(pb, data, static_cast<int>(len));
       ff::avio_closep(&pb);
+      if (len <= 0) return fail(Format("Could not get size of the attachment %s.", name));
+      if (!data) return fail(Format("Attachment %s too large to fit into memory.", name));
       if (got != len) return fail(Format("Could not read the attachment %s.", name));
       TOutputStream* ost = new_attachment_stream(o, oc);
-      owned_data.release();
       ost->stream_copy = 0;
       ost->source_index = -1;
       ost->attachment_filename = name;
-      ost->st->codecpar->extradata = data;
+      ost->st->codecpar->extradata = data.release();
       ost->st->codecpar->extradata_size = static_cast<int>(len);
       size_t cut = name.rfind('/');
       if (cut == std::string::npos) cut = name.rfind('\\');
@@ -416,15 +391,14 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
     throw;
   }
 
-  TOutputFile of;
-  of.ctx = oc;
+  TOutputFile& of = Foutput_files.emplace_back();
+  record_added = true;
+  of.ctx = owner;
   of.ost_index = static_cast<int32_t>(first_stream);
   of.recording_time = o.recording_time;
   of.start_time = o.start_time;
   of.limit_filesize = o.limit_filesize;
-  ff::av_dict_copy(&of.opts, FOptions.format_opts, 0);
-  Foutput_files.push_back(of);
-  record_added = true;
+  WithDict(of.opts, [&](AVDictionary** d) { return ff::av_dict_copy(d, FOptions.format_opts, 0); });
   const int index = Fnb_output_files() - 1;
 
   if ((oc->oformat->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(oc->url))
@@ -432,18 +406,20 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
 
   if (!(oc->oformat->flags & AVFMT_NOFILE)) {
     ArmWrite();
-    err = ff::avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback,
-                         &Foutput_files.back().opts);
+    err = WithDict(of.opts, [&](AVDictionary** d) {
+      return ff::avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, d);
+    });
     if (err < 0) return fail(print_error(filename, err));
-    file_opened = true;
   }
   if (o.mux_preload != 0)
-    ff::av_dict_set(&Foutput_files.back().opts, "preload",
-                    Format("%d", static_cast<int64_t>(AV_TIME_BASE * o.mux_preload)).c_str(), 0);
+    WithDict(of.opts, [&](AVDictionary** d) {
+      return ff::av_dict_set(d, "preload", Format("%d", static_cast<int64_t>(AV_TIME_BASE * o.mux_preload)).c_str(),
+                             0);
+    });
   oc->max_delay = static_cast<int>(AV_TIME_BASE * o.mux_max_delay);
   if (Floop_output >= 0) {
     FFLogger()->Log(this, llWarning, "-loop_output is deprecated, use -loop");
-    ff::av_dict_set(&Foutput_files.back().opts, "loop", Format("%d", Floop_output).c_str(), 0);
+    WithDict(of.opts, [&](AVDictionary** d) { return ff::av_dict_set(d, "loop", Format("%d", Floop_output).c_str(), 0); });
   }
 
   try {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vexlo/ffutils.h"
-#include "vexlo/job_files.h"
+#include "ffutils.h"
+#include "job_files.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -28,7 +28,7 @@ int TJobFiles::opt_map(TOptionsContext* o, const char*, const char* arg) {
     const TInputFile& f = Finput_files[static_cast<size_t>(sync_file_idx)];
     bool found = false;
     for (unsigned i = 0; i < f.ctx->nb_streams; ++i) {
-      if (check_stream_specifier(f.ctx, f.ctx->streams[i], end) == 1) {
+      if (check_stream_specifier(f.ctx.get(), f.ctx->streams[i], end) == 1) {
         sync_stream_idx = static_cast<int>(i);
         found = true;
         break;
@@ -50,13 +50,13 @@ int TJobFiles::opt_map(TOptionsContext* o, const char*, const char* arg) {
   if (negative) {
     for (TStreamMap& m : o->stream_maps) {
       if (m.file_index != file_idx) continue;
-      if (check_stream_specifier(f.ctx, f.ctx->streams[m.stream_index], spec.c_str()) > 0) m.disabled = 1;
+      if (check_stream_specifier(f.ctx.get(), f.ctx->streams[m.stream_index], spec.c_str()) > 0) m.disabled = 1;
     }
     // A negative map only fails when there is no map at all to remove from.
     matched = !o->stream_maps.empty();
   } else {
     for (unsigned i = 0; i < f.ctx->nb_streams; ++i) {
-      const int r = check_stream_specifier(f.ctx, f.ctx->streams[i], spec.c_str());
+      const int r = check_stream_specifier(f.ctx.get(), f.ctx->streams[i], spec.c_str());
       if (r < 0) RaiseException(print_error("check_stream_specifier", r));
       if (r == 0) continue;
       TStreamMap m;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "vexlo/ffutils.h"
-#include "vexlo/job_files.h"
+#include "ffutils.h"
+#include "job_files.h"
 #include "vexlo/logger.h"
 
 namespace vx {

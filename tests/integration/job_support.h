@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "vexlo/custom_ffmpeg.h"
+#include "transcoder.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
 
@@ -69,7 +69,7 @@ class TJob {
     job.Stop(true);
   }
 
-  vx::TCustomFFmpeg job;
+  vx::TTranscoder job;
   std::string error;
   std::atomic<int> terminations{0};
   std::atomic<int> progress_reports{0};

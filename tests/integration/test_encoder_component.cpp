@@ -182,7 +182,7 @@ TEST_F(Encoder, HookAndJoinWordsOfTheOptionText) {
     EXPECT_EQ(o.AudioHook, c.audio) << c.text;
     EXPECT_EQ(o.VideoInputHook, c.input) << c.text;
     EXPECT_EQ(o.VideoOutputHook, c.output) << c.text;
-    EXPECT_EQ(enc.FFmpegs(task)->FJoinMode, c.join) << c.text;
+    EXPECT_EQ(static_cast<vx::TTranscoder*>(enc.FFmpegs(task))->FJoinMode, c.join) << c.text;
   }
 }
 
@@ -294,7 +294,7 @@ TEST_F(Hooks, VideoHookWithoutUpdateLeavesThePicture) {
 }
 
 TEST_F(Hooks, BitsPerPixelOfTheHookBitmaps) {
-  vx::TCustomFFmpeg job;
+  vx::TTranscoder job;
   for (int bits : {8, 15, 16, 24, 32}) EXPECT_NO_THROW(job.SetVideoHookBitsPixel(bits));
   try {
     job.SetVideoHookBitsPixel(12);

@@ -80,6 +80,18 @@ void MyPostToMainThread(TThreadMethod method) {
   Enqueue(call);
 }
 
+void MyNotifyMainThread(TThreadMethod method) {
+  if (!method) return;
+  if (IsMainThread()) {
+    CheckSynchronize(0);
+    method();
+  } else if (!GEnabledSynchronize.load()) {
+    method();
+  } else {
+    MyPostToMainThread(std::move(method));
+  }
+}
+
 bool CheckSynchronize(int timeout_ms) {
   if (!IsMainThread()) return false;
   TMainQueue& q = Queue();

@@ -16,7 +16,7 @@
 #include "components_support.h"
 #include "probe.h"
 #include "test_support.h"
-#include "vexlo/custom_ffmpeg.h"
+#include "transcoder.h"
 #include "vexlo/exceptions.h"
 #include "vexlo/ff_decoder.h"
 #include "vexlo/platform.h"
@@ -258,10 +258,10 @@ TEST_F(DecoderInfo, WrongStreamQueriesGiveEmptyRecords) {
 // The encoder component attaches a decoder to every input its transcoder opened: the
 // decoder reads it but never closes it.
 TEST_F(DecoderInfo, AttachesToATranscodersInputWithoutOwningIt) {
-  TCustomFFmpeg job;
+  TTranscoder job;
   job.ParseOptions("");
   ASSERT_GE(job.opt_input_file(nullptr, CInfoFile), 0) << job.LastErrMsg();
-  AVFormatContext* ic = job.Finput_files[0].ctx;
+  AVFormatContext* ic = job.Finput_files[0].ctx.get();
   {
     TFFDecoder d;
     ASSERT_TRUE(d.LoadFile(CAudioOnlyFile));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "components_support.h"
+#include "ffapi.h"
 #include "vexlo/ff_decoder.h"
 
 using namespace vx;

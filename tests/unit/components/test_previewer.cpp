@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 #include "vexlo/platform.h"
 #include "vexlo/previewer.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
-#include "vexlo/video_filters.h"
+#include "video_filter_stage.h"
 
 namespace vx_test {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "filters_support.h"
-#include "vexlo/filter_pipeline.h"
+#include "filter_pipeline.h"
 
 using namespace vx;
 using namespace vx_test;

@@ -2,7 +2,7 @@
 
 #include "test_support.h"
 #include "vexlo/exceptions.h"
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
 

@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "test_support.h"
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 #include "vexlo/loader.h"
 #include "vexlo/logger.h"
 #include "vexlo/platform.h"
-#include "vexlo/unicode_filename.h"
+#include "unicode_filename.h"
 
 using namespace vx;
 

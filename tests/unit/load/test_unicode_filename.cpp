@@ -4,9 +4,9 @@
 
 #include "test_support.h"
 #include "vexlo/exceptions.h"
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 #include "vexlo/loader.h"
-#include "vexlo/unicode_filename.h"
+#include "unicode_filename.h"
 
 using namespace vx;
 

@@ -5,7 +5,7 @@
 
 #include "options_support.h"
 #include "test_support.h"
-#include "vexlo/ffutils.h"
+#include "ffutils.h"
 
 using namespace vx;
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "options_support.h"
-#include "vexlo/frame_hook.h"
-#include "vexlo/job_options.h"
+#include "frame_hook_chain.h"
+#include "job_options.h"
 
 using namespace vx;
 

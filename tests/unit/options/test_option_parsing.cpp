@@ -7,7 +7,7 @@
 #include <set>
 
 #include "options_support.h"
-#include "vexlo/job_options.h"
+#include "job_options.h"
 
 using namespace vx;
 

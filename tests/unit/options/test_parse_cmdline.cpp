@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/job_options.h"
+#include "job_options.h"
 
 using vx::parse_cmdline;
 using Words = std::vector<std::string>;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "options_support.h"
-#include "vexlo/job_options.h"
-#include "vexlo/unicode_filename.h"
+#include "job_options.h"
+#include "unicode_filename.h"
 
 using namespace vx;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "options_support.h"
-#include "vexlo/ffutils.h"
-#include "vexlo/job_files.h"
+#include "ffutils.h"
+#include "job_files.h"
 
 using namespace vx;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 
 namespace vx {
 

@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
+#include "owners.h"
 
 namespace vx {
 
@@ -186,11 +187,6 @@ float parse_float_or_die(const char* opt, const char* arg);
 double parse_double_or_die(const char* opt, const char* arg);
 // Microseconds of a duration (or a date when is_duration is 0).
 int64_t parse_time_or_die(const char* context, const char* timestr, int is_duration);
-
-struct TDictDeleter {
-  void operator()(AVDictionary* d) const;
-};
-using TDictPtr = std::unique_ptr<AVDictionary, TDictDeleter>;
 
 // The catch-all option sets of one transcoder or decoder.
 struct TFFOptions {

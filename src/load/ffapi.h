@@ -39,13 +39,13 @@ extern "C" {
 namespace ff {
 
 #define VX_FF_ENTRY(name) extern decltype(&::name) name;
-#include "vexlo/ff/avcodec.inc"
-#include "vexlo/ff/avdevice.inc"
-#include "vexlo/ff/avfilter.inc"
-#include "vexlo/ff/avformat.inc"
-#include "vexlo/ff/avutil.inc"
-#include "vexlo/ff/swresample.inc"
-#include "vexlo/ff/swscale.inc"
+#include "ff/avcodec.inc"
+#include "ff/avdevice.inc"
+#include "ff/avfilter.inc"
+#include "ff/avformat.inc"
+#include "ff/avutil.inc"
+#include "ff/swresample.inc"
+#include "ff/swscale.inc"
 #undef VX_FF_ENTRY
 
 // av_err2str: the text of an FFmpeg error code.

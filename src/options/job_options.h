@@ -10,16 +10,11 @@
 
 #include "vexlo/exceptions.h"
 #include "vexlo/format.h"
-#include "vexlo/frame_hook.h"
-#include "vexlo/options.h"
+#include "frame_hook_chain.h"
+#include "options.h"
+#include "vexlo/option_text.h"
 
 namespace vx {
-
-// The transcoder's exception; it carries a message only.
-class FFmpegException : public Exception {
- public:
-  using Exception::Exception;
-};
 
 // The library log level names of "loglevel" and "v".
 struct TLogLevelName {
@@ -27,14 +22,6 @@ struct TLogLevelName {
   int level;
 };
 extern const TLogLevelName log_levels[8];
-
-// Splits option text into words: blanks separate words outside double quotes; backslashes
-// escape a double quote and are literal otherwise; a quoted empty pair is an empty word.
-std::vector<std::string> parse_cmdline(const std::string& text);
-// One word quoted so that parse_cmdline gives it back unchanged.
-std::string quote_cmdline_word(const std::string& word);
-// Words joined into option text that parse_cmdline splits into the same words.
-std::string join_cmdline(const std::vector<std::string>& words);
 
 class TJobOptions {
  public:

@@ -1,16 +1,17 @@
 // The transcoder's life: creation, reset, release, start, stop, pause and termination.
-#include "vexlo/custom_ffmpeg.h"
+#include "transcoder.h"
 
 #include <thread>
 
-#include "vexlo/loader.h"
 #include "vexlo/logger.h"
 
 namespace vx {
 
-TCustomFFmpeg::TCustomFFmpeg() { Initialize(); }
+std::unique_ptr<TCustomFFmpeg> TCustomFFmpeg::Create() { return std::make_unique<TTranscoder>(); }
 
-TCustomFFmpeg::~TCustomFFmpeg() {
+TTranscoder::TTranscoder() { Initialize(); }
+
+TTranscoder::~TTranscoder() {
   Stop(true);
   FTermEvent.WaitFor(-1);  // a termination notice still being delivered
   EnsureCloseEncoders(FEncoderList);
@@ -18,7 +19,7 @@ TCustomFFmpeg::~TCustomFFmpeg() {
   Finalize();
 }
 
-void TCustomFFmpeg::Initialize() {
+void TTranscoder::Initialize() {
   ResetJobOptions();
   ResetFiles();
   Fvideo_size = Faudio_size = Fextra_size = 0;
@@ -38,39 +39,51 @@ void TCustomFFmpeg::Initialize() {
   FTermScheduled = false;
 }
 
-void TCustomFFmpeg::Finalize() {
+void TTranscoder::Finalize() {
   ReleasingFiles();
   ReleaseFiles();
   ReleaseJobOptions();
   no_packet.clear();
-  if (Fvstats_file) {
-    fclose(Fvstats_file);
-    Fvstats_file = nullptr;
-  }
+  Fvstats_file.reset();
   FInputPicture.reset();
   FOutputPicture.reset();
-  std::lock_guard<std::mutex> g(GHookLock());
-  ResetPostHostContext(FOutputVideoHook);
+  FOutputVideoHook.preview_last_time = 0;
+  std::shared_ptr<TPreviewer> previewer;
+  {
+    std::lock_guard<std::mutex> g(GHookLock());
+    previewer = std::move(FOutputVideoHook.Previewer);
+  }
+  // The window goes on the main thread, which may be waiting for the hook lock: released first.
+  previewer.reset();
 }
 
-std::string TCustomFFmpeg::FatalMessage() const {
+std::vector<const void*> TTranscoder::LogSenders() const {
+  return {static_cast<const TCustomFFmpeg*>(this), static_cast<const TJobFiles*>(this),
+          static_cast<const TJobOptions*>(this)};
+}
+
+void TTranscoder::DoBeforeFindStreamInfo(AVFormatContext* AFormatContext) {
+  if (OnBeforeFindStreamInfo) OnBeforeFindStreamInfo(Self(), AFormatContext);
+}
+
+std::string TTranscoder::FatalMessage() const {
   std::lock_guard<std::mutex> g(FOutcomeLock);
   return FFatalMessage;
 }
 
-void TCustomFFmpeg::SetFatal(const std::string& msg) {
+void TTranscoder::SetFatal(const std::string& msg) {
   FFLogger()->Log(this, llQuiet, msg);
   FFatalException = true;
   std::lock_guard<std::mutex> g(FOutcomeLock);
   FFatalMessage = msg;
 }
 
-std::shared_ptr<TMyThread> TCustomFFmpeg::CurrentThread() const {
+std::shared_ptr<TMyThread> TTranscoder::CurrentThread() const {
   std::lock_guard<std::mutex> g(FThreadLock);
   return FThread;
 }
 
-std::shared_ptr<TMyThread> TCustomFFmpeg::StartConvert(bool AUseThread, TThreadPriority APriority) {
+std::shared_ptr<TMyThread> TTranscoder::StartConvert(bool AUseThread, TThreadPriority APriority) {
   if (FConverting || FTerminated) return nullptr;
   try {
     if (Foutput_files.empty()) {
@@ -110,7 +123,7 @@ std::shared_ptr<TMyThread> TCustomFFmpeg::StartConvert(bool AUseThread, TThreadP
   return t;
 }
 
-void TCustomFFmpeg::DoConvert() {
+void TTranscoder::DoConvert() {
   auto guarded = [this](const std::function<void()>& step) {
     try {
       step();
@@ -130,17 +143,17 @@ void TCustomFFmpeg::DoConvert() {
   guarded([] { ff::av_log(nullptr, AV_LOG_QUIET, "%s", static_cast<const char*>(nullptr)); });
 }
 
-void TCustomFFmpeg::DoTerminate() {
+void TTranscoder::DoTerminate() {
   FConverting = false;
   FTerminated = true;
   {
     std::lock_guard<std::mutex> g(FThreadLock);
     FThread.reset();
   }
-  if (OnTerminate) OnTerminate(this);
+  if (OnTerminate) OnTerminate(Self());
 }
 
-void TCustomFFmpeg::Stop(bool AWait) {
+void TTranscoder::Stop(bool AWait) {
   ++FStopRequests;
   std::shared_ptr<TMyThread> t = CurrentThread();
   if (t && t->Suspended()) t->Resume();  // a paused or not yet started job must run to notice
@@ -157,7 +170,7 @@ void TCustomFFmpeg::Stop(bool AWait) {
   }
 }
 
-void TCustomFFmpeg::StopAndDoTerminate(bool AWait) {
+void TTranscoder::StopAndDoTerminate(bool AWait) {
   if (FConverting) {
     Stop(AWait);
     return;
@@ -179,12 +192,12 @@ void TCustomFFmpeg::StopAndDoTerminate(bool AWait) {
   }
 }
 
-void TCustomFFmpeg::Pause() {
+void TTranscoder::Pause() {
   std::shared_ptr<TMyThread> t = CurrentThread();
   if (t && !t->Suspended()) t->Suspend();
 }
 
-void TCustomFFmpeg::Resume() {
+void TTranscoder::Resume() {
   std::shared_ptr<TMyThread> t = CurrentThread();
   if (t && t->Suspended()) t->Resume();
 }

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "vexlo/ffapi.h"
+#include "ffapi.h"
 
 namespace vx {
 

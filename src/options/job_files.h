@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vexlo/filter_pipeline.h"
-#include "vexlo/job_options.h"
+#include "filter_pipeline.h"
+#include "job_options.h"
+#include "owners.h"
 
 namespace vx {
 
@@ -24,29 +25,10 @@ constexpr int CReportInterval = 500;   // milliseconds
 constexpr int CPreviewInterval = 100;  // milliseconds
 constexpr int64_t CUnarmed = INT64_MAX;  // an I/O clock that has not been armed
 
-struct TCodecContextDeleter {
-  void operator()(AVCodecContext* c) const;
-};
-using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
-
-struct TFrameDeleter {
-  void operator()(AVFrame* f) const;
-};
-using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
-
-// A codec context owned the way an output stream holds it.
-std::shared_ptr<AVCodecContext> NewCodecContext(const AVCodec* codec);
-
-struct TBSFDeleter {
-  void operator()(AVBSFContext* b) const;
-};
-using TBSFPtr = std::unique_ptr<AVBSFContext, TBSFDeleter>;
-
 struct TInputFile {
-  AVFormatContext* ctx = nullptr;  // owned; closed by Finalize
+  TInputFormatPtr ctx;
   int32_t eof_reached = 0;
   int32_t ist_index = 0;
-  int32_t buffer_size = 0;  // kept 0
   int64_t ts_offset = 0;    // microseconds
   int32_t nb_streams = 0;
   int32_t rate_emu = 0;
@@ -70,7 +52,6 @@ struct TInputStream {
   TDictPtr opts;  // decoder options
   int32_t frame_number = 0;
   int32_t decoder_flushed = 0;
-  int32_t join_used = 0;  // kept 0
   // Decoding time of the first packet read (stream time base); AV_NOPTS_VALUE before.
   int64_t first_dts = AV_NOPTS_VALUE;
   bool decoder_opened = false;
@@ -79,8 +60,8 @@ struct TInputStream {
 };
 
 struct TOutputFile {
-  AVFormatContext* ctx = nullptr;  // owned (shared by every record in join mode)
-  AVDictionary* opts = nullptr;    // muxer options for the header; owned
+  TSharedOutputFormat ctx;  // shared by every record in join mode
+  TDictPtr opts;            // muxer options for the header
   int32_t ost_index = 0;
   int64_t recording_time = CNoLimit;
   int64_t start_time = 0;
@@ -145,14 +126,14 @@ struct TOutputStream {
   // Video encoding: the filters from the decoded pictures to the encoder.
   std::unique_ptr<TVideoFilterPipeline> filters;
   // Audio encoding: packed bytes waiting for a whole encoder frame, and the resampler.
-  AVFifo* fifo = nullptr;     // owned
-  SwrContext* swr = nullptr;  // owned
+  TFifoPtr fifo;
+  TSwrPtr swr;
   int32_t audio_resample = 0;
   AVSampleFormat resample_sample_fmt = AV_SAMPLE_FMT_NONE;
   int32_t resample_channels = 0;
   int32_t resample_sample_rate = 0;
   TFramePtr output_frame;
-  FILE* logfile = nullptr;  // pass-1 statistics; owned
+  TFilePtr logfile;  // pass-1 statistics
 
   TOutputStream() = default;
   TOutputStream(const TOutputStream&) = delete;
@@ -168,8 +149,6 @@ struct TCodecItem {
   TCodecItem* Prev = nullptr;
   TCodecItem* Next = nullptr;
 };
-
-using TBeforeFindStreamInfoEvent = std::function<void(void* Sender, AVFormatContext* AFormatContext)>;
 
 class TJobFiles : public TJobOptions {
  public:
@@ -229,7 +208,8 @@ class TJobFiles : public TJobOptions {
   TCodecItem* FEncoderList = nullptr;
   TCodecItem* FDecoderList = nullptr;
 
-  TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
+  // An input has been opened and is about to be probed (the transcoder raises its event).
+  virtual void DoBeforeFindStreamInfo(AVFormatContext* /*AFormatContext*/) {}
 
   // Hooks that need decoded pictures or samples (the hook layer answers; none here).
   virtual bool HasVideoHooks() const { return false; }
@@ -245,7 +225,7 @@ class TJobFiles : public TJobOptions {
 
   const AVCodec* find_codec_or_die(const std::string& name, AVMediaType type, bool encoder);
   const AVCodec* choose_decoder(TOptionsContext& o, AVFormatContext* s, AVStream* st);
-  void add_input_streams(TOptionsContext& o, AVFormatContext* ic);
+  void add_input_streams(TOptionsContext& o, AVFormatContext* ic, int file_index);
   void dump_attachment(AVStream* st, const std::string& filename);
   bool assert_file_overwrite(const std::string& filename);
 

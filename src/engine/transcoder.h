@@ -1,0 +1,207 @@
+// The transcoder's internals: the job's option settings and files (TJobFiles) and the
+// engine that runs them, behind the public face TCustomFFmpeg (vexlo/custom_ffmpeg.h).
+// Engine routines that mirror the FFmpeg tool keep its names; the class spans the files of
+// src/engine/, one per concern.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "job_files.h"
+#include "owners.h"
+#include "vexlo/custom_ffmpeg.h"
+#include "vexlo/format_converter.h"
+#include "vexlo/platform.h"
+#include "vexlo/previewer.h"
+
+namespace vx {
+
+// The planes of a frame as a picture (the first four data pointers and row sizes).
+inline TPicture MakePicture(const AVFrame* frame) {
+  TPicture p{};
+  for (int i = 0; i < 4; ++i) {
+    p.data[i] = frame->data[i];
+    p.linesize[i] = frame->linesize[i];
+  }
+  return p;
+}
+
+// A new packet; raises FFmpegException when the memory is not there.
+TPacketPtr AllocPacket();
+
+// The output side's picture converter and preview state.
+struct TPostHookContext {
+  TFormatConverter Converter;                // the worker's
+  std::shared_ptr<TPreviewer> Previewer;     // guarded by GHookLock; painted without it
+  int64_t preview_last_time = 0;             // the worker's
+};
+
+// Guards every transcoder's post hook set and previewer; never held while calling out.
+std::mutex& GHookLock();
+
+class TTranscoder : public TCustomFFmpeg, public TJobFiles {
+ public:
+  TTranscoder();
+  ~TTranscoder() override;
+
+  // Resets the transcoder for a job; needs the encoder set of libraries loaded.
+  void Initialize();
+  // Releases everything a job acquired; harmless when repeated.
+  void Finalize();
+
+  // --- the public face ---
+  void ParseOptions(const std::string& AText) override { TJobOptions::ParseOptions(AText); }
+  void ParsePresets(const std::string& AText) override { TJobOptions::ParsePresets(AText); }
+  void SetHaltOnInvalidOption(bool AValue) override { HaltOnInvalidOption = AValue; }
+  int OpenInputFile(const std::string& AFileName) override { return opt_input_file(nullptr, AFileName); }
+  int OpenOutputFile(const std::string& AFileName, bool AJoin) override { return opt_output_file(AFileName, AJoin); }
+  int UpdateJoinMode() override;
+  const std::string& LastErrMsg() const override { return FLastErrMsg; }
+  void SetTimeouts(int32_t AReadTimeout, int32_t AWriteTimeout) override {
+    FReadTimeout = AReadTimeout;
+    FWriteTimeout = AWriteTimeout;
+  }
+  std::shared_ptr<TMyThread> StartConvert(bool AUseThread, TThreadPriority APriority = tpNormal) override;
+  void Stop(bool AWait = true) override;
+  void StopAndDoTerminate(bool AWait = true) override;
+  void Pause() override;
+  void Resume() override;
+  std::string FatalMessage() const override;
+  int64_t OutputDuration() const override { return FOutputDuration; }
+  std::vector<const void*> LogSenders() const override;
+  TPostHooks PostHooks() const override;
+  void SetPostHooks(TPostHooks AValue) override;
+  void SetVideoHookBitsPixel(int AValue) override;
+
+  // The sender the transcoder's events carry.
+  TCustomFFmpeg* Self() { return this; }
+
+  bool HasVideoHooks() const override;
+  bool HasFrameHooks() const override;
+  bool HasPostHooks() const override;
+  bool HasAudioHook() const override;
+
+  // --- counters of a job ---
+  int64_t Fvideo_size = 0;
+  int64_t Faudio_size = 0;
+  int64_t Fextra_size = 0;
+  int32_t Fnb_frames_dup = 0;
+  int32_t Fnb_frames_drop = 0;
+  int32_t Fbit_buffer_size = 262144;
+  int32_t Fqp_histogram[52] = {0};
+  bool FShowDupOrDrop = false;
+  TFilePtr Fvstats_file;
+
+ protected:
+  void DoConvert();
+  void DoTerminate();
+  void DoBeforeFindStreamInfo(AVFormatContext* AFormatContext) override;
+  // Called by Finalize before the files of the job are released.
+  virtual void ReleasingFiles() {}
+  void transcode();
+  int transcode_init();
+  int init_input_stream(int ist_index, std::string& error);
+  int output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  // --- initialisation of encoded streams (stream_params.cpp) ---
+  int StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  int EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc, int position);
+  int JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist);
+  int OpenEncoder(TOutputStream* ost, std::string& error);
+  void choose_sample_rate(AVCodecContext* c, const AVCodec* codec);
+  void choose_sample_fmt(AVCodecContext* c, const AVCodec* codec);
+  void choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec);
+  void assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder);
+  // --- decoding (decode.cpp) ---
+  // Sends one packet (nullptr drains) and hands every frame that comes out to on_frame;
+  // returns a negative code on a decoding error.
+  int DecodePacket(TInputStream* ist, const AVPacket* pkt, const std::function<int(AVFrame*)>& on_frame);
+  int transcode_audio(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  int transcode_video(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  int transcode_subtitles(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  // --- video path (video_out.cpp) ---
+  int configure_video_filters(TInputStream* ist, TOutputStream* ost);
+  void pre_process_video_frame(TInputStream* ist, AVFrame* frame);
+  // Takes every picture the stream's graph has ready (ending the graph first when flush).
+  void DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush);
+  void do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVFrame* in_picture,
+                    int* frame_size, float quality);
+  void do_video_stats(AVFormatContext* os, TOutputStream* ost, int frame_size);
+  // A writable copy of a picture for the output hooks; nullptr (logged) when memory fails.
+  AVFrame* OutputPictureFor(const AVFrame* picture);
+  // --- audio path (audio_out.cpp) ---
+  void AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt);
+  void do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
+                    const uint8_t* buf, int size);
+  int encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size);
+  void do_subtitle_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVSubtitle* sub,
+                       int64_t pts);
+  // --- hooks (hooks.cpp) ---
+  // Changes the post hook set; returns the previewer that goes with the preview (it is
+  // freed by the caller, after the lock).
+  std::shared_ptr<TPreviewer> ChangePostHooksLocked(TPostHooks value);
+  // One video hook on one picture; whether its bitmap is ready for a preview.
+  bool DoVideoHook(TVideoHookEvent& event, TFormatConverter& converter, TPicture* picture, AVPixelFormat pix_fmt,
+                   int width, int height, int frame_number, int64_t pts);
+  // The output frame and video hooks on a picture about to be encoded.
+  bool OutputVideoHooks(AVFrame* picture, int frame_number, int64_t pts);
+  void DoPostHooks(AVFrame* picture, bool bitmap_ready, int frame_number, int64_t pts);
+  // The input frame hook, then the input video hook or else the frame-hook modules.
+  void InputHooks(TInputStream* ist, AVFrame* work);
+  // --- encoders ---
+  // Sends a frame (nullptr drains) and writes every packet that comes out; the bytes written.
+  int EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame);
+  // Drains the encoders of the first `count` output streams that were not drained yet.
+  void flush_encoders(size_t count);
+  // --- join mode (join.cpp) ---
+  void ReopenEncoders();
+  // The joint after input j: drains its set, renews the encoders, carries the clocks on.
+  void JoinNextInput(int j);
+  int check_output_constraints(TInputStream* ist, int ist_index, TOutputStream* ost);
+  void do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
+  void write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
+  void WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
+  void FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first);
+  void FlushBitstreamFilters();
+  void rate_emu_sleep(TInputStream* ist);
+  void Cleanup();
+  void print_report(int64_t cur_time, int64_t timer_start, bool is_last_report, int file_index);
+  void DumpInformation();
+  void print_sdp();
+  // Current output time of a stream in microseconds, AV_NOPTS_VALUE before its first packet.
+  int64_t OutputTime(const TOutputStream* ost) const;
+
+  mutable std::mutex FOutcomeLock;
+  std::string FFatalMessage;  // guarded by FOutcomeLock
+  std::shared_ptr<TMyThread> FThread;  // guarded by FThreadLock
+  mutable std::mutex FThreadLock;
+  TEvent FStopEvent{true};
+  TEvent FTermEvent{true};
+  std::atomic<std::thread::id> FWorkerId{};  // the worker of the running job
+  std::atomic<bool> FTermScheduled{false};   // a notifier delivers the termination
+
+  // Working buffers; they grow and are reused.
+  std::vector<uint8_t> Faudio_buf;       // resampler output
+  std::vector<uint8_t> Finput_tmp;       // decoded audio with inserted silence
+  std::vector<uint8_t> Fchannel_tmp;     // decoded audio with mapped channels
+  std::vector<uint8_t> Fsubtitle_out;    // one encoded subtitle
+  TFramePtr FInputPicture;               // copy of a decoded picture for deinterlacing and hooks
+  TFramePtr FOutputPicture;              // copy of a picture to be encoded, for the output hooks
+  TFormatConverter FInputVideoHook;
+  TPostHookContext FOutputVideoHook;
+  TPostHooks FPostHooks = 0;             // guarded by GHookLock
+  bool FPostHooksChanged = false;        // guarded by GHookLock
+  bool FSameQuantWarned = false;
+
+ private:
+  void SetFatal(const std::string& msg);
+  std::shared_ptr<TMyThread> CurrentThread() const;
+  std::vector<bool> no_packet;
+};
+
+}  // namespace vx
