@@ -101,21 +101,23 @@ TPendingLog PrepareLocked(TFFLogger* logger, TLogInfo&& info) {
 
 void Dispatch(const TPendingLog& p) {
   if (!p.Handler) return;
-  const TLogEvent& h = *p.Handler;
-  const TLogInfo& i = p.Info;
-  try {
-    if (p.MainThread && IsMainThread()) {
-      // Calls queued by workers go first, so lines keep their order.
-      CheckSynchronize(0);
-      h(i.Sender, i.ThreadID, i.LogLevel, i.LogMsg);
-    } else if (p.MainThread) {
-      MySynchronize([&] { h(i.Sender, i.ThreadID, i.LogLevel, i.LogMsg); });
-    } else {
-      h(i.Sender, i.ThreadID, i.LogLevel, i.LogMsg);
+  if (!p.MainThread) {
+    try {
+      (*p.Handler)(p.Info.Sender, p.Info.ThreadID, p.Info.LogLevel, p.Info.LogMsg);
+    } catch (...) {
+      // A failing handler must not break the code that logged.
     }
-  } catch (...) {
-    // A failing handler must not break the code that logged.
+    return;
   }
+  // The line travels as a copy: a worker queues it and goes on; on the main thread the lines
+  // queued before it are delivered first, so lines keep their order.
+  MyNotifyMainThread([p] {
+    try {
+      (*p.Handler)(p.Info.Sender, p.Info.ThreadID, p.Info.LogLevel, p.Info.LogMsg);
+    } catch (...) {
+      // A failing handler must not break the code that logged.
+    }
+  });
 }
 
 bool Listening() {

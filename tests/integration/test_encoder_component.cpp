@@ -212,6 +212,80 @@ TEST_F(Encoder, OutputVideoHookDrawsIntoTheEncodedPicturesUntilItStops) {
   EXPECT_LT(mean_luma(20), 200);
 }
 
+// A preview window of the test's own: it only counts what it is asked to draw.
+class TCountingWindow : public vx::TPreviewWindow {
+ public:
+  explicit TCountingWindow(std::atomic<int>& draws) : FDraws(draws) {}
+  void Show() override {}
+  void SetCaption(const std::string&) override {}
+  void Draw(const vx::TBitmap&) override { ++FDraws; }
+
+ private:
+  std::atomic<int>& FDraws;
+};
+
+class TCountingFactory : public vx::TPreviewWindowFactory {
+ public:
+  std::unique_ptr<vx::TPreviewWindow> CreateWindow(int, int, std::function<void()>) override {
+    return std::make_unique<TCountingWindow>(draws);
+  }
+  std::atomic<int> draws{0};
+};
+
+// The worker hands previews and bitmaps to the main thread while the main thread switches the
+// preview and the bitmap event on and off: neither may wait for the other while holding a
+// lock the other needs.
+TEST_F(Encoder, PreviewTogglesFromTheMainThreadDuringAJobEndWithoutDeadlock) {
+  TWatchdog watchdog(120, "a job with previews toggled from the main thread");
+  auto factory = std::make_shared<TCountingFactory>();
+  vx::SetPreviewWindowFactory(factory);
+  std::atomic<int> bitmaps{0}, hooks{0};
+  enc.OnPreviewBitmap = [&](void*, const vx::TPreviewInfo& p) {
+    EXPECT_TRUE(vx::IsMainThread());
+    EXPECT_EQ(p.Bitmap->Width(), 320);
+    ++bitmaps;
+  };
+  enc.OnVideoOutputHook = [&](void*, vx::THookInfo& h) {
+    h.Update = false;
+    ++hooks;
+  };
+  const int task = enc.AddTask(CClip, "-re", "");
+  ASSERT_GE(task, 0) << enc.LastErrMsg();
+  ASSERT_GE(enc.SetOutput(task, dir.file("toggled.mkv"), "-an -c:v mpeg4 -VideoOutputHook", ""), 0)
+      << enc.LastErrMsg();
+  enc.FFmpegs(task)->PreviewInterval = 0;  // every picture is handed over
+  enc.Start(1);
+  int toggles = 0;
+  while (toggles < 1000 || finals.load() == 0) {
+    enc.SetPreview(toggles % 2 == 0);
+    enc.SetPreviewBitmap(toggles % 4 < 2);
+    ++toggles;
+    vx::CheckSynchronize(toggles < 1000 ? 1 : 10);
+  }
+  vx::SetPreviewWindowFactory(nullptr);
+  ASSERT_EQ(Order(), (std::vector<int>{0, -1}));
+  EXPECT_TRUE(ended.at(0).finished);
+  EXPECT_EQ(hooks.load(), 50) << "every picture passed the output hook";
+  EXPECT_GT(bitmaps.load() + factory->draws.load(), 0) << "previews were handed over while toggling";
+  EXPECT_NEAR(ProbeDuration(dir.file("toggled.mkv")), 2.0, 0.2);
+}
+
+// A failed AddInput leaves nothing behind: neither its record nor the options parsed for it,
+// which would otherwise start the next input of the task late.
+TEST_F(Encoder, FailedInputLeavesNoOptionsForTheNext) {
+  const int task = enc.AddTask(CClip, "", "");
+  ASSERT_EQ(task, 0) << enc.LastErrMsg();
+  EXPECT_LT(enc.AddInput(task, dir.file("missing.mp4"), "-ss 1.5", ""), 0);
+  EXPECT_EQ(enc.InputOptions(task, 1).Options, "") << "the failed input's record is cleared";
+  ASSERT_EQ(enc.AddInput(task, VX_MEDIA "/join_2.mp4", "", ""), 1) << enc.LastErrMsg();
+  const std::string out = dir.file("joined.mkv");
+  ASSERT_GE(enc.SetOutput(task, out, "-c:v mpeg4 -c:a mp2 -Join", ""), 0) << enc.LastErrMsg();
+  enc.Start(1);
+  PumpUntilFinal();
+  ASSERT_TRUE(ended.at(0).finished);
+  EXPECT_NEAR(ProbeDuration(out), 4.0, 0.2) << "both inputs whole: nothing of -ss 1.5 stayed";
+}
+
 TEST_F(Encoder, CopiedVideoRefusesPictureHooks) {
   const int task = enc.AddTask(CClip, "", "");
   ASSERT_GE(task, 0);

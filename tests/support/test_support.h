@@ -1,11 +1,19 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace vx_test {
 
@@ -38,5 +46,36 @@ inline std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
+
+// Ends the test process with a message when it is not disarmed in time: a hang guard for
+// tests whose failure mode is a deadlock (a blocked main thread cannot check a deadline).
+class TWatchdog {
+ public:
+  TWatchdog(int seconds, std::string what) : FWhat(std::move(what)) {
+    FThread = std::thread([this, seconds] {
+      std::unique_lock<std::mutex> g(FLock);
+      if (!FDone.wait_for(g, std::chrono::seconds(seconds), [this] { return FDisarmed; })) {
+        std::fprintf(stderr, "hang: %s did not finish within %d s\n", FWhat.c_str(), seconds);
+        std::fflush(stderr);
+        ::_exit(3);
+      }
+    });
+  }
+  ~TWatchdog() {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FDisarmed = true;
+    }
+    FDone.notify_all();
+    FThread.join();
+  }
+
+ private:
+  std::string FWhat;
+  std::mutex FLock;
+  std::condition_variable FDone;
+  bool FDisarmed = false;  // guarded by FLock
+  std::thread FThread;
+};
 
 }  // namespace vx_test

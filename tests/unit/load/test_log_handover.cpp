@@ -49,7 +49,7 @@ TEST(LogHandover, WorkerAndMainThreadBothLogWithoutDeadlock) {
     worker_done = true;
   });
   int opens = 0;
-  while (!worker_done) {
+  while (!worker_done || opens < 50) {  // the worker no longer waits: both sides log for a while
     FFLogger()->Log(nullptr, llInfo, "main line");
     AVFormatContext* ic = nullptr;
     if (ff::avformat_open_input(&ic, ffmpeg_filename(junk), nullptr, nullptr) >= 0)

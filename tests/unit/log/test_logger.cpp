@@ -282,13 +282,11 @@ TEST_F(LoggerTest, MainThreadDeliveryFromAWorker) {
   FFLogger()->SetOnLog([&](const void*, uint32_t, TLogLevel, const std::string& msg) {
     if (msg == "from worker") on_main.push_back(IsMainThread());
   });
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    FFLogger()->Log(nullptr, llInfo, "from worker");
-    done = true;
-  });
-  for (int i = 0; i < 500 && !done; ++i) CheckSynchronize(10);
+  // The worker queues its line and goes on; the line arrives when the main thread serves.
+  std::thread worker([&] { FFLogger()->Log(nullptr, llInfo, "from worker"); });
   worker.join();
+  EXPECT_TRUE(on_main.empty());
+  for (int i = 0; i < 500 && on_main.empty(); ++i) CheckSynchronize(10);
   ASSERT_EQ(on_main.size(), 1u);
   EXPECT_TRUE(on_main[0]);
 }
