@@ -39,9 +39,10 @@ struct TFileStreamInfo {
   std::string Title, Author, Copyright, Comment, Album, Genre;
 };
 
-// One stream. StartTime and Duration are in the stream's time base, the *Scaled values in
-// microseconds; -1 where unknown (and for every number when the stream could not be read).
-struct TAudioStreamInfo {
+// What audio and video streams share. StartTime and Duration are in the stream's time base,
+// the *Scaled values in microseconds; -1 where unknown (and for every number when the stream
+// could not be read).
+struct TMediaStreamInfo {
   std::string Language;
   std::string CodecName;
   int64_t StartTime = -1;
@@ -49,19 +50,15 @@ struct TAudioStreamInfo {
   int64_t Duration = -1;
   int64_t DurationScaled = -1;
   int32_t BitRate = -1;
+};
+
+struct TAudioStreamInfo : TMediaStreamInfo {
   int32_t Channels = -1;
   int32_t SampleRate = -1;
   AVSampleFormat SampleFormat = AV_SAMPLE_FMT_NONE;
 };
 
-struct TVideoStreamInfo {
-  std::string Language;
-  std::string CodecName;
-  int64_t StartTime = -1;
-  int64_t StartTimeScaled = -1;
-  int64_t Duration = -1;
-  int64_t DurationScaled = -1;
-  int32_t BitRate = -1;
+struct TVideoStreamInfo : TMediaStreamInfo {
   int32_t Height = -1;
   int32_t Width = -1;
   float AspectRatio = -1.0f;  // display width ÷ height; 0 when the sample aspect is unknown

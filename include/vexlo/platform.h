@@ -90,6 +90,8 @@ class TMyThread : public std::enable_shared_from_this<TMyThread> {
   void Suspend();
   // Not started yet, or paused.
   bool Suspended() const;
+  // The worker is waiting at a check point right now (a pause has taken hold).
+  bool Holding() const;
   // Sets the terminated flag and wakes a paused worker.
   void Terminate();
   bool Terminated() const { return FTerminated.load(); }
@@ -123,6 +125,7 @@ class TMyThread : public std::enable_shared_from_this<TMyThread> {
   std::condition_variable FCond;
   bool FStarted = false;  // guarded by FLock
   bool FPaused = false;   // guarded by FLock
+  bool FHolding = false;  // guarded by FLock
   std::string FEscaped;   // guarded by FLock
   std::atomic<bool> FTerminated{false};
   std::atomic<int> FEffectiveNice{0};

@@ -30,14 +30,16 @@ void RepairTimeBase(AVStream* st) {
   }
 }
 
-void FillTimes(AVStream* st, int64_t& start, int64_t& start_scaled, int64_t& duration,
-               int64_t& duration_scaled) {
+// The fields audio and video streams share.
+void FillMediaInfo(AVStream* st, TMediaStreamInfo& r) {
   RepairTimeBase(st);
-  start = st->start_time;
-  if (start != AV_NOPTS_VALUE) start_scaled = ff::av_rescale_q(start, st->time_base, AV_TIME_BASE_Q);
-  duration = st->duration;
-  if (duration != AV_NOPTS_VALUE)
-    duration_scaled = ff::av_rescale_q(duration, st->time_base, AV_TIME_BASE_Q);
+  r.Language = GetMetaValue(st->metadata, "language", "");
+  r.CodecName = GetCodecName(st->codecpar, false);
+  r.StartTime = st->start_time;
+  if (r.StartTime != AV_NOPTS_VALUE) r.StartTimeScaled = ff::av_rescale_q(r.StartTime, st->time_base, AV_TIME_BASE_Q);
+  r.Duration = st->duration;
+  if (r.Duration != AV_NOPTS_VALUE) r.DurationScaled = ff::av_rescale_q(r.Duration, st->time_base, AV_TIME_BASE_Q);
+  r.BitRate = static_cast<int32_t>(st->codecpar->bit_rate);
 }
 
 }  // namespace
@@ -285,10 +287,7 @@ TAudioStreamInfo TCustomDecoder::GetAudioStreamInfos(int AIndex) {
   AVStream* st = StreamFor(AIndex, AVMEDIA_TYPE_AUDIO, FFirstAudioStreamIndex);
   if (!st) return r;
   const AVCodecParameters* par = st->codecpar;
-  r.Language = GetMetaValue(st->metadata, "language", "");
-  r.CodecName = GetCodecName(par, false);
-  FillTimes(st, r.StartTime, r.StartTimeScaled, r.Duration, r.DurationScaled);
-  r.BitRate = static_cast<int32_t>(par->bit_rate);
+  FillMediaInfo(st, r);
   r.Channels = par->ch_layout.nb_channels;
   r.SampleRate = par->sample_rate;
   r.SampleFormat = static_cast<AVSampleFormat>(par->format);
@@ -300,10 +299,7 @@ TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int AIndex) {
   AVStream* st = StreamFor(AIndex, AVMEDIA_TYPE_VIDEO, FFirstVideoStreamIndex);
   if (!st) return r;
   const AVCodecParameters* par = st->codecpar;
-  r.Language = GetMetaValue(st->metadata, "language", "");
-  r.CodecName = GetCodecName(par, false);
-  FillTimes(st, r.StartTime, r.StartTimeScaled, r.Duration, r.DurationScaled);
-  r.BitRate = static_cast<int32_t>(par->bit_rate);
+  FillMediaInfo(st, r);
   r.Height = par->height;
   r.Width = par->width;
   const AVRational sar = par->sample_aspect_ratio;

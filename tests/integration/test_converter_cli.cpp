@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "probe.h"
@@ -33,6 +34,7 @@ struct TPresetFacts {
   const char* vcodec;  // "" for audio presets; "=" keeps the source size
   int width, height;
   double sync;  // frame intervals allowed between the ends of video and audio
+  friend void PrintTo(const TPresetFacts& f, std::ostream* os) { *os << "preset " << f.preset << " " << f.suffix; }
 };
 
 constexpr TPresetFacts CPresets[] = {
@@ -176,64 +178,30 @@ TEST(ConvertTool, DefaultsComeFromTheStoredSettings) {
   setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
 
-// Runs the tool and sends it Ctrl-C a moment after its output shows the pattern.
-vx_test::TRunResult RunAndInterrupt(const std::vector<std::string>& argv, const std::string& pattern) {
-  vx_test::TRunResult r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  bool sent = false;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
-    r.out.append(buf, static_cast<size_t>(n));
-    if (!sent && r.out.find(pattern) != std::string::npos) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      kill(pid, SIGINT);
-      sent = true;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
-
 // Ctrl-C stops the conversion running and starts no other; the stopped output stays and is
 // readable (its trailer was written).
 TEST(ConvertTool, InterruptStopsAndFinishesTheOutputs) {
   vx_test::TempDir dir;
-  const vx_test::TRunResult r = RunAndInterrupt({CTool, "--preset", "iPad", "--jobs", "1", "--out", dir.path(),
-                                                 CSources[0], CSources[1], CSources[2]},
-                                                "converting ");
+  const std::string long_source = VX_MEDIA "/conv_long.mp4";  // 10 s: the signal lands while it converts
+  // Ctrl-C once the long file's progress has passed 10 %: pictures are in its output by then.
+  const std::regex progress("conv_long\\.mp4 ([0-9]+)%");
+  auto ready = [&](const std::string& out) {
+    for (std::sregex_iterator m(out.begin(), out.end(), progress), end; m != end; ++m)
+      if (std::stoi((*m)[1]) >= 10) return true;
+    return false;
+  };
+  const vx_test::TRunResult r = vx_test::RunAndInterrupt(
+      {CTool, "--preset", "iPad", "--jobs", "1", "--out", dir.path(), long_source, CSources[1], CSources[2]}, ready);
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("Stopping"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("failed "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("stopped   " + CSources[2]), std::string::npos) << r.out;
-  // The one file stopped while converting (whichever the signal met) keeps a readable output.
-  int stopped_running = 0;
-  for (const std::string& source : CSources) {
-    if (r.out.find("  stopped   " + source + " at ") == std::string::npos) continue;
-    ++stopped_running;
-    const vx_test::TOutputFacts f = vx_test::ProbeOutput(dir.file(Stem(source) + ".mp4"));
-    ASSERT_NE(f.Of("video"), nullptr) << r.out;
-    EXPECT_GT(f.Of("video")->end, 0.0);
-  }
-  // The signal may also land between two files, when none is converting.
-  EXPECT_LE(stopped_running, 1) << r.out;
+  EXPECT_NE(r.out.find("  stopped   " + long_source + " at "), std::string::npos) << r.out;
+  for (const std::string& waiting : {CSources[1], CSources[2]})
+    EXPECT_NE(r.out.find("stopped   " + waiting + " before it started"), std::string::npos) << r.out;
+  const vx_test::TOutputFacts f = vx_test::ProbeOutput(dir.file("conv_long.mp4"));
+  ASSERT_NE(f.Of("video"), nullptr) << r.out;
+  EXPECT_GT(f.Of("video")->end, 0.5);
+  EXPECT_LT(f.Of("video")->end, 9.5);
 }
 
 }  // namespace

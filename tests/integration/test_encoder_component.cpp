@@ -51,6 +51,16 @@ class Encoder : public ::testing::Test {
           << enc.LastErrMsg();
     }
   }
+  // Serves the main-thread queue until the condition holds; false after timeout_s.
+  template <class F>
+  bool PumpUntil(F&& condition, int timeout_s = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      vx::CheckSynchronize(10);
+    }
+    return true;
+  }
   // Serves the main-thread queue until the final notification (at most timeout_s).
   void PumpUntilFinal(int timeout_s = 60) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
@@ -130,8 +140,13 @@ INSTANTIATE_TEST_SUITE_P(Threads, Scheduling, ::testing::Values(0, 1, 2));
 
 TEST_F(Encoder, StopWithWaitingEndsRunningAndWaitingTasks) {
   AddTasks(3, "-re");
+  std::atomic<int64_t> reached{0};
+  enc.OnProgress = [&](void*, const vx::TProgressInfo& p) {
+    if (p.TaskIndex == 0 && p.CurrentDuration != INT64_MAX) reached = p.CurrentDuration;
+  };
+  enc.SetProgressInterval(100);
   enc.Start(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(PumpUntil([&] { return reached.load() > 300000; })) << "the first task is under way";
   enc.Stop(true);
   PumpUntilFinal();
   ASSERT_EQ(finals.load(), 1);

@@ -387,10 +387,11 @@ TEST_F(Encoding, StopWhileEncodingLeavesAPlayableFile) {
   TJob j;
   // Read at the source's own pace so that the stop lands in the middle.
   ASSERT_TRUE(j.Open({{"-re", CSourceA}}, "-c:v mpeg4 -c:a aac", out)) << j.error;
+  j.job.ReportInterval = 100000;
   std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
   ASSERT_TRUE(t);
   t->Resume();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  ASSERT_TRUE(WaitFor([&] { return j.last_progress_time >= 1000000; }, 30));
   j.job.Stop(true);
   EXPECT_EQ(j.terminations, 1);
   EXPECT_FALSE(j.job.Finished());

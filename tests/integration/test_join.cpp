@@ -72,6 +72,7 @@ struct TJoinCase {
   const char* ext;
   const char* options;
   const char* name;
+  friend void PrintTo(const TJoinCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class JoinThree : public Join, public ::testing::WithParamInterface<TJoinCase> {};

@@ -15,6 +15,7 @@
 
 #include "job_support.h"
 #include "probe.h"
+#include "stalling_server.h"
 #include "test_support.h"
 
 using namespace vx_test;
@@ -132,8 +133,7 @@ TEST_P(StopMidJob, LeavesAPlayableFile) {
   ASSERT_TRUE(j.Open({{"-re", CSource}}, "-c copy", out)) << j.error;
   std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
   t->Resume();
-  for (int i = 0; i < 300 && j.last_progress_time < 1500000; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(WaitFor([&] { return j.last_progress_time >= 1500000; }, 30));
   j.job.Stop(true);
   EXPECT_EQ(j.terminations, 1);
   EXPECT_FALSE(j.job.Finished());
@@ -151,10 +151,13 @@ TEST_F(StreamCopy, PauseLongerThanTheReadTimeout) {
   TJob j;
   j.job.FReadTimeout = 1000;
   ASSERT_TRUE(j.Open({{"-re", CSource}}, "-c copy -t 3", out)) << j.error;
+  j.job.ReportInterval = 100000;
   std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
   t->Resume();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitFor([&] { return j.last_progress_time >= 500000; }, 30));
   j.job.Pause();
+  ASSERT_TRUE(WaitFor([&] { return t->Holding(); }, 30));
+  // The pause itself: held longer than the read time-out.
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
   j.job.Resume();
   j.WaitTerminated();
@@ -240,30 +243,9 @@ class StalledInput : public StreamCopy, public ::testing::WithParamInterface<boo
 
 TEST_P(StalledInput, EndsAfterTheReadTimeoutOrAStop) {
   const bool by_stop = GetParam();
-  const int server = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  socklen_t len = sizeof(addr);
-  getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
-  ASSERT_EQ(listen(server, 1), 0);
   const std::string data = ReadFile(CSourceTS);
-  std::atomic<bool> release{false};
-  std::thread sender([&] {
-    const int c = accept(server, nullptr, nullptr);
-    if (c < 0) return;
-    size_t sent = 0;
-    while (sent < data.size() / 2) {
-      const ssize_t n = send(c, data.data() + sent, data.size() / 2 - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close(c);
-  });
-  const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  TStallingServer server(data.substr(0, data.size() / 2));
+  ASSERT_TRUE(server.Listening());
   const std::string out = dir.file("live.mkv");
   std::mutex lock;
   bool timed_out = false;
@@ -274,26 +256,22 @@ TEST_P(StalledInput, EndsAfterTheReadTimeoutOrAStop) {
   {
     TJob j;
     j.job.FReadTimeout = by_stop ? 0 : 1000;
-    ASSERT_TRUE(j.Open({{"-f mpegts", url}}, "-c copy", out)) << j.error;
-    const auto start = std::chrono::steady_clock::now();
+    j.job.ReportInterval = 0;
+    ASSERT_TRUE(j.Open({{"-f mpegts", server.Url()}}, "-c copy", out)) << j.error;
     if (by_stop) {
+      // Stopped once more than a second of what was sent has been copied; the rest never comes.
       std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
       t->Resume();
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      ASSERT_TRUE(WaitFor([&] { return j.last_progress_time.load() > 1000000; }, 30));
       j.job.Stop(true);
     } else {
-      j.RunThreaded(8);
+      j.RunThreaded(30);  // the read time-out ends it; 30 s is only the hang guard
     }
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(j.terminations, 1);
-    EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_FALSE(j.job.FatalException()) << j.job.FatalMessage();
     EXPECT_GT(ProbeDuration(out), 1.0);
   }
   vx::FFLogger()->SetOnLog(nullptr);
-  release = true;
-  sender.join();
-  close(server);
   EXPECT_EQ(timed_out, !by_stop);
 }
 

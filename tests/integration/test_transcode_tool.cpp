@@ -52,21 +52,11 @@ TEST(TranscodeTool, FailuresExitNonZeroWithTheMessage) {
 TEST(TranscodeTool, InterruptFinishesTheOutput) {
   TempDir dir;
   const std::string out = dir.file("interrupted.mp4");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 2);
-    execl(CTool.c_str(), CTool.c_str(), "-re", "-i", CSrc.c_str(), "-c", "copy", out.c_str(), nullptr);
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  kill(pid, SIGINT);
-  int status = 0;
-  for (int i = 0; i < 1000 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(WIFEXITED(status)) << "the tool did not end after Ctrl-C";
-  EXPECT_EQ(WEXITSTATUS(status), 255);
+  // Read at the source's pace; Ctrl-C once the progress line says a second was written.
+  const TRunResult r = vx_test::RunAndInterrupt({CTool, "-re", "-i", CSrc, "-c", "copy", out},
+                                                [](const std::string& text) { return text.find("time=00:00:01") != std::string::npos; });
+  EXPECT_EQ(r.status, 255) << r.out;
   const double d = ProbeDuration(out);  // mp4 is only readable with its index written
-  EXPECT_GT(d, 0.5);
+  EXPECT_GT(d, 0.9);
   EXPECT_LT(d, 5.0);
 }

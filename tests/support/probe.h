@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,43 @@ inline TRunResult Run(const std::vector<std::string>& argv, bool with_stderr = f
   char buf[4096];
   ssize_t n;
   while ((n = read(fds[0], buf, sizeof(buf))) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// Runs argv[0] with its output and errors collected, and sends it SIGINT (once) as soon as
+// what it has written so far satisfies `ready`.
+template <class F>
+TRunResult RunAndInterrupt(const std::vector<std::string>& argv, F&& ready) {
+  TRunResult r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  bool sent = false;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
+    r.out.append(buf, static_cast<size_t>(n));
+    if (!sent && ready(r.out)) {
+      kill(pid, SIGINT);
+      sent = true;
+    }
+  }
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);

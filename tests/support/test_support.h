@@ -47,6 +47,18 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// Waits until the condition holds (checked every few milliseconds); false when it still does
+// not after `seconds`, which is a hang guard only.
+template <class F>
+bool WaitFor(F&& condition, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // Ends the test process with a message when it is not disarmed in time: a hang guard for
 // tests whose failure mode is a deadlock (a blocked main thread cannot check a deadline).
 class TWatchdog {

@@ -87,6 +87,11 @@ bool TMyThread::Suspended() const {
   return !FStarted || FPaused;
 }
 
+bool TMyThread::Holding() const {
+  std::lock_guard g(FLock);
+  return FHolding;
+}
+
 void TMyThread::Terminate() {
   FTerminated = true;
   FCond.notify_all();
@@ -113,7 +118,9 @@ bool TMyThread::CheckPoint() {
   std::unique_lock g(t->FLock);
   if (!t->FPaused || t->FTerminated) return false;
   const auto start = std::chrono::steady_clock::now();
+  t->FHolding = true;
   t->FCond.wait(g, [&] { return !t->FPaused || t->FTerminated.load(); });
+  t->FHolding = false;
   t->FPausedUs += std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();

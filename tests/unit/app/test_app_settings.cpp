@@ -22,6 +22,7 @@ struct TIniCase {
   const char* section;
   const char* key;
   const char* expected;  // nullptr: the default
+  friend void PrintTo(const TIniCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class IniRules : public ::testing::TestWithParam<TIniCase> {};

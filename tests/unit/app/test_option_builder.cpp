@@ -52,6 +52,7 @@ struct TPresetText {
   const char* text;    // for a source with video
   const char* suffix;
   const char* input;
+  friend void PrintTo(const TPresetText& c, std::ostream* os) { *os << "preset " << c.preset; }
 };
 
 // Our texts for the built-in catalogue. They equal the reference table except where FFmpeg

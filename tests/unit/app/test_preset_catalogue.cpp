@@ -138,6 +138,7 @@ struct TOverride {
   const char* settings;
   int preset;  // 1-based
   std::function<bool(const TConvertFmtValues&)> check;
+  friend void PrintTo(const TOverride& c, std::ostream* os) { *os << c.name; }
 };
 
 class Overrides : public Catalogue, public ::testing::WithParamInterface<TOverride> {};

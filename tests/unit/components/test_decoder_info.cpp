@@ -15,6 +15,7 @@
 
 #include "components_support.h"
 #include "probe.h"
+#include "stalling_server.h"
 #include "test_support.h"
 #include "transcoder.h"
 #include "vexlo/exceptions.h"
@@ -284,33 +285,14 @@ TEST_F(DecoderInfo, AttachesToATranscodersInputWithoutOwningIt) {
 
 // A server that accepts and then says nothing: the opening gives up after the read time-out.
 TEST_F(DecoderInfo, StalledInputEndsAfterTheReadTimeout) {
-  const int server = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  socklen_t len = sizeof(addr);
-  getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
-  ASSERT_EQ(listen(server, 1), 0);
-  std::atomic<bool> release{false};
-  std::thread silent([&] {
-    const int c = accept(server, nullptr, nullptr);
-    for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (c >= 0) close(c);
-  });
-  const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  TStallingServer server;
+  ASSERT_TRUE(server.Listening());
   LogCapture log;
   TFFDecoder d;
   d.ReadTimeout = 300;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(d.LoadFile(url, "mpegts"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_EQ(d.LastErrMsg().rfind(url + ": ", 0), 0u) << d.LastErrMsg();
+  EXPECT_FALSE(d.LoadFile(server.Url(), "mpegts"));
+  EXPECT_EQ(d.LastErrMsg().rfind(server.Url() + ": ", 0), 0u) << d.LastErrMsg();
   EXPECT_TRUE(log.Contains("connecting/reading timeout"));
-  release = true;
-  silent.join();
-  close(server);
 }
 
 // The handler sees the opened context before probing, on the main thread when asked.

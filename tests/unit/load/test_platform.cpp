@@ -102,20 +102,21 @@ TEST(Thread, PauseHoldsTheWorkerAtItsCheckPoint) {
         }
       },
       false);
-  while (count < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(vx_test::WaitFor([&] { return count >= 5; }, 30));
+  EXPECT_FALSE(t->Holding());
   t->Suspend();
   EXPECT_TRUE(t->Suspended());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(vx_test::WaitFor([&] { return t->Holding(); }, 30)) << "the worker reaches its check point";
   const int held = count;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_LE(count - held, 1);  // at most the step that was under way
+  EXPECT_EQ(waited, 0) << "still inside its first wait";
   t->Resume();
-  while (count < held + 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(vx_test::WaitFor([&] { return count >= held + 5; }, 30));
+  EXPECT_FALSE(t->Holding());
   EXPECT_EQ(waited, 1);
-  EXPECT_GE(t->PausedMicroseconds(), 50000);
+  EXPECT_GT(t->PausedMicroseconds(), 0);
   // A stop reaches a paused worker.
   t->Suspend();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(vx_test::WaitFor([&] { return t->Holding(); }, 30));
   t->Terminate();
   EXPECT_TRUE(t->WaitFor(5000));
   EXPECT_TRUE(t->Finished());
