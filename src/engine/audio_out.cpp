@@ -6,6 +6,7 @@
 #include <new>
 
 #include "transcoder.h"
+#include "decisions.h"
 #include "ffutils.h"
 #include "vexlo/logger.h"
 
@@ -69,153 +70,169 @@ void TTranscoder::AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt) {
   }
 }
 
+// The packed audio a frame carries, in the decoder's terms, after the channel map.
+struct TTranscoder::TAudioIn {
+  const uint8_t* buf;
+  int size;             // bytes
+  AVSampleFormat fmt;   // packed
+  int channels;
+  int rate;
+  int sample_bytes;
+  int frame_bytes() const { return sample_bytes * channels; }
+};
+
+void TTranscoder::MapChannels(TOutputStream* ost, TAudioIn& in) {
+  // A channel map picks (or silences) the channels before anything else sees them.
+  const int n = ost->audio_channels_mapped;
+  const int isize = in.sample_bytes;
+  const int samples = in.size / in.frame_bytes();
+  if (!Grow(Fchannel_tmp, static_cast<size_t>(samples) * n * isize)) RaiseException("Out of memory in do_audio_out()");
+  uint8_t* dst = Fchannel_tmp.data();
+  const uint8_t silence = in.fmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0;
+  for (int i = 0; i < samples; ++i) {
+    const uint8_t* src = in.buf + static_cast<size_t>(i) * in.frame_bytes();
+    for (int c = 0; c < n; ++c, dst += isize) {
+      const int from = ost->audio_channels_map[c];
+      if (from < 0 || from >= in.channels) memset(dst, silence, static_cast<size_t>(isize));
+      else memcpy(dst, src + static_cast<size_t>(from) * isize, static_cast<size_t>(isize));
+    }
+  }
+  in.buf = Fchannel_tmp.data();
+  in.size = samples * n * isize;
+  in.channels = n;
+}
+
+void TTranscoder::PrepareResampler(TOutputStream* ost, TInputStream* ist, const AVFrame* frame, const TAudioIn& in) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVSampleFormat enc_fmt = ff::av_get_packed_sample_fmt(enc->sample_fmt);
+  const int enc_channels = enc->ch_layout.nb_channels;
+  const int enc_rate = enc->sample_rate;
+  const bool differs = enc_channels != in.channels || enc_fmt != in.fmt || enc_rate != in.rate;
+  if (differs) ost->audio_resample = 1;
+  const bool changed = in.fmt != ost->resample_sample_fmt || in.channels != ost->resample_channels ||
+                       in.rate != ost->resample_sample_rate;
+  if (!((ost->audio_resample && !ost->swr) || changed)) return;
+  if (changed) {
+    FFLogger()->Log(this, llInfo, "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d to rate:%d fmt:%s ch:%d",
+                    ist->file_index, ist->st->index, ost->resample_sample_rate,
+                    ff::av_get_sample_fmt_name(ost->resample_sample_fmt), ost->resample_channels, in.rate,
+                    ff::av_get_sample_fmt_name(in.fmt), in.channels);
+    ost->resample_sample_fmt = in.fmt;
+    ost->resample_channels = in.channels;
+    ost->resample_sample_rate = in.rate;
+    ost->swr.reset();
+  }
+  if (!(Faudio_sync_method > 1 || differs)) {
+    ost->audio_resample = 0;
+    return;
+  }
+  AVChannelLayout in_layout{}, out_layout{};
+  UsableLayout(&in_layout, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, in.channels);
+  UsableLayout(&out_layout, enc->ch_layout, enc_channels);
+  if (!ff::av_channel_layout_check(&in_layout)) {
+    FFLogger()->Log(this, llError, "Unsupported number of input channels");
+  } else if (!ff::av_channel_layout_check(&out_layout)) {
+    FFLogger()->Log(this, llError, "Unsupported number of output channels");
+  } else {
+    SwrContext* swr = nullptr;
+    if (ff::swr_alloc_set_opts2(&swr, &out_layout, enc_fmt, enc_rate, &in_layout, in.fmt, in.rate, 0, nullptr) >= 0) {
+      TSwrPtr owner(swr);
+      ff::av_opt_set_double(swr, "rmvol", ost->rematrix_volume, 0);
+      if (Faudio_sync_method > 1) ff::av_opt_set_int(swr, "flags", SWR_FLAG_RESAMPLE, 0);
+      if (ff::swr_init(swr) < 0)
+        FFLogger()->Log(this, llFatal, "swr_init() failed");
+      else
+        ost->swr = std::move(owner);
+    }
+  }
+  ff::av_channel_layout_uninit(&in_layout);
+  ff::av_channel_layout_uninit(&out_layout);
+  if (!ost->swr)
+    RaiseException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", in.channels, in.rate,
+                          enc_channels, enc_rate));
+  ost->audio_resample = 1;
+}
+
+bool TTranscoder::KeepAudioInStep(TOutputStream* ost, TInputStream* ist, TAudioIn& in) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const int out_frame_bytes = enc->ch_layout.nb_channels * ff::av_get_bytes_per_sample(enc->sample_fmt);
+  const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+  const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
+  TAudioClock clock;
+  clock.input_time = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE;
+  clock.written = ost->sync_opts;
+  clock.queued = static_cast<int64_t>(ff::av_fifo_can_read(ost->fifo.get())) / out_frame_bytes;
+  clock.enc_rate = enc->sample_rate;
+  clock.dec_rate = in.rate;
+  clock.sync_method = Faudio_sync_method;
+  clock.drift_threshold = Faudio_drift_threshold;
+  clock.at_start = ist->is_start != 0;
+  const TAudioSyncDecision d = DecideAudioSync(clock);
+  switch (d.action) {
+    case TAudioSyncAction::None: break;
+    case TAudioSyncAction::SetClock: ost->sync_opts = d.clock; break;
+    case TAudioSyncAction::Drop: {
+      const int64_t bytes = std::min<int64_t>(d.samples * in.frame_bytes(), in.size);
+      in.buf += bytes;
+      in.size -= static_cast<int>(bytes);
+      FFLogger()->Log(this, llVerbose, "discarding %d audio samples", bytes / in.frame_bytes());
+      if (!in.size) return false;
+      ist->is_start = 0;
+      break;
+    }
+    case TAudioSyncAction::Pad: {
+      const int64_t bytes = d.samples * in.frame_bytes();
+      if (bytes + in.size > INT32_MAX || !Grow(Finput_tmp, static_cast<size_t>(bytes + in.size)))
+        RaiseException("Out of memory in do_audio_out()");
+      ist->is_start = 0;
+      memmove(Finput_tmp.data() + bytes, in.buf, static_cast<size_t>(in.size));
+      memset(Finput_tmp.data(), in.fmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0, static_cast<size_t>(bytes));
+      in.buf = Finput_tmp.data();
+      in.size += static_cast<int>(bytes);
+      FFLogger()->Log(this, llVerbose, "adding %d audio samples of silence", d.samples);
+      break;
+    }
+    case TAudioSyncAction::Compensate:
+      FFLogger()->Log(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", d.delta,
+                      d.compensation, enc->sample_rate);
+      if (ost->swr) ff::swr_set_compensation(ost->swr.get(), d.compensation, enc->sample_rate);
+      break;
+  }
+  return true;
+}
+
 void TTranscoder::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist,
                                  const AVFrame* frame, const uint8_t* buf, int size) {
   AVCodecContext* enc = ost->enc_ctx.get();
-  const AVSampleFormat dec_fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
-  int dec_channels = frame->ch_layout.nb_channels;
-  const int dec_rate = frame->sample_rate;
-  const int isize = ff::av_get_bytes_per_sample(dec_fmt);
-  const AVSampleFormat enc_fmt = ff::av_get_packed_sample_fmt(enc->sample_fmt);
-  const int osize = ff::av_get_bytes_per_sample(enc_fmt);
+  TAudioIn in{buf, size, ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format)),
+              frame->ch_layout.nb_channels, frame->sample_rate, 0};
+  in.sample_bytes = ff::av_get_bytes_per_sample(in.fmt);
+  const int osize = ff::av_get_bytes_per_sample(ff::av_get_packed_sample_fmt(enc->sample_fmt));
   const int enc_channels = enc->ch_layout.nb_channels;
   const int enc_rate = enc->sample_rate;
-  if (isize <= 0 || osize <= 0 || dec_channels <= 0 || enc_channels <= 0 || dec_rate <= 0 || enc_rate <= 0)
-    RaiseException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", dec_channels,
-                          dec_rate, enc_channels, enc_rate));
+  if (in.sample_bytes <= 0 || osize <= 0 || in.channels <= 0 || enc_channels <= 0 || in.rate <= 0 || enc_rate <= 0)
+    RaiseException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", in.channels, in.rate,
+                          enc_channels, enc_rate));
 
-  // A channel map picks (or silences) the channels before anything else sees them.
-  if (ost->audio_channels_mapped) {
-    const int n = ost->audio_channels_mapped;
-    const int samples = size / (dec_channels * isize);
-    if (!Grow(Fchannel_tmp, static_cast<size_t>(samples) * n * isize))
-      RaiseException("Out of memory in do_audio_out()");
-    uint8_t* dst = Fchannel_tmp.data();
-    const uint8_t silence = dec_fmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0;
-    for (int i = 0; i < samples; ++i) {
-      const uint8_t* src = buf + static_cast<size_t>(i) * dec_channels * isize;
-      for (int c = 0; c < n; ++c, dst += isize) {
-        const int from = ost->audio_channels_map[c];
-        if (from < 0 || from >= dec_channels) memset(dst, silence, static_cast<size_t>(isize));
-        else memcpy(dst, src + static_cast<size_t>(from) * isize, static_cast<size_t>(isize));
-      }
-    }
-    buf = Fchannel_tmp.data();
-    size = samples * n * isize;
-    dec_channels = n;
-  }
+  if (ost->audio_channels_mapped) MapChannels(ost, in);
+  PrepareResampler(ost, ist, frame, in);
+  if (!KeepAudioInStep(ost, ist, in)) return;
 
-  int64_t allocated_for_size = size;
-  int64_t audio_buf_size = 0;
-  for (;;) {  // sizing; repeated when inserted silence needs more room
-    int64_t n = (allocated_for_size + isize * dec_channels - 1) / (isize * dec_channels);
-    n = (n * enc_rate + dec_rate) / dec_rate;
-    n = n * 2 + 10000;
-    n = std::max<int64_t>(n, enc->frame_size);
-    audio_buf_size = n * osize * enc_channels;
-    if (audio_buf_size > INT32_MAX) RaiseException("Buffer sizes too large in do_audio_out()");
-    if (!Grow(Faudio_buf, static_cast<size_t>(audio_buf_size))) RaiseException("Out of memory in do_audio_out()");
+  // Room for the resampler's output: twice the converted count, plus what it may hold back.
+  int64_t n = (in.size + in.frame_bytes() - 1) / in.frame_bytes();
+  n = (n * enc_rate + in.rate) / in.rate;
+  n = std::max<int64_t>(n * 2 + 10000, enc->frame_size);
+  const int64_t audio_buf_size = n * osize * enc_channels;
+  if (audio_buf_size > INT32_MAX) RaiseException("Buffer sizes too large in do_audio_out()");
+  if (!Grow(Faudio_buf, static_cast<size_t>(audio_buf_size))) RaiseException("Out of memory in do_audio_out()");
 
-    if (enc_channels != dec_channels || enc_fmt != dec_fmt || enc_rate != dec_rate) ost->audio_resample = 1;
-    const bool resample_changed = dec_fmt != ost->resample_sample_fmt || dec_channels != ost->resample_channels ||
-                                  dec_rate != ost->resample_sample_rate;
-    if ((ost->audio_resample && !ost->swr) || resample_changed) {
-      if (resample_changed) {
-        FFLogger()->Log(this, llInfo,
-                        "Input stream #%d:%d frame changed from rate:%d fmt:%s ch:%d to rate:%d fmt:%s ch:%d",
-                        ist->file_index, ist->st->index, ost->resample_sample_rate,
-                        ff::av_get_sample_fmt_name(ost->resample_sample_fmt), ost->resample_channels, dec_rate,
-                        ff::av_get_sample_fmt_name(dec_fmt), dec_channels);
-        ost->resample_sample_fmt = dec_fmt;
-        ost->resample_channels = dec_channels;
-        ost->resample_sample_rate = dec_rate;
-        ost->swr.reset();
-      }
-      if (Faudio_sync_method > 1 || enc_channels != dec_channels || enc_fmt != dec_fmt || enc_rate != dec_rate) {
-        AVChannelLayout in_layout{}, out_layout{};
-        UsableLayout(&in_layout, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, dec_channels);
-        UsableLayout(&out_layout, enc->ch_layout, enc_channels);
-        if (!ff::av_channel_layout_check(&in_layout)) {
-          FFLogger()->Log(this, llError, "Unsupported number of input channels");
-        } else if (!ff::av_channel_layout_check(&out_layout)) {
-          FFLogger()->Log(this, llError, "Unsupported number of output channels");
-        } else {
-          SwrContext* swr = nullptr;
-          if (ff::swr_alloc_set_opts2(&swr, &out_layout, enc_fmt, enc_rate, &in_layout, dec_fmt, dec_rate, 0,
-                                      nullptr) >= 0) {
-            TSwrPtr owner(swr);
-            ff::av_opt_set_double(swr, "rmvol", ost->rematrix_volume, 0);
-            if (Faudio_sync_method > 1) ff::av_opt_set_int(swr, "flags", SWR_FLAG_RESAMPLE, 0);
-            if (ff::swr_init(swr) < 0)
-              FFLogger()->Log(this, llFatal, "swr_init() failed");
-            else
-              ost->swr = std::move(owner);
-          }
-        }
-        ff::av_channel_layout_uninit(&in_layout);
-        ff::av_channel_layout_uninit(&out_layout);
-        if (!ost->swr)
-          RaiseException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", dec_channels,
-                                dec_rate, enc_channels, enc_rate));
-        ost->audio_resample = 1;
-      } else {
-        ost->audio_resample = 0;
-      }
-    }
-
-    // Keeping in step with the clock of the synchronisation input.
-    const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
-    const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
-    const double ipts = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE;
-    const int64_t fifo_bytes = static_cast<int64_t>(ff::av_fifo_can_read(ost->fifo.get()));
-    if (Faudio_sync_method == 0) {
-      ost->sync_opts = llrint(ipts * enc_rate) - fifo_bytes / (enc_channels * osize);
-      break;
-    }
-    const double delta = ipts * enc_rate - static_cast<double>(ost->sync_opts) -
-                         static_cast<double>(fifo_bytes) / (enc_channels * osize);
-    const int64_t idelta = static_cast<int64_t>(delta * dec_rate / enc_rate);
-    int64_t byte_delta = idelta * isize * dec_channels;
-    if (fabs(delta) <= 50) break;
-    if (ist->is_start || fabs(delta) > Faudio_drift_threshold * enc_rate) {
-      if (byte_delta < 0) {
-        byte_delta = std::max<int64_t>(byte_delta, -size);
-        buf += -byte_delta;
-        size += static_cast<int>(byte_delta);
-        FFLogger()->Log(this, llVerbose, "discarding %d audio samples", -byte_delta / (isize * dec_channels));
-        if (!size) return;
-        ist->is_start = 0;
-        break;
-      }
-      if (byte_delta + size > INT32_MAX || !Grow(Finput_tmp, static_cast<size_t>(byte_delta + size)))
-        RaiseException("Out of memory in do_audio_out()");
-      if (byte_delta > allocated_for_size - size) {
-        allocated_for_size = byte_delta + size;
-        continue;
-      }
-      ist->is_start = 0;
-      memmove(Finput_tmp.data() + byte_delta, buf, static_cast<size_t>(size));
-      memset(Finput_tmp.data(), dec_fmt == AV_SAMPLE_FMT_U8 ? 0x80 : 0, static_cast<size_t>(byte_delta));
-      buf = Finput_tmp.data();
-      size += static_cast<int>(byte_delta);
-      FFLogger()->Log(this, llVerbose, "adding %d audio samples of silence", idelta);
-    } else if (Faudio_sync_method > 1) {
-      int comp = static_cast<int>(delta);
-      comp = std::max(-Faudio_sync_method, std::min(Faudio_sync_method, comp));
-      FFLogger()->Log(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp,
-                      enc_rate);
-      if (ost->swr) ff::swr_set_compensation(ost->swr.get(), comp, enc_rate);
-    }
-    break;
-  }
-
-  const uint8_t* out = buf;
-  int size_out = size;
+  const uint8_t* out = in.buf;
+  int size_out = in.size;
   if (ost->audio_resample && ost->swr) {
     uint8_t* out_planes[1] = {Faudio_buf.data()};
-    const uint8_t* in_planes[1] = {buf};
-    const int got = ff::swr_convert(ost->swr.get(), out_planes, static_cast<int>(audio_buf_size / (enc_channels * osize)),
-                                    in_planes, size / (dec_channels * isize));
+    const uint8_t* in_planes[1] = {in.buf};
+    const int got = ff::swr_convert(ost->swr.get(), out_planes, static_cast<int>(n), in_planes,
+                                    in.size / in.frame_bytes());
     if (got < 0) RaiseException("audio_resample() failed");
     out = Faudio_buf.data();
     size_out = got * enc_channels * osize;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "transcoder.h"
+#include "decisions.h"
 #include "ffutils.h"
 #include "vexlo/logger.h"
 
@@ -239,57 +240,22 @@ void TTranscoder::Cleanup() {
   }
 }
 
-void TTranscoder::transcode() {
-  no_packet.assign(Finput_files.size(), false);
-  FLastErrMsg.clear();
-  try {
-    const int ret = transcode_init();
-    if (ret < 0) {
-      if (FLastErrMsg.empty()) FLastErrMsg = print_error("transcode_init() error", ret);
-      RaiseException(FLastErrMsg);
-    }
-  } catch (...) {
-    Cleanup();
-    throw;
-  }
-  if (FOutputDuration < 0) FOutputDuration = FInputDuration;
-
-  const int64_t timer_start = ff::av_gettime();
-  int64_t last_report = timer_start;
-  int file_index = 0;
-  int join_index = 0;  // join mode: the input being played
-  int no_packet_count = 0;
-  TPacketPtr pkt = AllocPacket();
-
-  while (!Broken()) {
-    if (TMyThread::CheckPoint()) {
-      // A pause does not count toward the time-outs.
-      const int64_t now = ff::av_gettime();
-      if (FLastRead.load() != CUnarmed) FLastRead = now;
-      if (FLastWrite.load() != CUnarmed) FLastWrite = now;
-      if (Broken()) break;
-    }
-    double opts_min = 1e100;
-    int64_t ipts_min = INT64_MAX;
-    if (FJoinMode) {
-      // The input being played, until a frame limit of its set is reached.
-      file_index = join_index;
-      const size_t s = static_cast<size_t>(Fnb_output_streams_join);
-      for (size_t k = static_cast<size_t>(join_index) * s; k < (static_cast<size_t>(join_index) + 1) * s; ++k)
-        if (Foutput_streams[k]->frame_number >= Foutput_streams[k]->max_frames) file_index = -1;
-      if (file_index < 0) break;
-    }
-    if (!FJoinMode) file_index = -1;
-    for (auto& owned : Foutput_streams) {
-      if (FJoinMode) break;
-      TOutputStream* ost = owned.get();
-      if (ost->source_index < 0) continue;  // attachments have no input
-      TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
-      AVFormatContext* os = of.ctx.get();
-      TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
-      if (ost->is_past_recording_time || no_packet[static_cast<size_t>(ist->file_index)] ||
-          (os->pb && ff::avio_tell(os->pb) >= of.limit_filesize))
-        continue;
+std::vector<TStreamClock> TTranscoder::StreamClocks() {
+  std::vector<TStreamClock> clocks;
+  clocks.reserve(Foutput_streams.size());
+  for (auto& owned : Foutput_streams) {
+    TOutputStream* ost = owned.get();
+    if (ost->source_index < 0) continue;  // attachments have no input
+    TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+    AVFormatContext* os = of.ctx.get();
+    const TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
+    TStreamClock c;
+    c.input_file = ist->file_index;
+    c.input_pts = ist->pts;
+    c.input_eof = Finput_files[static_cast<size_t>(ist->file_index)].eof_reached != 0;
+    c.waiting = ost->is_past_recording_time || no_packet[static_cast<size_t>(ist->file_index)] ||
+                (os->pb && ff::avio_tell(os->pb) >= of.limit_filesize);
+    if (!c.waiting) {
       // An encoder holds pictures back (look-ahead, B-frames): what was handed to it, not
       // what reached the muxer, says how far the stream is. Choosing by the muxer's time
       // would read the delayed stream's input alone for seconds and, with -shortest, end
@@ -299,119 +265,70 @@ void TTranscoder::transcode() {
         const int64_t fed = ff::av_rescale_q(ost->sync_opts, ost->enc_ctx->time_base, CMicroseconds);
         if (out_time == AV_NOPTS_VALUE || fed > out_time) out_time = fed;
       }
-      const double opts = out_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(out_time) / AV_TIME_BASE;
-      const int64_t ipts = ist->pts;
-      if (!Finput_files[static_cast<size_t>(ist->file_index)].eof_reached) {
-        if (ipts < ipts_min) {
-          ipts_min = ipts;
-          if (Finput_sync) file_index = ist->file_index;
-        }
-        if (opts < opts_min) {
-          opts_min = opts;
-          if (!Finput_sync) file_index = ist->file_index;
-        }
-      }
-      if (ost->frame_number >= ost->max_frames) {
-        AVFormatContext* oc = of.ctx.get();
-        for (unsigned j = 0; j < oc->nb_streams; ++j)
+      c.output_time = out_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(out_time) / AV_TIME_BASE;
+      // A stream at its frame limit ends its file's recording.
+      if (ost->frame_number >= ost->max_frames)
+        for (unsigned j = 0; j < os->nb_streams; ++j)
           Foutput_streams[static_cast<size_t>(of.ost_index) + j]->is_past_recording_time = 1;
-      }
     }
-    if (file_index < 0) {
-      if (no_packet_count) {
-        no_packet_count = 0;
-        no_packet.assign(no_packet.size(), false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      break;
-    }
-
-    TInputFile& ifile = Finput_files[static_cast<size_t>(file_index)];
-    ArmRead();
-    int ret = ff::av_read_frame(ifile.ctx.get(), pkt.get());
-    if (ret == AVERROR(EAGAIN)) {
-      no_packet[static_cast<size_t>(file_index)] = true;
-      no_packet_count++;
-      if (FJoinMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (ret < 0) {
-      ifile.eof_reached = 1;
-      if (FJoinMode) {
-        if (join_index + 1 >= Fnb_input_files()) break;
-        JoinNextInput(join_index);
-        ++join_index;
-        continue;
-      }
-      if (Fopt_shortest) break;
-      continue;
-    }
-    no_packet_count = 0;
-    no_packet.assign(no_packet.size(), false);
-    if (Fdo_pkt_dump)
-      ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt.get(), Fdo_hex_dump,
-                           ifile.ctx->streams[pkt->stream_index]);
-
-    if (pkt->stream_index >= ifile.nb_streams) {
-      ff::av_packet_unref(pkt.get());
-      continue;
-    }
-    const int ist_index = ifile.ist_index + pkt->stream_index;
-    TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
-    if (ist->discard) {
-      ff::av_packet_unref(pkt.get());
-      continue;
-    }
-    if (ist->first_dts == AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) ist->first_dts = pkt->dts;
-
-    const AVRational tb = ist->st->time_base;
-    const int64_t offset = ff::av_rescale_q(ifile.ts_offset, CMicroseconds, tb);
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
-    if (ist->ts_scale != 1.0) {
-      if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llround(pkt->pts * ist->ts_scale);
-      if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llround(pkt->dts * ist->ts_scale);
-    }
-
-    if (pkt->dts != AV_NOPTS_VALUE && ist->next_pts != AV_NOPTS_VALUE &&
-        (ifile.ctx->iformat->flags & AVFMT_TS_DISCONT)) {
-      const int64_t pkt_dts = ff::av_rescale_q(pkt->dts, tb, CMicroseconds);
-      const int64_t delta = pkt_dts - ist->next_pts;
-      const int64_t threshold = static_cast<int64_t>(Fdts_delta_threshold * 1000000.0);
-      if (!Fcopy_ts &&
-          (delta < -threshold ||
-           (delta > threshold && ist->st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) ||
-           pkt_dts + 1 < ist->pts)) {
-        ifile.ts_offset -= delta;
-        FFLogger()->Log(this, llDebug, "timestamp discontinuity %d, new offset= %d", delta,
-                        ifile.ts_offset);
-        const int64_t d = ff::av_rescale_q(delta, CMicroseconds, tb);
-        pkt->dts -= d;
-        if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
-      }
-    }
-
-    if (output_packet(ist, ist_index, pkt.get()) < 0) {
-      const std::string msg = Format("Error while decoding stream #%d:%d (%s)", ist->file_index,
-                                     ist->st->index, AVMediaTypeCaption(ist->st->codecpar->codec_type));
-      FFLogger()->Log(this, llError, msg);
-      if (Fexit_on_error) {
-        Cleanup();
-        RaiseException(msg);
-      }
-      ff::av_packet_unref(pkt.get());
-      continue;
-    }
-    ff::av_packet_unref(pkt.get());
-
-    const int64_t now = ff::av_gettime();
-    if (now - last_report > ReportInterval) {
-      last_report = now;
-      print_report(now, timer_start, false, file_index);
-    }
+    clocks.push_back(c);
   }
+  return clocks;
+}
 
+bool TTranscoder::JoinedInputAtLimit(int join_index) const {
+  const size_t s = static_cast<size_t>(Fnb_output_streams_join);
+  for (size_t k = static_cast<size_t>(join_index) * s; k < (static_cast<size_t>(join_index) + 1) * s; ++k)
+    if (Foutput_streams[k]->frame_number >= Foutput_streams[k]->max_frames) return true;
+  return false;
+}
+
+void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacket* pkt) {
+  const AVRational tb = ist->st->time_base;
+  const int64_t offset = ff::av_rescale_q(ifile.ts_offset, CMicroseconds, tb);
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
+  if (ist->ts_scale != 1.0) {
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llround(pkt->pts * ist->ts_scale);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llround(pkt->dts * ist->ts_scale);
+  }
+  if (pkt->dts == AV_NOPTS_VALUE || ist->next_pts == AV_NOPTS_VALUE || !(ifile.ctx->iformat->flags & AVFMT_TS_DISCONT))
+    return;
+  const int64_t pkt_dts = ff::av_rescale_q(pkt->dts, tb, CMicroseconds);
+  const int64_t delta = pkt_dts - ist->next_pts;
+  const int64_t threshold = static_cast<int64_t>(Fdts_delta_threshold * 1000000.0);
+  if (!Fcopy_ts &&
+      (delta < -threshold || (delta > threshold && ist->st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) ||
+       pkt_dts + 1 < ist->pts)) {
+    ifile.ts_offset -= delta;
+    FFLogger()->Log(this, llDebug, "timestamp discontinuity %d, new offset= %d", delta, ifile.ts_offset);
+    const int64_t d = ff::av_rescale_q(delta, CMicroseconds, tb);
+    pkt->dts -= d;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
+  }
+}
+
+void TTranscoder::ProcessPacket(TInputFile& ifile, AVPacket* pkt) {
+  if (Fdo_pkt_dump)
+    ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, Fdo_hex_dump, ifile.ctx->streams[pkt->stream_index]);
+  if (pkt->stream_index >= ifile.nb_streams) return;
+  const int ist_index = ifile.ist_index + pkt->stream_index;
+  TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
+  if (ist->discard) return;
+  if (ist->first_dts == AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) ist->first_dts = pkt->dts;
+  AdjustTimestamps(ifile, ist, pkt);
+  if (output_packet(ist, ist_index, pkt) >= 0) return;
+  const std::string msg = Format("Error while decoding stream #%d:%d (%s)", ist->file_index, ist->st->index,
+                                 AVMediaTypeCaption(ist->st->codecpar->codec_type));
+  FFLogger()->Log(this, llError, msg);
+  if (Fexit_on_error) {
+    ff::av_packet_unref(pkt);
+    Cleanup();
+    RaiseException(msg);
+  }
+}
+
+void TTranscoder::FinishJob(int64_t timer_start) {
   for (int i = 0; i < Fnb_input_streams(); ++i) {
     TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
     if (ist->decoding_needed && ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
@@ -444,6 +361,80 @@ void TTranscoder::transcode() {
   }
   FFinished = !Broken();
   Cleanup();
+}
+
+void TTranscoder::transcode() {
+  no_packet.assign(Finput_files.size(), false);
+  FLastErrMsg.clear();
+  try {
+    const int ret = transcode_init();
+    if (ret < 0) {
+      if (FLastErrMsg.empty()) FLastErrMsg = print_error("transcode_init() error", ret);
+      RaiseException(FLastErrMsg);
+    }
+  } catch (...) {
+    Cleanup();
+    throw;
+  }
+  if (FOutputDuration < 0) FOutputDuration = FInputDuration;
+
+  const int64_t timer_start = ff::av_gettime();
+  int64_t last_report = timer_start;
+  int join_index = 0;  // join mode: the input being played
+  int no_packet_count = 0;
+  TPacketPtr pkt = AllocPacket();
+
+  while (!Broken()) {
+    if (TMyThread::CheckPoint()) {
+      // A pause does not count toward the time-outs.
+      const int64_t now = ff::av_gettime();
+      if (FLastRead.load() != CUnarmed) FLastRead = now;
+      if (FLastWrite.load() != CUnarmed) FLastWrite = now;
+      if (Broken()) break;
+    }
+    // Join mode plays its inputs one after another, until a frame limit of the set is reached.
+    int file_index;
+    if (FJoinMode)
+      file_index = JoinedInputAtLimit(join_index) ? -1 : join_index;
+    else
+      file_index = ChooseNextInput(StreamClocks(), Finput_sync != 0);
+    if (file_index < 0) {
+      if (FJoinMode || !no_packet_count) break;
+      // Every live input said "try again": wait a moment and ask them all once more.
+      no_packet_count = 0;
+      no_packet.assign(no_packet.size(), false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+
+    TInputFile& ifile = Finput_files[static_cast<size_t>(file_index)];
+    ArmRead();
+    const int ret = ff::av_read_frame(ifile.ctx.get(), pkt.get());
+    if (ret == AVERROR(EAGAIN)) {
+      no_packet[static_cast<size_t>(file_index)] = true;
+      no_packet_count++;
+      if (FJoinMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (ret < 0) {
+      ifile.eof_reached = 1;
+      const TInputEndAction action = OnInputEnd(FJoinMode, join_index, Fnb_input_files(), Fopt_shortest != 0);
+      if (action == TInputEndAction::Stop) break;
+      if (action == TInputEndAction::NextJoinedInput) JoinNextInput(join_index++);
+      continue;
+    }
+    no_packet_count = 0;
+    no_packet.assign(no_packet.size(), false);
+    ProcessPacket(ifile, pkt.get());
+    ff::av_packet_unref(pkt.get());
+
+    const int64_t now = ff::av_gettime();
+    if (now - last_report > ReportInterval) {
+      last_report = now;
+      print_report(now, timer_start, false, file_index);
+    }
+  }
+  FinishJob(timer_start);
 }
 
 }  // namespace vx

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "decisions.h"
 #include "job_files.h"
 #include "owners.h"
 #include "vexlo/custom_ffmpeg.h"
@@ -136,6 +137,11 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   AVFrame* OutputPictureFor(const AVFrame* picture);
   // --- audio path (audio_out.cpp) ---
   void AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt);
+  struct TAudioIn;
+  void MapChannels(TOutputStream* ost, TAudioIn& in);
+  void PrepareResampler(TOutputStream* ost, TInputStream* ist, const AVFrame* frame, const TAudioIn& in);
+  // Pads, trims or stretches the audio to its clock; false when nothing is left to write.
+  bool KeepAudioInStep(TOutputStream* ost, TInputStream* ist, TAudioIn& in);
   void do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
                     const uint8_t* buf, int size);
   int encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size);
@@ -175,6 +181,13 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void print_sdp();
   // Current output time of a stream in microseconds, AV_NOPTS_VALUE before its first packet.
   int64_t OutputTime(const TOutputStream* ost) const;
+  // The loop's steps: the clocks that choose the next read, join mode's frame limit, the
+  // timestamps of a packet read, a packet's way to the outputs, and the job's end.
+  std::vector<TStreamClock> StreamClocks();
+  bool JoinedInputAtLimit(int join_index) const;
+  void AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacket* pkt);
+  void ProcessPacket(TInputFile& ifile, AVPacket* pkt);
+  void FinishJob(int64_t timer_start);
 
   mutable std::mutex FOutcomeLock;
   std::string FFatalMessage;  // guarded by FOutcomeLock

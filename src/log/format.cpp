@@ -57,7 +57,7 @@ std::string SciText(double v, int prec) {
   std::string mant = s.substr(0, e);
   const char sign = s[e + 1];
   std::string exp = s.substr(e + 2);
-  while (exp.size() < 3) exp.insert(0, "0");
+  if (exp.size() < 3) exp = std::string(3 - exp.size(), '0') + exp;
   return mant + "E" + sign + exp;
 }
 

@@ -10,36 +10,10 @@
 #include "job_options.h"
 
 using namespace vx;
-
-namespace {
-
-std::string Dict(const AVDictionary* d, const char* key) {
-  const AVDictionaryEntry* e = ff::av_dict_get(d, key, nullptr, AV_DICT_MATCH_CASE);
-  return e ? e->value : "<absent>";
-}
-
-// "spec=value" of every element of a text list.
-std::string Texts(const TSpecifierList& list) {
-  std::string out;
-  for (const TSpecifierOpt& so : list) out += (out.empty() ? "" : " ") + so.specifier + "=" + so.u.str;
-  return out;
-}
-
-template <class F>
-std::string Values(const TSpecifierList& list, F value) {
-  std::string out;
-  for (const TSpecifierOpt& so : list)
-    out += (out.empty() ? "" : " ") + so.specifier + "=" + std::to_string(value(so.u));
-  return out;
-}
-
-// The transcoder side of the option table, with access to its protected parts.
-class TTestJob : public TJobOptions {
- public:
-  using TJobOptions::FLastErrMsg;
-};
-
-}  // namespace
+using vx_test::Dict;
+using vx_test::Texts;
+using TTestJob = vx_test::TTestOptions;
+using vx_test::Values;
 
 class Options : public ::testing::Test {
  protected:

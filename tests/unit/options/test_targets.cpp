@@ -11,34 +11,16 @@
 #include "job_files.h"
 
 using namespace vx;
+using vx_test::Dict;
+using vx_test::Texts;
+using vx_test::TTestJob;
+using vx_test::Values;
 
 namespace {
 
-std::string Dict(const AVDictionary* d, const char* key) {
-  const AVDictionaryEntry* e = ff::av_dict_get(d, key, nullptr, AV_DICT_MATCH_CASE);
-  return e ? e->value : "<absent>";
-}
-
-// "spec=value" of every element of a text list.
-std::string Texts(const TSpecifierList& list) {
-  std::string out;
-  for (const TSpecifierOpt& so : list) out += (out.empty() ? "" : " ") + so.specifier + "=" + so.u.str;
-  return out;
-}
-
-std::string Ints(const TSpecifierList& list) {
-  std::string out;
-  for (const TSpecifierOpt& so : list)
-    out += (out.empty() ? "" : " ") + so.specifier + "=" + std::to_string(so.u.i);
-  return out;
-}
+std::string Ints(const TSpecifierList& list) { return Values(list, [](const TSpecOptUnion& u) { return u.i; }); }
 
 std::string Media(const char* file) { return std::string(VX_MEDIA) + "/" + file; }
-
-class TTestJob : public TJobFiles {
- public:
-  using TJobFiles::FLastErrMsg;
-};
 
 // Opens the inputs in order; false (with a test failure) when one cannot be opened.
 bool OpenInputs(TTestJob& job, const std::vector<const char*>& files) {

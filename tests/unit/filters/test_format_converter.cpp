@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "components_support.h"
+#include "filters_support.h"
 #include "vexlo/exceptions.h"
 #include "vexlo/format_converter.h"
 
