@@ -18,8 +18,10 @@ struct TRunResult {
   std::string out;
 };
 
-// Runs argv[0] with the arguments; collects standard output (standard error too when asked).
-inline TRunResult Run(const std::vector<std::string>& argv, bool with_stderr = false) {
+// Runs argv[0] with its output (and errors, when asked) collected through a pipe; `seen` is
+// called with all that was read so far, each time more arrives, and gets the child's pid.
+template <class F>
+TRunResult RunWatching(const std::vector<std::string>& argv, bool with_stderr, F&& seen) {
   TRunResult r;
   int fds[2];
   if (pipe(fds) != 0) return r;
@@ -38,7 +40,10 @@ inline TRunResult Run(const std::vector<std::string>& argv, bool with_stderr = f
   close(fds[1]);
   char buf[4096];
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) r.out.append(buf, static_cast<size_t>(n));
+  while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
+    r.out.append(buf, static_cast<size_t>(n));
+    seen(r.out, pid);
+  }
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -46,41 +51,22 @@ inline TRunResult Run(const std::vector<std::string>& argv, bool with_stderr = f
   return r;
 }
 
+// Runs argv[0] with the arguments; collects standard output (standard error too when asked).
+inline TRunResult Run(const std::vector<std::string>& argv, bool with_stderr = false) {
+  return RunWatching(argv, with_stderr, [](const std::string&, pid_t) {});
+}
+
 // Runs argv[0] with its output and errors collected, and sends it SIGINT (once) as soon as
 // what it has written so far satisfies `ready`.
 template <class F>
 TRunResult RunAndInterrupt(const std::vector<std::string>& argv, F&& ready) {
-  TRunResult r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
   bool sent = false;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) {
-    r.out.append(buf, static_cast<size_t>(n));
-    if (!sent && ready(r.out)) {
+  return RunWatching(argv, true, [&](const std::string& out, pid_t pid) {
+    if (!sent && ready(out)) {
       kill(pid, SIGINT);
       sent = true;
     }
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
+  });
 }
 
 // One value of "ffprobe -show_entries <entries>" per line.
