@@ -67,8 +67,23 @@ const std::vector<TLanguageKey>& LanguageKeys() {
   return keys;
 }
 
+const std::vector<TLanguageKey>& ProgramKeys() {
+  using T = TLanguageTexts;
+  static const std::vector<TLanguageKey> keys = {
+      {"Failed", "Failed", &T::StatusFailed},
+      {"Stopped", "Stopped", &T::StatusStopped},
+      {"StatusCounts", "%1 files, %2 converting, %3 queued", &T::StatusCounts},
+      {"FailedReason", "Failed: %1", &T::StatusFailedReason},
+      {"ProductPage1", "Vexlo Audio Recorder", &T::ProductPage1},
+      {"ProductPage2", "Vexlo Disc Author", &T::ProductPage2},
+      {"LibrariesMissing", "The media libraries could not be loaded:", &T::LibrariesMissing},
+  };
+  return keys;
+}
+
 TLanguageTexts::TLanguageTexts() {
   for (const TLanguageKey& k : LanguageKeys()) this->*k.Text = QString::fromUtf8(k.Default);
+  for (const TLanguageKey& k : ProgramKeys()) this->*k.Text = QString::fromUtf8(k.Default);
 }
 
 bool TLanguage::ReadLanguage(const QString& path) {
@@ -80,6 +95,9 @@ bool TLanguage::ReadLanguage(const QString& path) {
   for (const TLanguageKey& k : LanguageKeys())
     Texts.*k.Text =
         ini.ReadString(QStringLiteral("AllStrings"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
+  for (const TLanguageKey& k : ProgramKeys())
+    Texts.*k.Text =
+        ini.ReadString(QStringLiteral("Program"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
   ReadLanguageFile = true;
   return true;
 }

@@ -24,6 +24,9 @@ struct TLanguageTexts {
   // "String2_1" .. "String2_7", "String3_1": the settings dialog and the about box
   QString GBoxOutput, GBoxLanguage, GBoxCheckupdate, ChkBNeedCheck, CBoxCheckDayList1, CBoxCheckDayList2,
       CBoxCheckDayList3, CopyRightLabel;
+  // Section "Program": texts of ours beyond the 52 keys (states, status line, new entries).
+  QString StatusFailed, StatusStopped, StatusCounts, StatusFailedReason, ProductPage1, ProductPage2,
+      LibrariesMissing;
 
   TLanguageTexts();  // every text at its default
 };
@@ -34,8 +37,10 @@ struct TLanguageKey {
   const char* Default;
   QString TLanguageTexts::*Text;
 };
-// The 52 keys in reading order.
+// The 52 keys of section "AllStrings" in reading order.
 const std::vector<TLanguageKey>& LanguageKeys();
+// The keys of section "Program".
+const std::vector<TLanguageKey>& ProgramKeys();
 
 class TLanguage {
  public:

@@ -1,6 +1,7 @@
 #include "scheduler.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 
@@ -117,51 +118,93 @@ void TConvertScheduler::MarkFailed(int record, const QString& reason) {
 
 TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths) {
   TAddFilesResult result;
-  const int busy = CheckAllFFEncoder();
   for (const QString& path : paths) {
-    TConvFileInfo rec;
-    rec.t_Status = busy > 0 ? csQueued : csNormal;
-    rec.t_FileName = path;
-    FRecords.push_back(rec);
-    const int index = static_cast<int>(FRecords.size());
-
     if (!FAddDecoder.AVLibLoaded() && !FAddDecoder.LoadAVLib(LibraryFolder.toStdString())) {
       // Nothing can be read without the libraries: adding ends here.
       result.LibrariesFailed = true;
       result.LibraryError = FromLib(FAddDecoder.LastErrMsg());
-      FRecords.back().t_Status = csNormal;
       break;
     }
     if (!FAddDecoder.LoadFile(path.toStdString())) {
-      // The record stays, without a row.
-      FRecords.back().t_Status = csNormal;
+      AddFile(path, nullptr);
       result.Failed << path;
       continue;
     }
     const TFileInfoFacts facts = ParseFileInfoText(FromLib(FAddDecoder.GetFileInfoText()));
     FAddDecoder.CloseFile();
-    TConvFileInfo& r = Rec(index);
-    r.t_Size = facts.Size;
-    r.t_Duration = facts.DurationTextA();
-
-    TConvRow row;
-    row.RecordIndex = index;
-    row.SubItems[colFileName] = QFileInfo(path).fileName();
-    row.SubItems[colTimeLength] = r.t_Duration;
-    row.SubItems[colSize] = SizeTextA(r.t_Size);
-    row.ImageIndex = r.t_Status == csQueued ? siQueued : siNormal;
-    row.Checked = true;
-    FRows.push_back(row);
+    AddFile(path, &facts);
     ++result.Added;
-    RowChanged(&FRows.back());
-    if (r.t_Status == csQueued && FindFreeFFEncoder() > 0) PostQueueScan();
   }
-  const qsizetype failed = result.Failed.size();
-  if (failed == 1)
-    result.Message = QStringLiteral("1 ") + FTexts.MainMsg_Str1;
-  else if (failed > 1)
-    result.Message = QString::number(failed) + QLatin1Char(' ') + FTexts.MainMsg_Str2;
+  result.Message = NotMediaMessage(result.Failed.size());
   return result;
+}
+
+int TConvertScheduler::AddFile(const QString& path, const TFileInfoFacts* facts) {
+  TConvFileInfo rec;
+  rec.t_Status = facts && CheckAllFFEncoder() > 0 ? csQueued : csNormal;
+  rec.t_FileName = path;
+  FRecords.push_back(rec);
+  const int index = static_cast<int>(FRecords.size());
+  if (!facts) return index;  // not a media file: the record stays, without a row
+
+  TConvFileInfo& r = Rec(index);
+  r.t_Size = facts->Size;
+  r.t_Duration = facts->DurationTextA();
+  TConvRow row;
+  row.RecordIndex = index;
+  row.SubItems[colFileName] = QFileInfo(path).fileName();
+  row.SubItems[colTimeLength] = r.t_Duration;
+  row.SubItems[colSize] = SizeTextA(r.t_Size);
+  row.ImageIndex = r.t_Status == csQueued ? siQueued : siNormal;
+  row.Checked = true;
+  const int at = static_cast<int>(FRows.size());
+  if (OnRowsInserting) OnRowsInserting(at, at);
+  FRows.push_back(row);
+  if (OnRowsInserted) OnRowsInserted();
+  if (r.t_Status == csQueued && FindFreeFFEncoder() > 0) PostQueueScan();
+  return index;
+}
+
+QString TConvertScheduler::NotMediaMessage(qsizetype failed) const {
+  if (failed == 1) return QStringLiteral("1 ") + FTexts.MainMsg_Str1;
+  if (failed > 1) return QString::number(failed) + QLatin1Char(' ') + FTexts.MainMsg_Str2;
+  return QString();
+}
+
+// --- list commands ---
+
+void TConvertScheduler::RemoveRow(size_t row) {
+  const int at = static_cast<int>(row);
+  if (OnRowsRemoving) OnRowsRemoving(at, at);
+  Rec(FRows[row].RecordIndex).t_Status = csRemoved;
+  FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(row));
+  if (OnRowsRemoved) OnRowsRemoved();
+}
+
+void TConvertScheduler::RemoveRows(QList<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+    if (*it < 0 || static_cast<size_t>(*it) >= FRows.size()) continue;
+    if (Rec(FRows[static_cast<size_t>(*it)].RecordIndex).t_Status == csConverting) continue;
+    RemoveRow(static_cast<size_t>(*it));
+  }
+}
+
+bool TConvertScheduler::ClearList() {
+  if (CheckAllFFEncoder() > 0) return false;
+  for (size_t i = FRows.size(); i-- > 0;)
+    if (Rec(FRows[i].RecordIndex).t_Status != csConverting) RemoveRow(i);
+  return true;
+}
+
+bool TConvertScheduler::ChangeChecks(TCheckChange change) {
+  if (CheckAllFFEncoder() > 0) return false;
+  for (TConvRow& row : FRows) {
+    row.Checked = change == TCheckChange::All || (change == TCheckChange::Invert && !row.Checked);
+    RowChanged(&row);
+  }
+  return true;
 }
 
 // --- starting ---

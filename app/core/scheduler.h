@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "conv_texts.h"
 #include "language.h"
 #include "library_errors.h"
 #include "option_builder.h"
@@ -84,6 +85,20 @@ class TConvertScheduler {
   // Adds each file as a checked row with its duration and size; files the decoder cannot
   // open are counted and reported. A file added while a slot is busy is queued at once.
   TAddFilesResult AddFiles(const QStringList& paths);
+  // Adds one file as a checked row from what its description text said; without facts the
+  // file is not a media file: its record stays without a row. Queued at once while a slot
+  // is busy (and a queue scan posted when a slot is free). Returns the new record.
+  int AddFile(const QString& path, const TFileInfoFacts* facts);
+  // "1 file is not media file", "3 files are not media file", or empty.
+  QString NotMediaMessage(qsizetype failed) const;
+  // Removes the rows (0-based) whose records are not converting; the records stay, removed.
+  void RemoveRows(QList<int> rows);
+  // Removes every row that is not converting. False, with nothing changed, while a slot is
+  // busy.
+  bool ClearList();
+  enum class TCheckChange { All, None, Invert };
+  // Checks, unchecks or inverts every row. False, with nothing changed, while a slot is busy.
+  bool ChangeChecks(TCheckChange change);
   // Queues the checked rows (not those converting) and posts a queue scan. False, with the
   // message, when the output folder cannot be created.
   bool StartChecked(QString* message = nullptr);
@@ -116,6 +131,9 @@ class TConvertScheduler {
 
   // --- what the view hears (on the main thread) ---
   std::function<void(int row)> OnRowChanged;  // 0-based row
+  // Around every insertion and removal of rows (0-based, first..last inclusive).
+  std::function<void(int first, int last)> OnRowsInserting, OnRowsRemoving;
+  std::function<void()> OnRowsInserted, OnRowsRemoved;
   std::function<void(int record)> OnTaskStarted;
   std::function<void(int record, const vx::TProgressInfo& info)> OnProgress;
   std::function<void(int record)> OnTaskEnded;  // finished, failed or stopped: see the record
@@ -139,6 +157,7 @@ class TConvertScheduler {
   TConvFileInfo& Rec(int index) { return FRecords[static_cast<size_t>(index - 1)]; }
   TConvRow* RowOf(int record);
   void RowChanged(const TConvRow* row);
+  void RemoveRow(size_t row);
   // The library's line behind a failure on the main thread, appended to the reason.
   QString WithLibraryLine(const QString& reason, const std::string& line) const;
 

@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef VX_GUI_TEST
+#include <QApplication>
+
+#include "sync_bridge.h"
+#endif
+
 // Sanitizer settings of the sanitizer build (read before main).
 extern "C" const char* __lsan_default_options() {
   return "suppressions=" VX_LSAN_SUPPRESSIONS ":print_suppressions=0";
@@ -23,5 +29,14 @@ int main(int argc, char** argv) {
   for (const auto& v : vars) setenv(v.name, (root + v.folder).c_str(), 1);
   if (chdir((root + "/work").c_str()) != 0) return 2;
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef VX_GUI_TEST
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  vx::gui::InstallSyncBridge();
+  const int result = RUN_ALL_TESTS();
+  vx::gui::RemoveSyncBridge();
+  return result;
+#else
   return RUN_ALL_TESTS();
+#endif
 }

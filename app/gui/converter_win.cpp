@@ -1,0 +1,486 @@
+#include "converter_win.h"
+
+#include <sys/statfs.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "icons.h"
+#include "links.h"
+#include "read_file_info_win.h"
+#include "task_list_model.h"
+
+namespace vx::gui {
+
+using vx::app::TConvertScheduler;
+
+namespace {
+
+// iso9660 and udf, the file systems of optical discs.
+constexpr long CIso9660Magic = 0x9660;
+constexpr long CUdfMagic = 0x15013346;
+
+bool OnOpticalDisc(const QString& folder) {
+  struct statfs fs {};
+  if (statfs(QFile::encodeName(folder).constData(), &fs) != 0) return false;
+  const auto type = static_cast<long>(fs.f_type);
+  return type == CIso9660Magic || type == CUdfMagic;
+}
+
+}  // namespace
+
+TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& language, QWidget* parent)
+    : QMainWindow(parent), FSettings(settings), FLanguage(language) {
+  setObjectName(QStringLiteral("ConverterWin"));
+  setWindowTitle(AppTitle());
+  setWindowIcon(Icon(QStringLiteral("app")));
+  IsOpticalFolder = OnOpticalDisc;
+  FDialogs = std::make_unique<TBoxDialogs>(this);
+
+  FCatalogue.Build(vx::app::DataDir(), FFormatRows);
+  FScheduler = std::make_unique<TConvertScheduler>(FCatalogue, FLanguage.Texts);
+  FModel = new TTaskListModel(*FScheduler, FLanguage.Texts, this);
+  FScheduler->OnTaskEnded = [this](int record) {
+    UpdateStatusLine();
+    emit taskEnded(record);
+  };
+  FScheduler->OnTaskStarted = [this](int record) {
+    UpdateStatusLine();
+    emit taskStarted(record);
+  };
+
+  CreateActions();
+  CreateMenus();
+  CreateCentral();
+  FReadWin = new TReadFileInfoWin(this);
+  FReadWin->OnFileRead = [this](const QString& path, const vx::app::TFileInfoFacts* facts) {
+    FScheduler->AddFile(path, facts);
+  };
+  FReadWin->OnDone = [this](int not_media, bool) {
+    UpdateStatusLine();
+    const QString message = FScheduler->NotMediaMessage(not_media);
+    if (!message.isEmpty()) FDialogs->Tell(message, TTellKind::Information);
+    emit filesAdded();
+    StartNextAddBatch();
+  };
+  ApplySettings();
+  resize(960, 620);
+}
+
+TConverterWin::~TConverterWin() {
+  // The reader goes before the scheduler that receives its rows; the scheduler (which stops
+  // what still runs) before the list and the window that hear from it.
+  delete FReadWin;
+  FReadWin = nullptr;
+  FScheduler->OnTaskEnded = nullptr;
+  FScheduler->OnTaskStarted = nullptr;
+  FView->setModel(nullptr);
+  delete FModel;
+  FModel = nullptr;
+  FScheduler.reset();
+}
+
+QAction* TConverterWin::NewAction(const char* name, const QString& icon, const QString& theme_icon) {
+  auto* a = new QAction(this);
+  a->setObjectName(QLatin1String(name));
+  if (!icon.isEmpty()) a->setIcon(Icon(icon, theme_icon));
+  return a;
+}
+
+QAction* TConverterWin::Action(const QString& name) const { return findChild<QAction*>(name); }
+
+void TConverterWin::CreateActions() {
+  connect(NewAction("actAddFiles", QStringLiteral("add-files"), QString()), &QAction::triggered, this,
+          &TConverterWin::AddFilesCommand);
+  connect(NewAction("actRemoveFiles", QStringLiteral("remove-files"), QString()), &QAction::triggered, this,
+          &TConverterWin::RemoveFilesCommand);
+  connect(NewAction("actExit", QStringLiteral("exit"), QString()), &QAction::triggered, this, &QWidget::close);
+  connect(NewAction("actClearTaskList", QString(), QString()), &QAction::triggered, this,
+          &TConverterWin::ClearTaskListCommand);
+  connect(NewAction("actCheckAll", QString(), QString()), &QAction::triggered, this,
+          [this] { ChangeChecksCommand(TConvertScheduler::TCheckChange::All); });
+  connect(NewAction("actUncheckAll", QString(), QString()), &QAction::triggered, this,
+          [this] { ChangeChecksCommand(TConvertScheduler::TCheckChange::None); });
+  connect(NewAction("actInvertCheck", QString(), QString()), &QAction::triggered, this,
+          [this] { ChangeChecksCommand(TConvertScheduler::TCheckChange::Invert); });
+  QAction* toolbar = NewAction("actToolbar", QString(), QString());
+  toolbar->setCheckable(true);
+  connect(toolbar, &QAction::toggled, this, [this](bool on) {
+    FSettings.DispToolbar = on;
+    if (FToolBar) FToolBar->setVisible(on);
+  });
+  QAction* grid = NewAction("actGridLines", QString(), QString());
+  grid->setCheckable(true);
+  connect(grid, &QAction::toggled, this, [this](bool on) {
+    FSettings.DispGirdLine = on;
+    if (FView) FView->setShowGrid(on);
+  });
+  connect(NewAction("actStart", QStringLiteral("start"), QString()), &QAction::triggered, this,
+          &TConverterWin::StartCommand);
+  connect(NewAction("actStop", QStringLiteral("stop"), QString()), &QAction::triggered, this,
+          &TConverterWin::StopCommand);
+  // The settings dialog and the update check come with their own windows.
+  NewAction("actSettings", QStringLiteral("settings"), QString())->setEnabled(false);
+  NewAction("actCheckUpdates", QString(), QString())->setEnabled(false);
+  auto open_url = [this](const char* name, const char* url) {
+    connect(NewAction(name, QString(), QString()), &QAction::triggered, this,
+            [url] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(url))); });
+  };
+  open_url("actProductPage1", CProductPage1Url);
+  open_url("actProductPage2", CProductPage2Url);
+  open_url("actHelp", CHelpUrl);
+  connect(NewAction("actAbout", QStringLiteral("about"), QString()), &QAction::triggered, this, [this] {
+    QMessageBox::about(this, FLanguage.Texts.MenuAbout_Str,
+                       AppTitle() + QStringLiteral(" ") + QStringLiteral(VX_VERSION) + QStringLiteral("\n\n") +
+                           FLanguage.Texts.CopyRightLabel);
+  });
+
+  Action(QStringLiteral("actAddFiles"))->setShortcut(QKeySequence::Open);
+  Action(QStringLiteral("actRemoveFiles"))->setShortcut(QKeySequence::Delete);
+  Action(QStringLiteral("actExit"))->setShortcut(QKeySequence::Quit);
+  Action(QStringLiteral("actStart"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+  Action(QStringLiteral("actHelp"))->setShortcut(QKeySequence::HelpContents);
+}
+
+void TConverterWin::CreateMenus() {
+  const std::vector<std::vector<const char*>> menus = {
+      {"actAddFiles", "actRemoveFiles", "actExit"},
+      {"actClearTaskList", "-", "actCheckAll", "actUncheckAll", "actInvertCheck"},
+      {"actToolbar", "actGridLines"},
+      {"actStart", "actStop"},
+      {"actSettings", "-", "actProductPage1", "actProductPage2"},
+      {"actHelp", "actCheckUpdates", "actAbout"},
+  };
+  for (const auto& entries : menus) {
+    QMenu* menu = menuBar()->addMenu(QString());
+    for (const char* name : entries) {
+      if (QLatin1String(name) == QLatin1String("-"))
+        menu->addSeparator();
+      else
+        menu->addAction(Action(QLatin1String(name)));
+    }
+    FMenus.push_back(menu);
+  }
+
+  FToolBar = addToolBar(QStringLiteral("MainToolBar"));
+  FToolBar->setObjectName(QStringLiteral("MainToolBar"));
+  FToolBar->setMovable(false);
+  FToolBar->setIconSize(QSize(32, 32));
+  FToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  FToolBar->toggleViewAction()->setEnabled(false);  // the View menu's entry governs it
+  for (const char* name : {"actAddFiles", "actRemoveFiles", "actStart", "actStop", "actSettings", "actAbout",
+                           "actExit"})
+    FToolBar->addAction(Action(QLatin1String(name)));
+}
+
+void TConverterWin::CreateCentral() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  FView = new QTableView(central);
+  FView->setObjectName(QStringLiteral("ConvertList"));
+  FView->setModel(FModel);
+  FView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FView->setAlternatingRowColors(true);
+  FView->setWordWrap(false);
+  FView->setTextElideMode(Qt::ElideMiddle);
+  FView->setIconSize(QSize(16, 16));
+  FView->verticalHeader()->hide();
+  FView->verticalHeader()->setDefaultSectionSize(FView->fontMetrics().height() + 12);
+  FView->setItemDelegateForColumn(TTaskListModel::ColProgress, new TProgressDelegate(FView));
+  FView->setFrameShape(QFrame::NoFrame);
+  QHeaderView* header = FView->horizontalHeader();
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(TTaskListModel::ColCheck, QHeaderView::Fixed);
+  header->setSectionResizeMode(TTaskListModel::ColFileName, QHeaderView::Stretch);
+  header->setSectionResizeMode(TTaskListModel::ColOutput, QHeaderView::Stretch);
+  header->resizeSection(TTaskListModel::ColCheck, 28);
+  const QFontMetrics fm = FView->fontMetrics();
+  auto fit = [&](int column, const QString& sample) {
+    const QString caption = FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    header->resizeSection(column, std::max(fm.horizontalAdvance(sample), fm.horizontalAdvance(caption)) + 28);
+  };
+  fit(TTaskListModel::ColTimeLength, QStringLiteral("00:00:00"));
+  fit(TTaskListModel::ColSize, QStringLiteral("1023.99 M"));
+  fit(TTaskListModel::ColCurrentTime, QStringLiteral("00:00:00"));
+  fit(TTaskListModel::ColFileSize, QStringLiteral("1023.99 M"));
+  header->resizeSection(TTaskListModel::ColProgress, std::max(110, fm.horizontalAdvance(QStringLiteral("100%")) * 3));
+  connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatusLine(); });
+  connect(FModel, &TTaskListModel::rowStateChanged, this, [this] { UpdateStatusLine(); });
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateStatusLine(); });
+  connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateStatusLine(); });
+  layout->addWidget(FView, 1);
+
+  auto* panel = new QFrame(central);
+  panel->setObjectName(QStringLiteral("BottomPanel"));
+  panel->setFrameShape(QFrame::StyledPanel);
+  auto* grid = new QGridLayout(panel);
+  grid->setContentsMargins(12, 10, 12, 10);
+  grid->setHorizontalSpacing(10);
+  grid->setVerticalSpacing(8);
+  FFormatPicture = new QLabel(panel);
+  FFormatPicture->setFixedSize(64, 64);
+  FConvertToLabel = new QLabel(panel);
+  FFormatList = new QComboBox(panel);
+  FFormatList->setObjectName(QStringLiteral("ConvFmtList"));
+  FFormatList->setMaxVisibleItems(15);
+  FFormatList->setIconSize(QSize(16, 16));
+  FSaveToLabel = new QLabel(panel);
+  FOutPath = new QLineEdit(panel);
+  FOutPath->setObjectName(QStringLiteral("edtOutPath"));
+  FSelectFolder = new QPushButton(panel);
+  FSelectFolder->setIcon(Icon(QStringLiteral("folder-open")));
+  FOpenFolder = new QPushButton(panel);
+  grid->addWidget(FFormatPicture, 0, 0, 2, 1, Qt::AlignVCenter);
+  grid->addWidget(FConvertToLabel, 0, 1);
+  grid->addWidget(FFormatList, 0, 2, 1, 3);
+  grid->addWidget(FSaveToLabel, 1, 1);
+  grid->addWidget(FOutPath, 1, 2);
+  grid->addWidget(FSelectFolder, 1, 3);
+  grid->addWidget(FOpenFolder, 1, 4);
+  grid->setColumnStretch(2, 1);
+  layout->addWidget(panel);
+  setCentralWidget(central);
+
+  FStatusLine = new QLabel(this);
+  FStatusLine->setTextFormat(Qt::PlainText);
+  statusBar()->addWidget(FStatusLine, 1);
+
+  connect(FFormatList, &QComboBox::currentIndexChanged, this, &TConverterWin::FormatSelected);
+  connect(FOutPath, &QLineEdit::editingFinished, this, &TConverterWin::OutPathLeft);
+  connect(FSelectFolder, &QPushButton::clicked, this, &TConverterWin::SelectFolderCommand);
+  connect(FOpenFolder, &QPushButton::clicked, this, &TConverterWin::OpenFolderCommand);
+}
+
+void TConverterWin::ApplySettings() {
+  if (FLanguage.ReadLanguageFile) DisplayLanguage();
+  {
+    const QSignalBlocker block(FFormatList);
+    FFormatList->clear();
+    const QIcon groups[] = {Icon(QStringLiteral("group-audio")), Icon(QStringLiteral("group-video"))};
+    for (size_t i = 0; i < FFormatRows.size(); ++i) {
+      const vx::app::TFormatListRow& r = FFormatRows[i];
+      const int row = static_cast<int>(i);
+      if (r.ImageIndex == 4 || r.ImageIndex == 5) {
+        FFormatList->addItem(groups[r.ImageIndex - 4], r.Caption.trimmed());
+        QFont bold = FFormatList->font();
+        bold.setBold(true);
+        FFormatList->setItemData(row, bold, Qt::FontRole);
+      } else {
+        FFormatList->addItem(r.Caption);
+      }
+    }
+  }
+  // The stored row, or row 1 when it is outside the list or a group row.
+  int row = FSettings.SelectConvFmtListItemID;
+  if (FCatalogue.PresetOfRow(row) == 0) row = 1;
+  FSettings.SelectConvFmtListItemID = row;
+  {
+    const QSignalBlocker block(FFormatList);
+    FFormatList->setCurrentIndex(row);
+  }
+  FormatSelected(row);
+
+  FOutPath->setText(FSettings.ConvOutPath);
+  FScheduler->ConvOutPath = FSettings.ConvOutPath;
+  Action(QStringLiteral("actToolbar"))->setChecked(FSettings.DispToolbar);
+  FToolBar->setVisible(FSettings.DispToolbar);
+  Action(QStringLiteral("actGridLines"))->setChecked(FSettings.DispGirdLine);
+  FView->setShowGrid(FSettings.DispGirdLine);
+  UpdateStatusLine();
+}
+
+void TConverterWin::DisplayLanguage() {
+  const vx::app::TLanguageTexts& t = FLanguage.Texts;
+  const QString* titles[] = {&t.MenuFile_Str, &t.MenuEdit_Str, &t.MenuView_Str,
+                             &t.MenuActions_Str, &t.MenuTools_Str, &t.MenuHelp_Str};
+  for (size_t i = 0; i < FMenus.size(); ++i) FMenus[i]->setTitle(*titles[i]);
+  const std::vector<std::pair<const char*, const QString*>> entries = {
+      {"actAddFiles", &t.MenuAddFiles_Str},       {"actRemoveFiles", &t.MenuRemoveFiles_Str},
+      {"actExit", &t.MenuExit_Str},               {"actClearTaskList", &t.MenuClearTaskList_Str},
+      {"actCheckAll", &t.MenuCheckAll_Str},       {"actUncheckAll", &t.MenuUnCheckAll_Str},
+      {"actInvertCheck", &t.MenuInvertCheck_Str}, {"actToolbar", &t.MenuShowToolbar_Str},
+      {"actGridLines", &t.MenuShowGird_Str},      {"actStart", &t.MenuConvertChecked_Str},
+      {"actStop", &t.MenuStopConvert_Str},        {"actSettings", &t.MenuSettings_Str},
+      {"actHelp", &t.MenuOnlineHelp_Str},         {"actCheckUpdates", &t.MenuCheckUpdate_Str},
+      {"actAbout", &t.MenuAbout_Str},             {"actProductPage1", &t.ProductPage1},
+      {"actProductPage2", &t.ProductPage2},
+  };
+  for (const auto& [name, text] : entries) Action(QLatin1String(name))->setText(*text);
+  FConvertToLabel->setText(t.LabelConvertTo);
+  FSaveToLabel->setText(t.LabelSaveToFolder);
+  FSelectFolder->setText(t.ButtSelectFolder);
+  FOpenFolder->setText(t.ButtOpenSaveFolder);
+  FModel->TextsChanged();
+  UpdateStatusLine();
+}
+
+// --- the bottom panel ---
+
+void TConverterWin::FormatSelected(int row) {
+  if (row < 0) return;
+  const int preset = FCatalogue.PresetOfRow(row);
+  if (preset == 0) {
+    // A group row: the previous preset row is selected again.
+    const QSignalBlocker block(FFormatList);
+    if (FSettings.SelectConvFmtListItemID >= 0) FFormatList->setCurrentIndex(FSettings.SelectConvFmtListItemID);
+    return;
+  }
+  FScheduler->SelectedConvFmtID = preset;
+  FSettings.SelectConvFmtListItemID = row;
+  SetFormatPicture(preset);
+}
+
+void TConverterWin::SetFormatPicture(int preset) {
+  const bool video = FCatalogue.Preset(preset).t_GroupID == 1;
+  const QIcon picture = Icon(video ? QStringLiteral("convert-video") : QStringLiteral("convert-audio"));
+  FFormatPicture->setPixmap(picture.pixmap(QSize(64, 64), devicePixelRatioF()));
+}
+
+void TConverterWin::OutPathLeft() {
+  if (FInOutPathRule) return;
+  FInOutPathRule = true;
+  const QString text = FOutPath->text().trimmed();
+  if (text.isEmpty()) {
+    FDialogs->Tell(FLanguage.Texts.MainMsg_Str5);
+    FOutPath->setText(FSettings.ConvOutPath);
+    FOutPath->setFocus();
+  } else if (!text.endsWith(QLatin1Char('/'))) {
+    FOutPath->setText(text + QLatin1Char('/'));
+    FSettings.ConvOutPath = FOutPath->text();
+  }
+  FInOutPathRule = false;
+}
+
+void TConverterWin::SelectFolderCommand() {
+  const QString folder = FDialogs->ChooseFolder(QStringLiteral("Select Output Folder"), FOutPath->text().trimmed());
+  if (folder.isEmpty()) return;
+  if (IsOpticalFolder && IsOpticalFolder(folder)) {
+    FDialogs->Tell(QStringLiteral("Output folder cannot be located in CD-ROM."), TTellKind::Information);
+    return;
+  }
+  FOutPath->setText(vx::app::WithFinalSlash(folder));
+  FSettings.ConvOutPath = FOutPath->text();
+}
+
+void TConverterWin::OpenFolderCommand() {
+  const QString folder = FOutPath->text().trimmed();
+  if (!folder.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// --- the task list's commands ---
+
+void TConverterWin::AddFilesCommand() {
+  const QStringList files = FDialogs->ChooseFiles(QDir::homePath());
+  if (!files.isEmpty()) AddFilesToConvert(files, true);
+}
+
+void TConverterWin::AddFilesToConvert(const QStringList& paths, bool show_window) {
+  if (paths.isEmpty()) return;
+  FPendingAdds << paths;
+  if (!FReadWin->Busy()) StartNextAddBatch();
+  (void)show_window;
+}
+
+void TConverterWin::StartNextAddBatch() {
+  if (FPendingAdds.isEmpty() || FReadWin->Busy()) return;
+  const QStringList batch = FPendingAdds;
+  FPendingAdds.clear();
+  QString error;
+  if (!FReadWin->Start(batch, FScheduler->LibraryFolder, isVisible(), &error)) {
+    FDialogs->Tell(FLanguage.Texts.LibrariesMissing + QLatin1Char(' ') + error);
+    emit filesAdded();
+  }
+}
+
+void TConverterWin::RemoveFilesCommand() {
+  QList<int> rows;
+  for (const QModelIndex& index : FView->selectionModel()->selectedRows()) rows << index.row();
+  FScheduler->RemoveRows(rows);
+}
+
+void TConverterWin::ClearTaskListCommand() {
+  if (!FScheduler->ClearList()) FDialogs->Tell(FLanguage.Texts.MainMsg_Str9);
+}
+
+void TConverterWin::ChangeChecksCommand(TConvertScheduler::TCheckChange change) {
+  if (!FScheduler->ChangeChecks(change)) FDialogs->Tell(FLanguage.Texts.MainMsg_Str9);
+}
+
+void TConverterWin::StartCommand() {
+  FScheduler->ConvOutPath = FOutPath->text();
+  QString message;
+  if (!FScheduler->StartChecked(&message)) {
+    FDialogs->Tell(message);
+    return;
+  }
+  // The folder as the start used it, with its final "/".
+  FOutPath->setText(FScheduler->ConvOutPath);
+  FSettings.ConvOutPath = FScheduler->ConvOutPath;
+}
+
+void TConverterWin::StopCommand() {
+  if (FScheduler->CheckAllFFEncoder() == 0) return;
+  if (!FDialogs->AskYesNo(FLanguage.Texts.MainMsg_Str8)) return;
+  FScheduler->Stop(false);
+}
+
+void TConverterWin::UpdateStatusLine() {
+  if (!FStatusLine || !FView) return;
+  const QModelIndexList selected = FView->selectionModel()->selectedRows();
+  if (selected.size() == 1) {
+    const vx::app::TConvFileInfo& r = FModel->RecordOfRow(selected.first().row());
+    if (r.t_Status == vx::app::csFailed) {
+      FStatusLine->setText(FLanguage.Texts.StatusFailedReason.arg(r.t_Reason));
+      return;
+    }
+  }
+  int converting = 0, queued = 0;
+  for (const vx::app::TConvRow& row : FScheduler->Rows()) {
+    const int status = FScheduler->Record(row.RecordIndex).t_Status;
+    converting += status == vx::app::csConverting ? 1 : 0;
+    queued += status == vx::app::csQueued ? 1 : 0;
+  }
+  FStatusLine->setText(FLanguage.Texts.StatusCounts.arg(FScheduler->Rows().size()).arg(converting).arg(queued));
+}
+
+// --- closing ---
+
+void TConverterWin::closeEvent(QCloseEvent* event) {
+  if (!FClosed) {
+    FClosed = true;
+    FPendingAdds.clear();
+    FReadWin->Cancel();
+    // Running conversions end here with their outputs finished.
+    FScheduler->Stop(true);
+    FSettings.ConvOutPath = FOutPath->text().trimmed();
+    FSettings.SaveSettings();
+  }
+  event->accept();
+}
+
+}  // namespace vx::gui

@@ -1,0 +1,123 @@
+// The main window: the toolbar, the task list, and the bottom panel where the output preset
+// ("Convert to") and the output folder ("Save to folder") are chosen; the menus and their
+// commands. Conversions run on the scheduler's two slots; their events reach the list on the
+// main thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "language.h"
+#include "preset_catalogue.h"
+#include "scheduler.h"
+#include "settings.h"
+#include "user_dialogs.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QToolBar;
+
+namespace vx::gui {
+
+class TReadFileInfoWin;
+class TTaskListModel;
+
+class TConverterWin : public QMainWindow {
+  Q_OBJECT
+ public:
+  // The settings and the language outlive the window; the window writes the settings when
+  // it closes.
+  TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& language, QWidget* parent = nullptr);
+  ~TConverterWin() override;
+
+  // Applies the language texts to the window (menus, columns, labels, buttons); may be called
+  // again at any time.
+  void DisplayLanguage();
+  // Adds files as "Add Files ..." does: read off the main thread, rows in the given order,
+  // the window shown when asked; the count of files that are not media files is told at the
+  // end.
+  void AddFilesToConvert(const QStringList& paths, bool show_window = true);
+
+  // The commands.
+  void AddFilesCommand();
+  void RemoveFilesCommand();
+  void ClearTaskListCommand();
+  void ChangeChecksCommand(vx::app::TConvertScheduler::TCheckChange change);
+  void StartCommand();
+  void StopCommand();
+  void SelectFolderCommand();
+  void OpenFolderCommand();
+  // The folder field's rules when it is left.
+  void OutPathLeft();
+
+  // The user's side of dialogs (tests put their own in place).
+  void SetDialogs(std::unique_ptr<TUserDialogs> dialogs) { FDialogs = std::move(dialogs); }
+  // Whether a folder lies on an optical disc (tests put their own in place).
+  std::function<bool(const QString&)> IsOpticalFolder;
+
+  vx::app::TConvertScheduler& Scheduler() { return *FScheduler; }
+  TTaskListModel* Model() const { return FModel; }
+  QTableView* View() const { return FView; }
+  QComboBox* FormatList() const { return FFormatList; }
+  QLineEdit* OutPathEdit() const { return FOutPath; }
+  QToolBar* MainToolBar() const { return FToolBar; }
+  TReadFileInfoWin* ReadFileInfoWin() const { return FReadWin; }
+  QLabel* StatusLine() const { return FStatusLine; }
+  QAction* Action(const QString& name) const;  // by object name, e.g. "actCheckAll"
+  const vx::app::TPresetCatalogue& Catalogue() const { return FCatalogue; }
+  int SelectedConvFmtID() const { return FScheduler->SelectedConvFmtID; }
+
+ signals:
+  // A batch of added files has been read (tests and later features wait on it).
+  void filesAdded();
+  // A row's conversion started or ended (finished, failed or stopped: see its record).
+  void taskStarted(int record);
+  void taskEnded(int record);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateActions();
+  void CreateMenus();
+  void CreateCentral();
+  void ApplySettings();
+  void FormatSelected(int row);
+  void SetFormatPicture(int preset);
+  void UpdateStatusLine();
+  void StartNextAddBatch();
+  QAction* NewAction(const char* name, const QString& icon, const QString& theme_icon);
+
+  vx::app::TSettings& FSettings;
+  vx::app::TLanguage& FLanguage;
+  vx::app::TPresetCatalogue FCatalogue;
+  std::vector<vx::app::TFormatListRow> FFormatRows;
+  std::unique_ptr<vx::app::TConvertScheduler> FScheduler;
+  std::unique_ptr<TUserDialogs> FDialogs;
+  TTaskListModel* FModel = nullptr;
+  QTableView* FView = nullptr;
+  QToolBar* FToolBar = nullptr;
+  QComboBox* FFormatList = nullptr;
+  QLabel* FFormatPicture = nullptr;
+  QLabel* FConvertToLabel = nullptr;
+  QLabel* FSaveToLabel = nullptr;
+  QLineEdit* FOutPath = nullptr;
+  QPushButton* FSelectFolder = nullptr;
+  QPushButton* FOpenFolder = nullptr;
+  QLabel* FStatusLine = nullptr;
+  TReadFileInfoWin* FReadWin = nullptr;
+  std::vector<QMenu*> FMenus;
+  QStringList FPendingAdds;  // files given while a batch is being read
+  bool FInOutPathRule = false;
+  bool FClosed = false;
+};
+
+}  // namespace vx::gui

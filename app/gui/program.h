@@ -1,0 +1,41 @@
+// The desktop program from its start until its main window runs: one instance per user, the
+// settings, the language file, the windows.
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "instance_lock.h"
+#include "language.h"
+#include "settings.h"
+
+namespace vx::gui {
+
+class TConverterWin;
+
+class TProgram {
+ public:
+  enum class TStart { Running, SecondInstance, NoLanguage };
+
+  TProgram();
+  ~TProgram();
+
+  // What the user is told when the program cannot start (a message box by default).
+  std::function<void(const QString&)> ShowFatal;
+
+  // Takes the per-user lock, reads the settings and the language file, creates and shows the
+  // main window and adds the files given. Needs the application object.
+  TStart Start(const QStringList& files);
+
+  TConverterWin* MainWindow() const { return FMainWindow.get(); }
+  vx::app::TSettings& Settings() { return FSettings; }
+
+ private:
+  vx::app::TInstanceLock FLock;
+  vx::app::TSettings FSettings;
+  vx::app::TLanguage FLanguage;
+  std::unique_ptr<TConverterWin> FMainWindow;
+};
+
+}  // namespace vx::gui

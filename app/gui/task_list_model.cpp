@@ -1,0 +1,175 @@
+#include "task_list_model.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <QPainter>
+#include <QStyleOptionProgressBar>
+
+#include "icons.h"
+
+namespace vx::gui {
+
+using vx::app::TConvFileInfo;
+using vx::app::TConvOutcome;
+using vx::app::TConvRow;
+
+TTaskListModel::TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::app::TLanguageTexts& texts,
+                               QObject* parent)
+    : QAbstractTableModel(parent), FScheduler(scheduler), FTexts(texts) {
+  const char* names[] = {"status-normal", "status-converting", "status-finished",
+                         "status-queued", "status-failed",     "status-stopped"};
+  for (size_t i = 0; i < FStatusIcons.size(); ++i) FStatusIcons[i] = Icon(QString::fromLatin1(names[i]));
+  FScheduler.OnRowChanged = [this](int row) {
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    emit rowStateChanged(row);
+  };
+  FScheduler.OnRowsInserting = [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); };
+  FScheduler.OnRowsInserted = [this] { endInsertRows(); };
+  FScheduler.OnRowsRemoving = [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); };
+  FScheduler.OnRowsRemoved = [this] { endRemoveRows(); };
+}
+
+TTaskListModel::~TTaskListModel() {
+  FScheduler.OnRowChanged = nullptr;
+  FScheduler.OnRowsInserting = nullptr;
+  FScheduler.OnRowsInserted = nullptr;
+  FScheduler.OnRowsRemoving = nullptr;
+  FScheduler.OnRowsRemoved = nullptr;
+}
+
+int TTaskListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(FScheduler.Rows().size());
+}
+
+int TTaskListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+const TConvFileInfo& TTaskListModel::RecordOfRow(int row) const {
+  return FScheduler.Record(FScheduler.Rows()[static_cast<size_t>(row)].RecordIndex);
+}
+
+QIcon TTaskListModel::StatusIcon(const TConvRow& row) const {
+  switch (row.ImageIndex) {
+    case vx::app::siConverting: return FStatusIcons[1];
+    case vx::app::siFinished: return FStatusIcons[2];
+    case vx::app::siQueued: return FStatusIcons[3];
+    case vx::app::siFailed: return FStatusIcons[4];
+    default: break;
+  }
+  const TConvFileInfo& r = FScheduler.Record(row.RecordIndex);
+  return r.t_Outcome == TConvOutcome::Stopped ? FStatusIcons[5] : FStatusIcons[0];
+}
+
+int TTaskListModel::Progress(int row) const {
+  const TConvFileInfo& r = RecordOfRow(row);
+  if (r.t_Status == vx::app::csFinished) return 100;
+  if (r.t_Status != vx::app::csConverting) return -1;
+  if (r.t_TotalTime <= 0) return 0;
+  return static_cast<int>(std::clamp<int64_t>(r.t_ReachedTime * 100 / r.t_TotalTime, 0, 100));
+}
+
+QString TTaskListModel::ProgressText(int row) const {
+  const TConvRow& cr = FScheduler.Rows()[static_cast<size_t>(row)];
+  const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
+  if (r.t_Status == vx::app::csFailed) return FTexts.StatusFailed;
+  if (r.t_Status == vx::app::csNormal && r.t_Outcome == TConvOutcome::Stopped) return FTexts.StatusStopped;
+  return cr.SubItems[vx::app::colProgress];
+}
+
+QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return QVariant();
+  const int row = index.row();
+  const TConvRow& cr = FScheduler.Rows()[static_cast<size_t>(row)];
+  const int col = index.column();
+  switch (role) {
+    case Qt::CheckStateRole:
+      if (col == ColCheck) return cr.Checked ? Qt::Checked : Qt::Unchecked;
+      break;
+    case Qt::DisplayRole:
+      if (col == ColProgress) return ProgressText(row);
+      if (col > ColCheck) return cr.SubItems[static_cast<size_t>(col - 1)];
+      break;
+    case Qt::DecorationRole:
+      if (col == ColFileName) return StatusIcon(cr);
+      break;
+    case Qt::ToolTipRole: {
+      const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
+      if (r.t_Status == vx::app::csFailed && !r.t_Reason.isEmpty())
+        return FTexts.StatusFailedReason.arg(r.t_Reason);
+      if (col == ColFileName) return r.t_FileName;
+      if (col == ColOutput && !r.t_OutputFileName.isEmpty()) return r.t_OutputFileName;
+      break;
+    }
+    case Qt::TextAlignmentRole:
+      if (col == ColTimeLength || col == ColSize || col == ColCurrentTime || col == ColFileSize)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      if (col == ColProgress) return QVariant::fromValue(Qt::AlignCenter);
+      break;
+    case ProgressRole:
+      if (col == ColProgress) return Progress(row);
+      break;
+    default: break;
+  }
+  return QVariant();
+}
+
+bool TTaskListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || index.column() != ColCheck || role != Qt::CheckStateRole) return false;
+  FScheduler.SetChecked(index.row(), value.toInt() == Qt::Checked);
+  return true;
+}
+
+Qt::ItemFlags TTaskListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.column() == ColCheck) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return QVariant();
+  if (role == Qt::DisplayRole) {
+    const QString* captions[] = {nullptr, &FTexts.ListCol1_str, &FTexts.ListCol2_str, &FTexts.ListCol3_str,
+                                 &FTexts.ListCol4_str, &FTexts.ListCol5_str, &FTexts.ListCol6_str,
+                                 &FTexts.ListCol7_str};
+    if (section > ColCheck && section < ColumnCount) return *captions[section];
+    return QString();
+  }
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  return QVariant();
+}
+
+void TTaskListModel::TextsChanged() {
+  emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void TProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const int progress = index.data(TTaskListModel::ProgressRole).toInt();
+  if (!index.data(TTaskListModel::ProgressRole).isValid() || progress < 0) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  // The row's selection colour behind the bar, as in the other columns.
+  QStyleOptionViewItem background = option;
+  initStyleOption(&background, index);
+  background.text.clear();
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+  QStyleOptionProgressBar bar;
+  bar.rect = option.rect.adjusted(3, 3, -3, -3);
+  bar.minimum = 0;
+  bar.maximum = 100;
+  bar.progress = progress;
+  bar.text = index.data(Qt::DisplayRole).toString();
+  if (bar.text.isEmpty()) bar.text = QString::number(progress) + QLatin1Char('%');
+  bar.textVisible = true;
+  bar.textAlignment = Qt::AlignCenter;
+  bar.state = option.state | QStyle::State_Horizontal;
+  bar.palette = option.palette;
+  bar.fontMetrics = option.fontMetrics;
+  style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+}
+
+}  // namespace vx::gui

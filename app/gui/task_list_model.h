@@ -1,0 +1,60 @@
+// The task list as a Qt table: the scheduler's rows, a check box column and the seven
+// columns of each row, status pictures, a progress bar in the Progress column.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QStyledItemDelegate>
+#include <array>
+
+#include "language.h"
+#include "scheduler.h"
+
+namespace vx::gui {
+
+class TTaskListModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  // Columns of the view: the check box, then the row's sub-items.
+  enum TColumn { ColCheck = 0, ColFileName, ColTimeLength, ColSize, ColOutput, ColProgress, ColCurrentTime,
+                 ColFileSize, ColumnCount };
+  // The progress of a row, 0..100, or -1 when it shows no bar (UserRole on ColProgress).
+  static constexpr int ProgressRole = Qt::UserRole + 1;
+
+  TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::app::TLanguageTexts& texts,
+                 QObject* parent = nullptr);
+  ~TTaskListModel() override;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // The record a row shows.
+  const vx::app::TConvFileInfo& RecordOfRow(int row) const;
+  // The texts changed: captions and state texts are read again.
+  void TextsChanged();
+
+ signals:
+  void rowStateChanged(int row);
+
+ private:
+  QIcon StatusIcon(const vx::app::TConvRow& row) const;
+  QString ProgressText(int row) const;
+  int Progress(int row) const;
+
+  vx::app::TConvertScheduler& FScheduler;
+  const vx::app::TLanguageTexts& FTexts;
+  std::array<QIcon, 6> FStatusIcons;  // normal, converting, finished, queued, failed, stopped
+};
+
+// Draws the Progress column's bar with its percentage.
+class TProgressDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+}  // namespace vx::gui

@@ -1,0 +1,41 @@
+// What the main window asks of the user and tells them goes through this one interface: the
+// program answers with real dialogs, tests with their own answers and no modal loop.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace vx::gui {
+
+enum class TTellKind { Information, Warning };
+
+class TUserDialogs {
+ public:
+  virtual ~TUserDialogs() = default;
+  virtual bool AskYesNo(const QString& text) = 0;
+  virtual void Tell(const QString& text, TTellKind kind = TTellKind::Warning) = 0;
+  // Files to add (several may be chosen); empty when the user cancels.
+  virtual QStringList ChooseFiles(const QString& start_folder) = 0;
+  // A folder; empty when the user cancels.
+  virtual QString ChooseFolder(const QString& title, const QString& start_folder) = 0;
+};
+
+// Message boxes with the application's title, and the desktop's file dialogs.
+class TBoxDialogs : public TUserDialogs {
+ public:
+  explicit TBoxDialogs(QWidget* parent) : FParent(parent) {}
+  bool AskYesNo(const QString& text) override;
+  void Tell(const QString& text, TTellKind kind) override;
+  QStringList ChooseFiles(const QString& start_folder) override;
+  QString ChooseFolder(const QString& title, const QString& start_folder) override;
+
+ private:
+  QWidget* FParent;
+};
+
+// The application's title, "Vexlo Vidod Idaduvuvo".
+QString AppTitle();
+
+}  // namespace vx::gui

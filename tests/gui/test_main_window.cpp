@@ -1,0 +1,129 @@
+// The main window's own rules: the format list's group rows, the output folder field and
+// its buttons, the View toggles kept across a restart, and texts applied again.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTableView>
+#include <QToolBar>
+
+#include "gui_support.h"
+#include "task_list_model.h"
+
+using namespace vx_test;
+
+using MainWindow = GuiTest;
+
+TEST_F(MainWindow, FirstShowingSelectsTheStoredPresetRow) {
+  EXPECT_EQ(win->FormatList()->currentIndex(), 1);
+  EXPECT_EQ(win->SelectedConvFmtID(), 1);
+  EXPECT_EQ(win->OutPathEdit()->text(), out);
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("Vexlo Vidod Idaduvuvo"));
+  EXPECT_EQ(win->MainToolBar()->actions().size(), 7);
+}
+
+TEST_F(MainWindow, PickingAGroupRowKeepsThePreviousPreset) {
+  QComboBox* list = win->FormatList();
+  // The rows: "Audio", its presets, "Video", its presets.
+  int video_group = -1;
+  for (int row = 0; row < list->count(); ++row)
+    if (list->itemText(row) == QStringLiteral("Video")) video_group = row;
+  ASSERT_GT(video_group, 2);
+  list->setCurrentIndex(3);
+  const int preset = win->SelectedConvFmtID();
+  EXPECT_EQ(preset, win->Catalogue().PresetOfRow(3));
+  list->setCurrentIndex(video_group);
+  EXPECT_EQ(list->currentIndex(), 3);
+  EXPECT_EQ(win->SelectedConvFmtID(), preset);
+  list->setCurrentIndex(0);  // the audio group row
+  EXPECT_EQ(list->currentIndex(), 3);
+  list->setCurrentIndex(video_group + 1);
+  EXPECT_EQ(win->SelectedConvFmtID(), win->Catalogue().PresetOfRow(video_group + 1));
+}
+
+struct TFolderCase {
+  const char* name;
+  QString typed;
+  QString shown;     // the field afterwards ("<old>": the folder before)
+  QString message;   // what the user is told, if anything
+};
+
+void PrintTo(const TFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderField : public GuiTest, public ::testing::WithParamInterface<TFolderCase> {};
+
+TEST_P(FolderField, RulesOnLeavingIt) {
+  const TFolderCase& c = GetParam();
+  win->OutPathEdit()->setText(c.typed);
+  win->OutPathLeft();
+  EXPECT_EQ(win->OutPathEdit()->text(), c.shown == QStringLiteral("<old>") ? out : c.shown);
+  EXPECT_EQ(answers->Told, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, FolderField,
+    ::testing::Values(TFolderCase{"FinalSlashAdded", "  /srv/Out  ", "/srv/Out/", ""},
+                      TFolderCase{"FinalSlashKept", "/srv/Out/", "/srv/Out/", ""},
+                      TFolderCase{"EmptyRestoresTheOldFolder", "   ", "<old>", "Folder can not be empry"}));
+
+TEST_F(MainWindow, SelectFolderRefusesAnOpticalDisc) {
+  answers->Folder = QStringLiteral("/media/cdrom/videos");
+  win->IsOpticalFolder = [](const QString& f) { return f.startsWith(QStringLiteral("/media/cdrom")); };
+  win->SelectFolderCommand();
+  EXPECT_EQ(answers->FolderTitles, QStringList{QStringLiteral("Select Output Folder")});
+  EXPECT_EQ(answers->Told, QStringList{QStringLiteral("Output folder cannot be located in CD-ROM.")});
+  EXPECT_EQ(win->OutPathEdit()->text(), out);
+  answers->Folder = QStringLiteral("/srv/videos");
+  win->SelectFolderCommand();
+  EXPECT_EQ(win->OutPathEdit()->text(), QStringLiteral("/srv/videos/"));
+}
+
+TEST_F(MainWindow, StartMakesTheFolderOrSaysItCannot) {
+  ASSERT_TRUE(Add({CWavFile}));
+  const QString file = QString::fromStdString(dir.file("plain"));
+  WriteFile(file.toStdString(), "x");
+  win->OutPathEdit()->setText(file + QStringLiteral("/sub"));
+  win->StartCommand();
+  EXPECT_EQ(answers->Told, QStringList{QStringLiteral("Can not create the folder: ") + file + QStringLiteral("/sub/")});
+  EXPECT_EQ(Status(1), vx::app::csNormal);
+  // Typed without its final "/" and started at once: the start adds it.
+  win->OutPathEdit()->setText(out + QStringLiteral("made"));
+  win->StartCommand();
+  EXPECT_EQ(win->OutPathEdit()->text(), out + QStringLiteral("made/"));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(QFile::exists(out + QStringLiteral("made/conv_d.mp3")));
+}
+
+TEST_F(MainWindow, HiddenToolbarAndGridLinesSurviveARestart) {
+  win->show();
+  win->Action(QStringLiteral("actToolbar"))->trigger();
+  win->Action(QStringLiteral("actGridLines"))->trigger();
+  EXPECT_FALSE(win->MainToolBar()->isVisible());
+  EXPECT_TRUE(win->View()->showGrid());
+  win->close();
+  win.reset();
+
+  settings = vx::app::TSettings();
+  settings.ReadSettings();
+  Open();
+  win->show();
+  EXPECT_FALSE(win->MainToolBar()->isVisible());
+  EXPECT_FALSE(win->Action(QStringLiteral("actToolbar"))->isChecked());
+  EXPECT_TRUE(win->Action(QStringLiteral("actGridLines"))->isChecked());
+  EXPECT_TRUE(win->View()->showGrid());
+}
+
+TEST_F(MainWindow, TextsCanBeAppliedAgain) {
+  const QList<QAction*> menus = win->menuBar()->actions();
+  ASSERT_EQ(menus.size(), 6);
+  EXPECT_EQ(menus[0]->text(), QStringLiteral("File"));
+  EXPECT_EQ(win->Action(QStringLiteral("actHelp"))->text(), QStringLiteral("Online Help"));
+  EXPECT_EQ(win->Model()->headerData(vx::gui::TTaskListModel::ColCurrentTime, Qt::Horizontal, Qt::DisplayRole),
+            QStringLiteral("Current Time"));
+  language.Texts.MenuFile_Str = QStringLiteral("Datei");
+  language.Texts.ListCol6_str = QStringLiteral("Aktuelle Zeit");
+  win->DisplayLanguage();
+  EXPECT_EQ(menus[0]->text(), QStringLiteral("Datei"));
+  EXPECT_EQ(win->Model()->headerData(vx::gui::TTaskListModel::ColCurrentTime, Qt::Horizontal, Qt::DisplayRole),
+            QStringLiteral("Aktuelle Zeit"));
+}
