@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Screenshots of the desktop program under Xvfb, at 1280x800 and 800x600, into
+# build/screenshots/: the idle list, two conversions running, a failed row selected and the
+# add-files window, with four generated files (one of them not a media file).
+# Usage: scripts/screenshots.sh [build folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+build="${1:-build}"
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vidod_screens vidod >/dev/null
+shots="$build/screenshots"
+media="$build/screenshots/media"
+mkdir -p "$media"
+gen() { [ -f "$media/$1" ] || ffmpeg -v error -y "${@:2}" "$media/$1"; }
+gen "Summer trip.mp4" -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
+  -f lavfi -i sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest
+gen "Birthday party.mkv" -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
+  -f lavfi -i sine=frequency=660:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest
+gen "Song demo.wav" -f lavfi -i sine=frequency=330:duration=3
+printf 'shopping list\n' > "$media/notes.txt"
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+for size in 1280x800 800x600; do
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home" \
+    xvfb-run -a -s "-screen 0 ${size}x24 -dpi 96" \
+    "$build/bin/vidod_screens" "$shots" "$size" \
+    "$media/Summer trip.mp4" "$media/Birthday party.mkv" "$media/Song demo.wav" "$media/notes.txt"
+done
+ls -1 "$shots"/*.png

@@ -1,0 +1,127 @@
+// Puts the desktop program's main window through the states worth a picture and saves a
+// screenshot of the whole screen at each: the idle list, two conversions running, a failed
+// row selected, the add-files window. Run under Xvfb by scripts/screenshots.sh.
+//
+//   vidod_screens <folder> <prefix> <media>... <not-media file>
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+#include <cstdio>
+
+#include "converter_win.h"
+#include "language.h"
+#include "read_file_info_win.h"
+#include "task_list_model.h"
+#include "settings.h"
+#include "sync_bridge.h"
+#include "user_dialogs.h"
+
+namespace {
+
+// Nobody is there to answer: every question is answered yes and what is told is printed.
+class TNoUser : public vx::gui::TUserDialogs {
+ public:
+  bool AskYesNo(const QString&) override { return true; }
+  void Tell(const QString& text, vx::gui::TTellKind) override { std::printf("told: %s\n", qPrintable(text)); }
+  QStringList ChooseFiles(const QString&) override { return {}; }
+  QString ChooseFolder(const QString&, const QString&) override { return {}; }
+};
+
+bool WaitFor(const std::function<bool()>& done, int seconds = 60) { return QTest::qWaitFor(done, seconds * 1000); }
+
+void Shot(const QString& folder, const QString& prefix, const char* name) {
+  QTest::qWait(300);  // let the windows paint
+  const QString file = folder + QLatin1Char('/') + prefix + QLatin1Char('-') + QLatin1String(name) +
+                       QStringLiteral(".png");
+  const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+  std::printf("%s %s\n", ok ? "saved" : "FAILED", qPrintable(file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QStringList args = QApplication::arguments();
+  if (args.size() < 5) {
+    std::fprintf(stderr, "usage: vidod_screens <folder> <prefix> <media>... <not-media file>\n");
+    return 2;
+  }
+  const QString folder = args[1], prefix = args[2];
+  const QStringList files = args.mid(3);
+  vx::gui::InstallSyncBridge();
+
+  vx::app::TSettings settings;
+  settings.ConvOutPath = QDir::tempPath() + QStringLiteral("/vidod-screens-out/");
+  QDir(settings.ConvOutPath).removeRecursively();
+  vx::app::TLanguage language;
+  if (!language.ReadLanguage(vx::app::LanguageDir() + settings.SelectLng)) return 1;
+  auto* win = new vx::gui::TConverterWin(settings, language);
+  win->SetDialogs(std::make_unique<TNoUser>());
+  win->setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+  win->show();
+
+  bool added = false;
+  QObject::connect(win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
+  win->AddFilesToConvert(files, true);
+  WaitFor([&] { return added; });
+  Shot(folder, prefix, "idle");
+
+  // Two conversions, each held once it has written a little.
+  vx::app::TConvertScheduler& s = win->Scheduler();
+  s.SelectedConvFmtID = 10;
+  for (int slot : {1, 2}) s.Encoder(slot).SetProgressInterval(100);
+  bool hold = true;
+  QObject::connect(win->Model(), &QAbstractItemModel::dataChanged, [&] {
+    if (!hold) return;
+    for (const vx::app::TConvFileInfo& r : s.Records()) {
+      if (r.t_Status != vx::app::csConverting || r.t_UsedFFEncoderID < 1) continue;
+      vx::TFFEncoder& enc = s.Encoder(r.t_UsedFFEncoderID);
+      if (r.t_TotalTime > 0 && r.t_ReachedTime * 100 / r.t_TotalTime >= 30 + 20 * (r.t_UsedFFEncoderID - 1) &&
+          !enc.Paused())
+        enc.Pause();
+    }
+  });
+  win->StartCommand();
+  WaitFor([&] { return s.Encoder(1).Paused() && s.Encoder(2).Paused(); });
+  Shot(folder, prefix, "converting");
+  hold = false;
+  s.Encoder(1).Resume();
+  s.Encoder(2).Resume();
+  WaitFor([&] { return s.Idle(); }, 300);
+
+  // A source gone before its conversion: the row fails with its reason.
+  const QString gone = QDir::tempPath() + QStringLiteral("/vidod-screens-holiday.mp4");
+  QFile::remove(gone);
+  QFile::copy(files.first(), gone);
+  added = false;
+  win->AddFilesToConvert({gone}, false);
+  WaitFor([&] { return added; });
+  QFile::remove(gone);
+  const int row = static_cast<int>(s.Rows().size()) - 1;
+  for (int r = 0; r < row; ++r) s.SetChecked(r, false);
+  win->StartCommand();
+  WaitFor([&] { return s.Idle(); });
+  win->View()->selectRow(row);
+  Shot(folder, prefix, "failed");
+
+  // The add-files window as it reads a file.
+  vx::gui::TReadFileInfoWin* read = win->ReadFileInfoWin();
+  read->FileLabel()->setText(QStringLiteral("Family holiday 2025 - beach (1080p).mp4"));
+  read->Gauge()->setValue(40);
+  read->adjustSize();
+  read->show();
+  read->move(win->geometry().center() - read->rect().center());
+  Shot(folder, prefix, "add-files");
+  read->hide();
+
+  delete win;
+  vx::gui::RemoveSyncBridge();
+  return 0;
+}
