@@ -134,7 +134,13 @@ QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, in
     if (section > ColCheck && section < ColumnCount) return *captions[section];
     return QString();
   }
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  if (role == Qt::TextAlignmentRole) {
+    // Captions sit on the side of their column's texts.
+    if (section == ColTimeLength || section == ColSize || section == ColCurrentTime || section == ColFileSize)
+      return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (section == ColProgress) return QVariant::fromValue(Qt::AlignCenter);
+    return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  }
   return QVariant();
 }
 

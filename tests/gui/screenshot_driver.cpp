@@ -5,6 +5,7 @@
 //   vidod_screens <folder> <prefix> <media>... <not-media file>
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
 
   // Two conversions, each held once it has written a little.
   vx::app::TConvertScheduler& s = win->Scheduler();
-  s.SelectedConvFmtID = 10;
+  for (int row = 0; row < win->FormatList()->count(); ++row)
+    if (win->Catalogue().PresetOfRow(row) == 10) win->FormatList()->setCurrentIndex(row);
   for (int slot : {1, 2}) s.Encoder(slot).SetProgressInterval(100);
   bool hold = true;
   QObject::connect(win->Model(), &QAbstractItemModel::dataChanged, [&] {
