@@ -9,7 +9,7 @@ packages=(
   ffmpeg tzdata time
   libgtest-dev libgmock-dev
   qt6-base-dev libcurl4-openssl-dev
-  qt6-svg-dev clang xvfb xauth fonts-dejavu-core
+  qt6-svg-dev clang xvfb xauth fonts-dejavu-core dbus
 )
 missing=()
 for p in "${packages[@]}"; do

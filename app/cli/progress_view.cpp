@@ -31,6 +31,7 @@ std::string OutcomeLine(const TConvFileInfo& r) {
       return "stopped   " + source + " at " + DurationTextB(r.t_ReachedTime / 1000000).toStdString() + " -> " +
              output;
     case TConvOutcome::None:
+    case TConvOutcome::Interrupted:  // only the desktop program's restored list has these
       break;
   }
   return "stopped   " + source + " before it started";

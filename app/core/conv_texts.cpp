@@ -35,6 +35,13 @@ QString TFileInfoFacts::DurationTextA() const {
   return HasDuration ? Hours + QLatin1Char(':') + Minutes + QLatin1Char(':') + Seconds : QStringLiteral("N/A");
 }
 
+int64_t TFileInfoFacts::DurationSeconds() const {
+  if (!HasDuration) return -1;
+  bool h_ok = false, m_ok = false, s_ok = false;
+  const int64_t h = Hours.toLongLong(&h_ok), m = Minutes.toLongLong(&m_ok), sec = Seconds.toLongLong(&s_ok);
+  return h_ok && m_ok && s_ok ? h * 3600 + m * 60 + sec : -1;
+}
+
 TFileInfoFacts ParseFileInfoText(const QString& text) {
   TFileInfoFacts f;
   const QStringList lines = text.trimmed().split(QStringLiteral("\r\n"));

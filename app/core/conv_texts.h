@@ -22,6 +22,8 @@ struct TFileInfoFacts {
   bool HasDuration = false;
   // Form A of the duration: "00:03:25"; "N/A" when the text gives none.
   QString DurationTextA() const;
+  // The duration in whole seconds; -1 when the text gives none.
+  int64_t DurationSeconds() const;
 };
 
 // Reads the first 200 lines of a description text ("File Size: 1.23 MB",

@@ -26,7 +26,9 @@ struct TLanguageTexts {
       CBoxCheckDayList3, CopyRightLabel;
   // Section "Program": texts of ours beyond the 52 keys (states, status line, new entries).
   QString StatusFailed, StatusStopped, StatusCounts, StatusFailedReason, ProductPage1, ProductPage2,
-      LibrariesMissing;
+      LibrariesMissing, ListColTimeLeft, StatusInterrupted, StatusMissing, MenuAddFolder, MenuSelectAll,
+      ListProgress, ListProgressNoTime, TitleProgress, ListDone, ListDoneBody, OpenNotifiedFolder,
+      RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside;
 
   TLanguageTexts();  // every text at its default
 };

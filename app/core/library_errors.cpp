@@ -45,6 +45,18 @@ std::string TLibraryErrors::LastErrorOfThread(uint32_t thread_id, uint64_t since
   return l == FLastError.end() || l->second.seq <= since ? std::string() : l->second.text;
 }
 
+std::vector<std::string> TLibraryErrors::RecentLinesOfTask(const void* address, uint64_t since) {
+  std::lock_guard<std::mutex> g(FLock);
+  std::vector<std::string> lines;
+  const auto t = FTaskThread.find(address);
+  if (t == FTaskThread.end() || t->second == 0) return lines;
+  const auto r = FRecent.find(t->second);
+  if (r == FRecent.end()) return lines;
+  for (const TLine& l : r->second)
+    if (l.seq > since) lines.push_back(l.text);
+  return lines;
+}
+
 void TLibraryErrors::SetForward(TForward forward) {
   std::lock_guard<std::mutex> g(FLock);
   FForward = std::move(forward);
@@ -55,6 +67,13 @@ void TLibraryErrors::OnLog(const void* sender, uint32_t thread_id, vx::TLogLevel
   {
     std::lock_guard<std::mutex> g(FLock);
     ++FSeq;
+    if (level >= vx::llPanic && level <= vx::llWarning) {
+      std::string text = msg;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+      std::vector<TLine>& recent = FRecent[thread_id];
+      if (!text.empty()) recent.push_back({FSeq, text});
+      if (recent.size() > CRecentLines) recent.erase(recent.begin());
+    }
     if (sender == vx::FFLogger()) {
       // A library line. Error, fatal and panic lines are kept.
       if (level >= vx::llPanic && level <= vx::llError) {

@@ -37,6 +37,10 @@ class TLibraryErrors {
   // the given thread; empty when none.
   std::string LastErrorOfTask(const void* address, uint64_t since);
   std::string LastErrorOfThread(uint32_t thread_id, uint64_t since);
+  // The last warning-or-worse lines (the library's and the task's own) of the task's thread
+  // logged since the mark, oldest first, at most CRecentLines.
+  std::vector<std::string> RecentLinesOfTask(const void* address, uint64_t since);
+  static constexpr size_t CRecentLines = 12;
 
   void SetForward(TForward forward);
 
@@ -50,6 +54,7 @@ class TLibraryErrors {
   std::mutex FLock;
   uint64_t FSeq = 0;                           // guarded by FLock
   std::map<uint32_t, TLine> FLastError;        // by thread; guarded by FLock
+  std::map<uint32_t, std::vector<TLine>> FRecent;  // by thread, oldest first; guarded by FLock
   std::map<const void*, uint32_t> FTaskThread;  // 0: not seen yet; guarded by FLock
   TForward FForward;                           // guarded by FLock
 };

@@ -150,6 +150,8 @@ int TConvertScheduler::AddFile(const QString& path, const TFileInfoFacts* facts)
   TConvFileInfo& r = Rec(index);
   r.t_Size = facts->Size;
   r.t_Duration = facts->DurationTextA();
+  const int64_t seconds = facts->DurationSeconds();
+  r.t_DurationUs = seconds >= 0 ? seconds * 1000000 : -1;
   TConvRow row;
   row.RecordIndex = index;
   row.SubItems[colFileName] = QFileInfo(path).fileName();
@@ -169,6 +171,44 @@ QString TConvertScheduler::NotMediaMessage(qsizetype failed) const {
   if (failed == 1) return QStringLiteral("1 ") + FTexts.MainMsg_Str1;
   if (failed > 1) return QString::number(failed) + QLatin1Char(' ') + FTexts.MainMsg_Str2;
   return QString();
+}
+
+void TConvertScheduler::RestoreRow(const TConvFileInfo& record, bool checked) {
+  FRecords.push_back(record);
+  const int index = static_cast<int>(FRecords.size());
+  const TConvFileInfo& r = FRecords.back();
+  TConvRow row;
+  row.RecordIndex = index;
+  row.SubItems[colFileName] = QFileInfo(r.t_FileName).fileName();
+  row.SubItems[colTimeLength] = r.t_Duration;
+  row.SubItems[colSize] = SizeTextA(r.t_Size);
+  row.SubItems[colOutput] = r.t_OutputFileName.isEmpty() ? QString() : QFileInfo(r.t_OutputFileName).fileName();
+  switch (r.t_Status) {
+    case csFinished:
+      row.ImageIndex = siFinished;
+      row.SubItems[colProgress] = QStringLiteral("100%");
+      if (r.t_TotalTime > 0) row.SubItems[colCurrentTime] = DurationTextB(r.t_TotalTime / 1000000);
+      if (r.t_OutputSize > 0) row.SubItems[colFileSize] = SizeTextB(r.t_OutputSize);
+      break;
+    case csFailed: row.ImageIndex = siFailed; break;
+    case csMissing: row.ImageIndex = siMissing; break;
+    default: row.ImageIndex = siNormal; break;
+  }
+  row.Checked = checked;
+  const int at = static_cast<int>(FRows.size());
+  if (OnRowsInserting) OnRowsInserting(at, at);
+  FRows.push_back(row);
+  if (OnRowsInserted) OnRowsInserted();
+}
+
+bool TConvertScheduler::SortRows(const std::function<bool(const TConvFileInfo&, const TConvFileInfo&)>& less) {
+  if (CheckAllFFEncoder() > 0) return false;
+  if (OnLayoutChanging) OnLayoutChanging();
+  std::stable_sort(FRows.begin(), FRows.end(), [&](const TConvRow& a, const TConvRow& b) {
+    return less(Rec(a.RecordIndex), Rec(b.RecordIndex));
+  });
+  if (OnLayoutChanged) OnLayoutChanged();
+  return true;
 }
 
 // --- list commands ---
@@ -221,8 +261,8 @@ bool TConvertScheduler::StartChecked(QString* message) {
   for (TConvRow& row : FRows) {
     if (!row.Checked || row.RecordIndex < 1) continue;
     TConvFileInfo& r = Rec(row.RecordIndex);
-    // A row converting right now is not started a second time.
-    if (r.t_Status == csConverting) continue;
+    // A row converting right now is not started a second time; a missing source not at all.
+    if (r.t_Status == csConverting || r.t_Status == csMissing) continue;
     for (int c = colOutput; c < colCount; ++c) row.SubItems[static_cast<size_t>(c)].clear();
     r.t_Status = csQueued;
     r.t_Outcome = TConvOutcome::None;
@@ -396,6 +436,9 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     r.t_Status = csFailed;
     r.t_Outcome = TConvOutcome::Failed;
     r.t_Reason = WithLibraryLine(reason, line);
+    r.t_LogLines.clear();
+    if (!s.TaskAddresses.empty())
+      for (const std::string& l : FErrors.RecentLinesOfTask(s.TaskAddresses[0], s.LogMark)) r.t_LogLines << FromLib(l);
     if (!r.t_OutputFileName.isEmpty()) QFile::remove(r.t_OutputFileName);
     if (row) row->ImageIndex = siFailed;
   }

@@ -26,14 +26,17 @@
 namespace vx::app {
 
 // t_Status of a record. A failed conversion (csFailed) is ours: the record keeps its reason.
+// A source gone since the list was restored (csMissing) is ours too: it cannot be started.
 enum TConvStatus : int32_t {
-  csNormal = 0, csConverting = 1, csFinished = 2, csRemoved = 3, csQueued = 4, csFailed = 5
+  csNormal = 0, csConverting = 1, csFinished = 2, csRemoved = 3, csQueued = 4, csFailed = 5, csMissing = 6
 };
 // Status pictures of a row (indexes of the main window's small image list; 4 and 5 are the
 // group pictures of the format list).
-enum TStatusImage : int32_t { siNormal = 0, siConverting = 1, siFinished = 2, siQueued = 3, siFailed = 6 };
-// How the last conversion of a record ended.
-enum class TConvOutcome { None, Finished, Failed, Stopped };
+enum TStatusImage : int32_t {
+  siNormal = 0, siConverting = 1, siFinished = 2, siQueued = 3, siFailed = 6, siMissing = 7
+};
+// How the last conversion of a record ended; Interrupted: the program ended while it ran.
+enum class TConvOutcome { None, Finished, Failed, Stopped, Interrupted };
 // Sub-items of a row.
 enum TListColumn : int32_t {
   colFileName = 0, colTimeLength, colSize, colOutput, colProgress, colCurrentTime, colFileSize, colCount
@@ -52,6 +55,8 @@ struct TConvFileInfo {
   int64_t t_ReachedTime = 0;      // microseconds of output the last conversion reached
   int64_t t_TotalTime = -1;       // microseconds the last conversion was to give, -1 unknown
   int64_t t_OutputSize = 0;       // bytes written by the last conversion
+  int64_t t_DurationUs = -1;      // the source's duration when it was added, -1 unknown
+  QStringList t_LogLines;         // the last warnings and errors of a failed conversion
 };
 
 struct TConvRow {
@@ -96,6 +101,11 @@ class TConvertScheduler {
   // Removes every row that is not converting. False, with nothing changed, while a slot is
   // busy.
   bool ClearList();
+  // Appends a record and its row as a saved list had them (the list's restore).
+  void RestoreRow(const TConvFileInfo& record, bool checked);
+  // Orders the rows (the queue follows the list's order). Only while no slot is busy; false
+  // otherwise.
+  bool SortRows(const std::function<bool(const TConvFileInfo&, const TConvFileInfo&)>& less);
   enum class TCheckChange { All, None, Invert };
   // Checks, unchecks or inverts every row. False, with nothing changed, while a slot is busy.
   bool ChangeChecks(TCheckChange change);
@@ -134,6 +144,8 @@ class TConvertScheduler {
   // Around every insertion and removal of rows (0-based, first..last inclusive).
   std::function<void(int first, int last)> OnRowsInserting, OnRowsRemoving;
   std::function<void()> OnRowsInserted, OnRowsRemoved;
+  // Around a change of the rows' order.
+  std::function<void()> OnLayoutChanging, OnLayoutChanged;
   std::function<void(int record)> OnTaskStarted;
   std::function<void(int record, const vx::TProgressInfo& info)> OnProgress;
   std::function<void(int record)> OnTaskEnded;  // finished, failed or stopped: see the record

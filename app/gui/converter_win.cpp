@@ -4,6 +4,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QSettings>
+#include <QTimer>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -23,7 +27,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "desktop.h"
 #include "icons.h"
+#include "media_paths.h"
+#include "row_actions.h"
+#include "task_store.h"
 #include "links.h"
 #include "read_file_info_win.h"
 #include "task_list_model.h"
@@ -54,25 +62,40 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   setWindowIcon(Icon(QStringLiteral("app")));
   IsOpticalFolder = OnOpticalDisc;
   FDialogs = std::make_unique<TBoxDialogs>(this);
+  FDesktop = std::make_unique<TSystemDesktop>();
+  setAcceptDrops(true);
 
   FCatalogue.Build(vx::app::DataDir(), FFormatRows);
   FScheduler = std::make_unique<TConvertScheduler>(FCatalogue, FLanguage.Texts);
-  FModel = new TTaskListModel(*FScheduler, FLanguage.Texts, this);
-  FScheduler->OnTaskEnded = [this](int record) {
-    UpdateStatusLine();
-    emit taskEnded(record);
-  };
+  FProgress = std::make_unique<vx::app::TListProgress>(*FScheduler);
+  FModel = new TTaskListModel(*FScheduler, FLanguage.Texts, *FProgress, this);
+  FScheduler->OnTaskEnded = [this](int record) { TaskEnded(record); };
   FScheduler->OnTaskStarted = [this](int record) {
     UpdateStatusLine();
     emit taskStarted(record);
   };
+  FScheduler->OnProgress = [this](int record, const vx::TProgressInfo& info) {
+    FProgress->Progress(record, info);
+    const int row = FScheduler->GetConvItemIndex(record) - 1;
+    if (row >= 0) emit FModel->dataChanged(FModel->index(row, TTaskListModel::ColTimeLeft),
+                                           FModel->index(row, TTaskListModel::ColTimeLeft));
+    UpdateStatusLine();
+  };
+  FRowActions = new TRowActions(
+      *FScheduler, FLanguage.Texts, [this]() -> TDesktop& { return *FDesktop; }, [this] { RemoveFilesCommand(); },
+      this);
+  FSaveTimer = new QTimer(this);
+  FSaveTimer->setSingleShot(true);
+  FSaveTimer->setInterval(300);
+  connect(FSaveTimer, &QTimer::timeout, this, &TConverterWin::SaveTaskList);
 
   CreateActions();
   CreateMenus();
   CreateCentral();
   FReadWin = new TReadFileInfoWin(this);
   FReadWin->OnFileRead = [this](const QString& path, const vx::app::TFileInfoFacts* facts) {
-    FScheduler->AddFile(path, facts);
+    const int record = FScheduler->AddFile(path, facts);
+    if (facts && FScheduler->Record(record).t_Status == vx::app::csQueued) FProgress->Join(record);
   };
   FReadWin->OnDone = [this](int not_media, bool) {
     UpdateStatusLine();
@@ -81,9 +104,17 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
     emit filesAdded();
     StartNextAddBatch();
   };
+  resize(1000, 640);
   ApplySettings();
-  resize(960, 620);
+  RestoreTaskList();
+  RestoreWindowState();
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(FModel, signal, this, &TConverterWin::ScheduleSave);
+  connect(FModel, &QAbstractItemModel::layoutChanged, this, &TConverterWin::ScheduleSave);
+  connect(FModel, &TTaskListModel::rowStateChanged, this, &TConverterWin::ScheduleSave);
 }
+
+void TConverterWin::SetDesktop(std::unique_ptr<TDesktop> desktop) { FDesktop = std::move(desktop); }
 
 TConverterWin::~TConverterWin() {
   // The reader goes before the scheduler that receives its rows; the scheduler (which stops
@@ -92,6 +123,7 @@ TConverterWin::~TConverterWin() {
   FReadWin = nullptr;
   FScheduler->OnTaskEnded = nullptr;
   FScheduler->OnTaskStarted = nullptr;
+  FScheduler->OnProgress = nullptr;
   FView->setModel(nullptr);
   delete FModel;
   FModel = nullptr;
@@ -110,6 +142,9 @@ QAction* TConverterWin::Action(const QString& name) const { return findChild<QAc
 void TConverterWin::CreateActions() {
   connect(NewAction("actAddFiles", QStringLiteral("add-files"), QString()), &QAction::triggered, this,
           &TConverterWin::AddFilesCommand);
+  connect(NewAction("actAddFolder", QStringLiteral("add-folder"), QString()), &QAction::triggered, this,
+          &TConverterWin::AddFolderCommand);
+  connect(NewAction("actSelectAll", QString(), QString()), &QAction::triggered, this, [this] { FView->selectAll(); });
   connect(NewAction("actRemoveFiles", QStringLiteral("remove-files"), QString()), &QAction::triggered, this,
           &TConverterWin::RemoveFilesCommand);
   connect(NewAction("actExit", QStringLiteral("exit"), QString()), &QAction::triggered, this, &QWidget::close);
@@ -156,14 +191,17 @@ void TConverterWin::CreateActions() {
   Action(QStringLiteral("actAddFiles"))->setShortcut(QKeySequence::Open);
   Action(QStringLiteral("actRemoveFiles"))->setShortcut(QKeySequence::Delete);
   Action(QStringLiteral("actExit"))->setShortcut(QKeySequence::Quit);
-  Action(QStringLiteral("actStart"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+  Action(QStringLiteral("actStart"))->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                                    QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+  Action(QStringLiteral("actStop"))->setShortcut(QKeySequence(Qt::Key_Escape));
+  Action(QStringLiteral("actSelectAll"))->setShortcut(QKeySequence::SelectAll);
   Action(QStringLiteral("actHelp"))->setShortcut(QKeySequence::HelpContents);
 }
 
 void TConverterWin::CreateMenus() {
   const std::vector<std::vector<const char*>> menus = {
-      {"actAddFiles", "actRemoveFiles", "actExit"},
-      {"actClearTaskList", "-", "actCheckAll", "actUncheckAll", "actInvertCheck"},
+      {"actAddFiles", "actAddFolder", "actRemoveFiles", "-", "actExit"},
+      {"actClearTaskList", "-", "actSelectAll", "actCheckAll", "actUncheckAll", "actInvertCheck"},
       {"actToolbar", "actGridLines"},
       {"actStart", "actStop"},
       {"actSettings", "-", "actProductPage1", "actProductPage2"},
@@ -229,6 +267,24 @@ void TConverterWin::CreateCentral() {
   fit(TTaskListModel::ColCurrentTime, QStringLiteral("00:00:00"));
   fit(TTaskListModel::ColFileSize, QStringLiteral("1023.99 M"));
   header->resizeSection(TTaskListModel::ColProgress, std::max(110, fm.horizontalAdvance(QStringLiteral("100%")) * 3));
+  fit(TTaskListModel::ColTimeLeft, QStringLiteral("00:00:00"));
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(false);
+  connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+    // The list's order is the queue's: it changes only while nothing converts.
+    const Qt::SortOrder order = header->isSortIndicatorShown() && header->sortIndicatorSection() == column &&
+                                        header->sortIndicatorOrder() == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    if (!FModel->SortBy(column, order)) return;
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(column, order);
+  });
+  FView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(FView, &QWidget::customContextMenuRequested, this, &TConverterWin::ShowContextMenu);
+  connect(FView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid() && index.column() != TTaskListModel::ColCheck) FRowActions->Activate(index.row());
+  });
   connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatusLine(); });
   connect(FModel, &TTaskListModel::rowStateChanged, this, [this] { UpdateStatusLine(); });
   connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateStatusLine(); });
@@ -328,7 +384,8 @@ void TConverterWin::DisplayLanguage() {
       {"actStop", &t.MenuStopConvert_Str},        {"actSettings", &t.MenuSettings_Str},
       {"actHelp", &t.MenuOnlineHelp_Str},         {"actCheckUpdates", &t.MenuCheckUpdate_Str},
       {"actAbout", &t.MenuAbout_Str},             {"actProductPage1", &t.ProductPage1},
-      {"actProductPage2", &t.ProductPage2},
+      {"actProductPage2", &t.ProductPage2},       {"actAddFolder", &t.MenuAddFolder},
+      {"actSelectAll", &t.MenuSelectAll},
   };
   for (const auto& [name, text] : entries) Action(QLatin1String(name))->setText(*text);
   FConvertToLabel->setText(t.LabelConvertTo);
@@ -399,9 +456,18 @@ void TConverterWin::AddFilesCommand() {
   if (!files.isEmpty()) AddFilesToConvert(files, true);
 }
 
+void TConverterWin::AddFolderCommand() {
+  const QString folder = FDialogs->ChooseFolder(FLanguage.Texts.MenuAddFolder, QDir::homePath());
+  if (!folder.isEmpty()) AddFilesToConvert({folder}, true);
+}
+
 void TConverterWin::AddFilesToConvert(const QStringList& paths, bool show_window) {
-  if (paths.isEmpty()) return;
-  FPendingAdds << paths;
+  const QStringList files = vx::app::ExpandMediaPaths(paths);
+  if (files.isEmpty()) {
+    if (!paths.isEmpty()) emit filesAdded();
+    return;
+  }
+  FPendingAdds << files;
   if (!FReadWin->Busy()) StartNextAddBatch();
   (void)show_window;
 }
@@ -438,6 +504,7 @@ void TConverterWin::StartCommand() {
     FDialogs->Tell(message);
     return;
   }
+  FProgress->JoinQueued();
   // The folder as the start used it, with its final "/".
   FOutPath->setText(FScheduler->ConvOutPath);
   FSettings.ConvOutPath = FScheduler->ConvOutPath;
@@ -446,18 +513,30 @@ void TConverterWin::StartCommand() {
 void TConverterWin::StopCommand() {
   if (FScheduler->CheckAllFFEncoder() == 0) return;
   if (!FDialogs->AskYesNo(FLanguage.Texts.MainMsg_Str8)) return;
+  FProgress->Clear();
   FScheduler->Stop(false);
+  UpdateStatusLine();
 }
 
 void TConverterWin::UpdateStatusLine() {
   if (!FStatusLine || !FView) return;
+  const vx::app::TLanguageTexts& t = FLanguage.Texts;
+  const vx::app::TListSummary run = FProgress->Summary();
+  setWindowTitle(run.Active ? t.TitleProgress.arg(run.Percent).arg(AppTitle()) : AppTitle());
   const QModelIndexList selected = FView->selectionModel()->selectedRows();
   if (selected.size() == 1) {
     const vx::app::TConvFileInfo& r = FModel->RecordOfRow(selected.first().row());
     if (r.t_Status == vx::app::csFailed) {
-      FStatusLine->setText(FLanguage.Texts.StatusFailedReason.arg(r.t_Reason));
+      FStatusLine->setText(t.StatusFailedReason.arg(r.t_Reason));
       return;
     }
+  }
+  if (run.Active) {
+    const QString left = vx::app::TimeLeftText(run.SecondsLeft);
+    FStatusLine->setText(left.isEmpty()
+                             ? t.ListProgressNoTime.arg(run.Finished).arg(run.Total).arg(run.Percent)
+                             : t.ListProgress.arg(run.Finished).arg(run.Total).arg(run.Percent).arg(left));
+    return;
   }
   int converting = 0, queued = 0;
   for (const vx::app::TConvRow& row : FScheduler->Rows()) {
@@ -465,22 +544,31 @@ void TConverterWin::UpdateStatusLine() {
     converting += status == vx::app::csConverting ? 1 : 0;
     queued += status == vx::app::csQueued ? 1 : 0;
   }
-  FStatusLine->setText(FLanguage.Texts.StatusCounts.arg(FScheduler->Rows().size()).arg(converting).arg(queued));
+  QString text = t.StatusCounts.arg(FScheduler->Rows().size()).arg(converting).arg(queued);
+  if (!FListNotice.isEmpty()) text = FListNotice + QStringLiteral("  ") + text;
+  FStatusLine->setText(text);
 }
 
-// --- closing ---
+void TConverterWin::TaskEnded(int record) {
+  FProgress->Ended(record);
+  UpdateStatusLine();
+  emit taskEnded(record);
+  vx::app::TListSummary run;
+  if (!FProgress->TakeFinishedRun(run)) return;
+  UpdateStatusLine();
+  const QString folder = FScheduler->ConvOutPath;
+  FDesktop->Notify(FLanguage.Texts.ListDone, FLanguage.Texts.ListDoneBody.arg(run.Finished).arg(run.Failed),
+                   FLanguage.Texts.OpenNotifiedFolder,
+                   [this, folder] { FDesktop->OpenUrl(QUrl::fromLocalFile(folder)); });
+}
 
-void TConverterWin::closeEvent(QCloseEvent* event) {
-  if (!FClosed) {
-    FClosed = true;
-    FPendingAdds.clear();
-    FReadWin->Cancel();
-    // Running conversions end here with their outputs finished.
-    FScheduler->Stop(true);
-    FSettings.ConvOutPath = FOutPath->text().trimmed();
-    FSettings.SaveSettings();
-  }
-  event->accept();
+void TConverterWin::ShowContextMenu(const QPoint& pos) {
+  const QModelIndex index = FView->indexAt(pos);
+  if (!index.isValid()) return;
+  if (!FView->selectionModel()->isRowSelected(index.row(), QModelIndex())) FView->selectRow(index.row());
+  QMenu* menu = FRowActions->BuildMenu(index.row());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(FView->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace vx::gui

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "language.h"
+#include "list_progress.h"
 #include "preset_catalogue.h"
 #include "scheduler.h"
 #include "settings.h"
@@ -23,11 +24,14 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
+class QTimer;
 class QToolBar;
 
 namespace vx::gui {
 
+class TDesktop;
 class TReadFileInfoWin;
+class TRowActions;
 class TTaskListModel;
 
 class TConverterWin : public QMainWindow {
@@ -44,10 +48,12 @@ class TConverterWin : public QMainWindow {
   // Adds files as "Add Files ..." does: read off the main thread, rows in the given order,
   // the window shown when asked; the count of files that are not media files is told at the
   // end.
+  // Folders stand for the files below them.
   void AddFilesToConvert(const QStringList& paths, bool show_window = true);
 
   // The commands.
   void AddFilesCommand();
+  void AddFolderCommand();
   void RemoveFilesCommand();
   void ClearTaskListCommand();
   void ChangeChecksCommand(vx::app::TConvertScheduler::TCheckChange change);
@@ -60,6 +66,13 @@ class TConverterWin : public QMainWindow {
 
   // The user's side of dialogs (tests put their own in place).
   void SetDialogs(std::unique_ptr<TUserDialogs> dialogs) { FDialogs = std::move(dialogs); }
+  // The desktop's services (tests put their own in place).
+  void SetDesktop(std::unique_ptr<TDesktop> desktop);
+  TDesktop& Desktop() { return *FDesktop; }
+  TRowActions* RowActions() const { return FRowActions; }
+  const vx::app::TListProgress& ListProgress() const { return *FProgress; }
+  // Writes the task list now (it is also written shortly after every change).
+  void SaveTaskList();
   // Whether a folder lies on an optical disc (tests put their own in place).
   std::function<bool(const QString&)> IsOpticalFolder;
 
@@ -84,6 +97,9 @@ class TConverterWin : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateActions();
@@ -93,6 +109,12 @@ class TConverterWin : public QMainWindow {
   void FormatSelected(int row);
   void SetFormatPicture(int preset);
   void UpdateStatusLine();
+  void TaskEnded(int record);
+  void RestoreTaskList();
+  void ScheduleSave();
+  void RestoreWindowState();
+  void SaveWindowState();
+  void ShowContextMenu(const QPoint& pos);
   void StartNextAddBatch();
   QAction* NewAction(const char* name, const QString& icon, const QString& theme_icon);
 
@@ -102,6 +124,11 @@ class TConverterWin : public QMainWindow {
   std::vector<vx::app::TFormatListRow> FFormatRows;
   std::unique_ptr<vx::app::TConvertScheduler> FScheduler;
   std::unique_ptr<TUserDialogs> FDialogs;
+  std::unique_ptr<TDesktop> FDesktop;
+  std::unique_ptr<vx::app::TListProgress> FProgress;
+  TRowActions* FRowActions = nullptr;
+  QTimer* FSaveTimer = nullptr;
+  QString FListNotice;  // a note about the saved list, shown on the status line
   TTaskListModel* FModel = nullptr;
   QTableView* FView = nullptr;
   QToolBar* FToolBar = nullptr;

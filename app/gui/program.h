@@ -13,6 +13,7 @@
 namespace vx::gui {
 
 class TConverterWin;
+class TInstanceServer;
 
 class TProgram {
  public:
@@ -25,7 +26,9 @@ class TProgram {
   std::function<void(const QString&)> ShowFatal;
 
   // Takes the per-user lock, reads the settings and the language file, creates and shows the
-  // main window and adds the files given. Needs the application object.
+  // main window and adds the files given. Needs the application object. When another
+  // program holds the lock, the files are handed to it (it comes to the front) and this one
+  // ends.
   TStart Start(const QStringList& files);
 
   TConverterWin* MainWindow() const { return FMainWindow.get(); }
@@ -36,6 +39,7 @@ class TProgram {
   vx::app::TSettings FSettings;
   vx::app::TLanguage FLanguage;
   std::unique_ptr<TConverterWin> FMainWindow;
+  std::unique_ptr<TInstanceServer> FServer;
 };
 
 }  // namespace vx::gui

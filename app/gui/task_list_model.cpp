@@ -1,6 +1,8 @@
 #include "task_list_model.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <functional>
 #include <algorithm>
 #include <QPainter>
 #include <QStyleOptionProgressBar>
@@ -14,10 +16,10 @@ using vx::app::TConvOutcome;
 using vx::app::TConvRow;
 
 TTaskListModel::TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::app::TLanguageTexts& texts,
-                               QObject* parent)
-    : QAbstractTableModel(parent), FScheduler(scheduler), FTexts(texts) {
-  const char* names[] = {"status-normal", "status-converting", "status-finished",
-                         "status-queued", "status-failed",     "status-stopped"};
+                               const vx::app::TListProgress& progress, QObject* parent)
+    : QAbstractTableModel(parent), FScheduler(scheduler), FTexts(texts), FProgress(progress) {
+  const char* names[] = {"status-normal", "status-converting", "status-finished", "status-queued",
+                         "status-failed", "status-stopped",    "status-missing",  "status-interrupted"};
   for (size_t i = 0; i < FStatusIcons.size(); ++i) FStatusIcons[i] = Icon(QString::fromLatin1(names[i]));
   FScheduler.OnRowChanged = [this](int row) {
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
@@ -27,6 +29,8 @@ TTaskListModel::TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::
   FScheduler.OnRowsInserted = [this] { endInsertRows(); };
   FScheduler.OnRowsRemoving = [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); };
   FScheduler.OnRowsRemoved = [this] { endRemoveRows(); };
+  FScheduler.OnLayoutChanging = [this] { emit layoutAboutToBeChanged(); };
+  FScheduler.OnLayoutChanged = [this] { emit layoutChanged(); };
 }
 
 TTaskListModel::~TTaskListModel() {
@@ -35,6 +39,8 @@ TTaskListModel::~TTaskListModel() {
   FScheduler.OnRowsInserted = nullptr;
   FScheduler.OnRowsRemoving = nullptr;
   FScheduler.OnRowsRemoved = nullptr;
+  FScheduler.OnLayoutChanging = nullptr;
+  FScheduler.OnLayoutChanged = nullptr;
 }
 
 int TTaskListModel::rowCount(const QModelIndex& parent) const {
@@ -53,10 +59,13 @@ QIcon TTaskListModel::StatusIcon(const TConvRow& row) const {
     case vx::app::siFinished: return FStatusIcons[2];
     case vx::app::siQueued: return FStatusIcons[3];
     case vx::app::siFailed: return FStatusIcons[4];
+    case vx::app::siMissing: return FStatusIcons[6];
     default: break;
   }
   const TConvFileInfo& r = FScheduler.Record(row.RecordIndex);
-  return r.t_Outcome == TConvOutcome::Stopped ? FStatusIcons[5] : FStatusIcons[0];
+  if (r.t_Outcome == TConvOutcome::Stopped) return FStatusIcons[5];
+  if (r.t_Outcome == TConvOutcome::Interrupted) return FStatusIcons[7];
+  return FStatusIcons[0];
 }
 
 int TTaskListModel::Progress(int row) const {
@@ -67,12 +76,23 @@ int TTaskListModel::Progress(int row) const {
   return static_cast<int>(std::clamp<int64_t>(r.t_ReachedTime * 100 / r.t_TotalTime, 0, 100));
 }
 
-QString TTaskListModel::ProgressText(int row) const {
+QString TTaskListModel::Text(int row, int column) const {
   const TConvRow& cr = FScheduler.Rows()[static_cast<size_t>(row)];
   const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
-  if (r.t_Status == vx::app::csFailed) return FTexts.StatusFailed;
-  if (r.t_Status == vx::app::csNormal && r.t_Outcome == TConvOutcome::Stopped) return FTexts.StatusStopped;
-  return cr.SubItems[vx::app::colProgress];
+  switch (column) {
+    case ColCheck: return QString();
+    case ColProgress:
+      if (r.t_Status == vx::app::csFailed) return FTexts.StatusFailed;
+      if (r.t_Status == vx::app::csMissing) return FTexts.StatusMissing;
+      if (r.t_Status == vx::app::csNormal && r.t_Outcome == TConvOutcome::Stopped) return FTexts.StatusStopped;
+      if (r.t_Status == vx::app::csNormal && r.t_Outcome == TConvOutcome::Interrupted)
+        return FTexts.StatusInterrupted;
+      return cr.SubItems[vx::app::colProgress];
+    case ColTimeLeft: return FProgress.TimeLeftOf(cr.RecordIndex);
+    case ColCurrentTime: return cr.SubItems[vx::app::colCurrentTime];
+    case ColFileSize: return cr.SubItems[vx::app::colFileSize];
+    default: return cr.SubItems[static_cast<size_t>(column - 1)];
+  }
 }
 
 QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
@@ -84,10 +104,7 @@ QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole:
       if (col == ColCheck) return cr.Checked ? Qt::Checked : Qt::Unchecked;
       break;
-    case Qt::DisplayRole:
-      if (col == ColProgress) return ProgressText(row);
-      if (col > ColCheck) return cr.SubItems[static_cast<size_t>(col - 1)];
-      break;
+    case Qt::DisplayRole: return Text(row, col);
     case Qt::DecorationRole:
       if (col == ColFileName) return StatusIcon(cr);
       break;
@@ -95,12 +112,11 @@ QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
       const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
       if (r.t_Status == vx::app::csFailed && !r.t_Reason.isEmpty())
         return FTexts.StatusFailedReason.arg(r.t_Reason);
-      if (col == ColFileName) return r.t_FileName;
       if (col == ColOutput && !r.t_OutputFileName.isEmpty()) return r.t_OutputFileName;
-      break;
+      return r.t_FileName;
     }
     case Qt::TextAlignmentRole:
-      if (col == ColTimeLength || col == ColSize || col == ColCurrentTime || col == ColFileSize)
+      if (col == ColTimeLength || col == ColSize || col == ColTimeLeft || col == ColCurrentTime || col == ColFileSize)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
       if (col == ColProgress) return QVariant::fromValue(Qt::AlignCenter);
       break;
@@ -128,15 +144,22 @@ Qt::ItemFlags TTaskListModel::flags(const QModelIndex& index) const {
 QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return QVariant();
   if (role == Qt::DisplayRole) {
-    const QString* captions[] = {nullptr, &FTexts.ListCol1_str, &FTexts.ListCol2_str, &FTexts.ListCol3_str,
-                                 &FTexts.ListCol4_str, &FTexts.ListCol5_str, &FTexts.ListCol6_str,
+    const QString* captions[] = {nullptr,
+                                 &FTexts.ListCol1_str,
+                                 &FTexts.ListCol2_str,
+                                 &FTexts.ListCol3_str,
+                                 &FTexts.ListCol4_str,
+                                 &FTexts.ListCol5_str,
+                                 &FTexts.ListColTimeLeft,
+                                 &FTexts.ListCol6_str,
                                  &FTexts.ListCol7_str};
     if (section > ColCheck && section < ColumnCount) return *captions[section];
     return QString();
   }
   if (role == Qt::TextAlignmentRole) {
     // Captions sit on the side of their column's texts.
-    if (section == ColTimeLength || section == ColSize || section == ColCurrentTime || section == ColFileSize)
+    if (section == ColTimeLength || section == ColSize || section == ColTimeLeft || section == ColCurrentTime ||
+        section == ColFileSize)
       return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (section == ColProgress) return QVariant::fromValue(Qt::AlignCenter);
     return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
@@ -147,6 +170,36 @@ QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, in
 void TTaskListModel::TextsChanged() {
   emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
   if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+bool TTaskListModel::SortBy(int column, Qt::SortOrder order) {
+  // Each column's key; texts without regard to letter case, numbers as numbers.
+  auto name = [](const QString& path) { return QFileInfo(path).fileName(); };
+  std::function<int(const TConvFileInfo&, const TConvFileInfo&)> compare;
+  auto num = [](int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  switch (column) {
+    case ColFileName:
+      compare = [&](const TConvFileInfo& a, const TConvFileInfo& b) {
+        return QString::compare(name(a.t_FileName), name(b.t_FileName), Qt::CaseInsensitive);
+      };
+      break;
+    case ColTimeLength: compare = [&](const TConvFileInfo& a, const TConvFileInfo& b) { return num(a.t_DurationUs, b.t_DurationUs); }; break;
+    case ColSize: compare = [&](const TConvFileInfo& a, const TConvFileInfo& b) { return num(a.t_Size, b.t_Size); }; break;
+    case ColOutput:
+      compare = [&](const TConvFileInfo& a, const TConvFileInfo& b) {
+        return QString::compare(name(a.t_OutputFileName), name(b.t_OutputFileName), Qt::CaseInsensitive);
+      };
+      break;
+    case ColProgress: compare = [&](const TConvFileInfo& a, const TConvFileInfo& b) { return num(a.t_Status, b.t_Status); }; break;
+    case ColCurrentTime: compare = [&](const TConvFileInfo& a, const TConvFileInfo& b) { return num(a.t_ReachedTime, b.t_ReachedTime); }; break;
+    case ColFileSize: compare = [&](const TConvFileInfo& a, const TConvFileInfo& b) { return num(a.t_OutputSize, b.t_OutputSize); }; break;
+    default: return false;
+  }
+  const bool ascending = order == Qt::AscendingOrder;
+  return FScheduler.SortRows([&](const TConvFileInfo& a, const TConvFileInfo& b) {
+    const int c = compare(a, b);
+    return ascending ? c < 0 : c > 0;
+  });
 }
 
 void TProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -1,5 +1,5 @@
-// The task list as a Qt table: the scheduler's rows, a check box column and the seven
-// columns of each row, status pictures, a progress bar in the Progress column.
+// The task list as a Qt table: the scheduler's rows, a check box column, the row's columns and
+// the time left, status pictures, a progress bar in the Progress column.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -8,6 +8,7 @@
 #include <array>
 
 #include "language.h"
+#include "list_progress.h"
 #include "scheduler.h"
 
 namespace vx::gui {
@@ -15,14 +16,15 @@ namespace vx::gui {
 class TTaskListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  // Columns of the view: the check box, then the row's sub-items.
-  enum TColumn { ColCheck = 0, ColFileName, ColTimeLength, ColSize, ColOutput, ColProgress, ColCurrentTime,
-                 ColFileSize, ColumnCount };
+  // Columns of the view: the check box, the row's sub-items, and the time left after the
+  // progress.
+  enum TColumn { ColCheck = 0, ColFileName, ColTimeLength, ColSize, ColOutput, ColProgress, ColTimeLeft,
+                 ColCurrentTime, ColFileSize, ColumnCount };
   // The progress of a row, 0..100, or -1 when it shows no bar (UserRole on ColProgress).
   static constexpr int ProgressRole = Qt::UserRole + 1;
 
   TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::app::TLanguageTexts& texts,
-                 QObject* parent = nullptr);
+                 const vx::app::TListProgress& progress, QObject* parent = nullptr);
   ~TTaskListModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -36,18 +38,22 @@ class TTaskListModel : public QAbstractTableModel {
   const vx::app::TConvFileInfo& RecordOfRow(int row) const;
   // The texts changed: captions and state texts are read again.
   void TextsChanged();
+  // Orders the rows by a column, when no slot is busy; false otherwise.
+  bool SortBy(int column, Qt::SortOrder order);
 
  signals:
   void rowStateChanged(int row);
 
  private:
   QIcon StatusIcon(const vx::app::TConvRow& row) const;
-  QString ProgressText(int row) const;
+  QString Text(int row, int column) const;
   int Progress(int row) const;
 
   vx::app::TConvertScheduler& FScheduler;
   const vx::app::TLanguageTexts& FTexts;
-  std::array<QIcon, 6> FStatusIcons;  // normal, converting, finished, queued, failed, stopped
+  const vx::app::TListProgress& FProgress;
+  // normal, converting, finished, queued, failed, stopped, missing, interrupted
+  std::array<QIcon, 8> FStatusIcons;
 };
 
 // Draws the Progress column's bar with its percentage.

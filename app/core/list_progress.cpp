@@ -1,0 +1,114 @@
+#include "list_progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vx::app {
+
+void TRateEstimator::Add(double wall_s, double media_s) {
+  if (!FStarted) {
+    FStarted = true;
+    FLastWall = wall_s;
+    FLastMedia = media_s;
+    return;
+  }
+  const double dt = wall_s - FLastWall;
+  if (dt < CMinSegment) return;
+  const double rate = std::max(0.0, (media_s - FLastMedia) / dt);
+  FRate = FRate > 0 ? FRate + CSmoothing * (rate - FRate) : rate;
+  FLastWall = wall_s;
+  FLastMedia = media_s;
+}
+
+QString TimeLeftText(double seconds) {
+  if (seconds < 0 || !std::isfinite(seconds)) return QString();
+  const auto s = static_cast<int64_t>(std::ceil(seconds));
+  const int64_t h = s / 3600, m = s % 3600 / 60, sec = s % 60;
+  if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
+}
+
+TListProgress::TListProgress(const TConvertScheduler& scheduler, TClock clock)
+    : FScheduler(scheduler), FClock(std::move(clock)) {
+  if (!FClock)
+    FClock = [] {
+      return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+}
+
+void TListProgress::Join(int record) { FRun.insert(record); }
+
+void TListProgress::JoinQueued() {
+  for (const TConvRow& row : FScheduler.Rows())
+    if (FScheduler.Record(row.RecordIndex).t_Status == csQueued) FRun.insert(row.RecordIndex);
+}
+
+void TListProgress::Progress(int record, const vx::TProgressInfo&) {
+  const TConvFileInfo& r = FScheduler.Record(record);
+  FRates[record].Add(FClock(), static_cast<double>(r.t_ReachedTime) / 1e6);
+}
+
+void TListProgress::Ended(int record) { FRates.erase(record); }
+
+double TListProgress::DurationOf(const TConvFileInfo& r) const {
+  if (r.t_TotalTime > 0) return static_cast<double>(r.t_TotalTime) / 1e6;
+  return r.t_DurationUs > 0 ? static_cast<double>(r.t_DurationUs) / 1e6 : 0;
+}
+
+QString TListProgress::TimeLeftOf(int record) const {
+  const auto it = FRates.find(record);
+  if (it == FRates.end()) return QString();
+  const TConvFileInfo& r = FScheduler.Record(record);
+  if (r.t_Status != csConverting || r.t_TotalTime <= 0) return QString();
+  const double left = std::max(0.0, static_cast<double>(r.t_TotalTime - r.t_ReachedTime) / 1e6);
+  return TimeLeftText(it->second.SecondsFor(left));
+}
+
+TListSummary TListProgress::Summary() const {
+  TListSummary s;
+  double done = 0, total = 0, left = 0, rate = 0;
+  for (const int record : FRun) {
+    const TConvFileInfo& r = FScheduler.Record(record);
+    if (r.t_Status == csRemoved) continue;
+    ++s.Total;
+    const double duration = DurationOf(r);
+    total += duration;
+    switch (r.t_Status) {
+      case csFinished:
+        ++s.Finished;
+        done += duration;
+        break;
+      case csFailed:
+        ++s.Failed;
+        done += duration;  // nothing more will come of it
+        break;
+      case csConverting: {
+        const double reached = std::min(duration, static_cast<double>(r.t_ReachedTime) / 1e6);
+        done += reached;
+        left += duration - reached;
+        s.Active = true;
+        const auto it = FRates.find(record);
+        if (it != FRates.end()) rate += it->second.Rate();
+        break;
+      }
+      case csQueued:
+        left += duration;
+        s.Active = true;
+        break;
+      default: break;  // stopped or taken out of the run
+    }
+  }
+  s.Percent = total > 0 ? static_cast<int>(std::clamp(done * 100 / total, 0.0, 100.0)) : 0;
+  if (s.Active && rate > 0) s.SecondsLeft = left / rate;
+  return s;
+}
+
+bool TListProgress::TakeFinishedRun(TListSummary& summary) {
+  if (FRun.empty() || !FScheduler.Idle()) return false;
+  summary = Summary();
+  FRun.clear();
+  FRates.clear();
+  return true;
+}
+
+}  // namespace vx::app

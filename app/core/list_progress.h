@@ -1,0 +1,83 @@
+// How far the list is and how long it still takes: a rate of progress per running row
+// (media time converted per second of wall time, smoothed so that the time left does not
+// jump), and the whole run's totals: rows finished, percent weighted by duration, time left
+// with every slot at work.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "scheduler.h"
+
+namespace vx::app {
+
+// The rate of one conversion from its reports of media time reached.
+class TRateEstimator {
+ public:
+  // A report: seconds of wall time (any origin), seconds of media time reached.
+  void Add(double wall_s, double media_s);
+  // A rate exists once reports span a moment of real progress.
+  bool HasRate() const { return FRate > 0; }
+  double Rate() const { return FRate; }  // media seconds per wall second
+  // Seconds of wall time for the media seconds left; -1 without a rate.
+  double SecondsFor(double media_left_s) const { return HasRate() ? media_left_s / FRate : -1; }
+
+  // Reports closer together than this are merged into the next segment.
+  static constexpr double CMinSegment = 0.4;
+  // Weight of the newest segment's rate.
+  static constexpr double CSmoothing = 0.3;
+
+ private:
+  bool FStarted = false;
+  double FLastWall = 0, FLastMedia = 0;
+  double FRate = 0;
+};
+
+// "0:42", "12:05", "1:02:03"; empty for a negative time.
+QString TimeLeftText(double seconds);
+
+struct TListSummary {
+  bool Active = false;   // a run is going on (rows queued or converting)
+  int Finished = 0;      // rows of the run that finished
+  int Failed = 0;
+  int Total = 0;         // rows of the run
+  int Percent = 0;       // weighted by duration
+  double SecondsLeft = -1;
+};
+
+// The run: the rows queued since the list was last idle, and the rate of each running row.
+class TListProgress {
+ public:
+  using TClock = std::function<double()>;  // seconds, monotonic
+  explicit TListProgress(const TConvertScheduler& scheduler, TClock clock = nullptr);
+
+  // Rows joining the run (queued by a start, or added while it goes on).
+  void Join(int record);
+  void JoinQueued();  // every queued row
+  void Progress(int record, const vx::TProgressInfo& info);
+  void Ended(int record);
+  // A rate and time left of one row (empty text until there is a rate).
+  QString TimeLeftOf(int record) const;
+  TListSummary Summary() const;
+  // When the list has become idle: the run's summary, once, and the run is forgotten.
+  // Returns false while it goes on or when there was no run.
+  bool TakeFinishedRun(TListSummary& summary);
+  // The run is given up (a stop): nothing is reported for it.
+  void Clear() {
+    FRun.clear();
+    FRates.clear();
+  }
+
+ private:
+  double DurationOf(const TConvFileInfo& r) const;  // seconds, 0 unknown
+
+  const TConvertScheduler& FScheduler;
+  TClock FClock;
+  std::set<int> FRun;
+  std::map<int, TRateEstimator> FRates;
+};
+
+}  // namespace vx::app

@@ -1,0 +1,26 @@
+// The task list kept between runs: "$XDG_DATA_HOME/Vexlo/VidodIdaduvuvo/tasks.json" (default
+// "~/.local/share"). It is written whole to a temporary file that replaces the old one, so
+// an ended program never leaves half a list.
+#pragma once
+
+#include <QString>
+
+#include "scheduler.h"
+
+namespace vx::app {
+
+QString TasksFilePath();
+
+// Writes the rows of the list (sources, check marks, states, output names, reasons). False,
+// with the reason, when it cannot be written.
+bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString* error = nullptr);
+
+enum class TLoadTasks { Loaded, NoFile, SetAside };
+
+// Appends the saved rows to an empty list. A row that was converting when the program ended
+// comes back normal and checked, interrupted, and the output it had begun is removed; a row
+// whose source is gone is missing. A file that is not a list of ours is renamed
+// ("tasks.json.damaged-<time>", given in set_aside) and nothing is restored.
+TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString* set_aside = nullptr);
+
+}  // namespace vx::app

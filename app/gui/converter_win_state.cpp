@@ -1,0 +1,88 @@
+// The main window's state beyond one run: the task list and the window's geometry kept
+// between runs, files and folders dropped on it, and its closing.
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSettings>
+#include <QTableView>
+#include <QTimer>
+
+#include "converter_win.h"
+#include "read_file_info_win.h"
+#include "task_store.h"
+
+namespace vx::gui {
+
+// --- the list kept between runs, the window's state ---
+
+void TConverterWin::RestoreTaskList() {
+  QString aside;
+  if (vx::app::LoadTasks(*FScheduler, vx::app::TasksFilePath(), &aside) == vx::app::TLoadTasks::SetAside)
+    FListNotice = FLanguage.Texts.ListSetAside.arg(aside);
+  UpdateStatusLine();
+}
+
+void TConverterWin::ScheduleSave() {
+  if (!FSaveTimer->isActive()) FSaveTimer->start();
+}
+
+void TConverterWin::SaveTaskList() {
+  FSaveTimer->stop();
+  vx::app::SaveTasks(*FScheduler, vx::app::TasksFilePath());
+}
+
+void TConverterWin::RestoreWindowState() {
+  const QSettings s(vx::app::SettingsFilePath(), QSettings::IniFormat);
+  const QByteArray geometry = s.value(QStringLiteral("Window/Geometry")).toByteArray();
+  if (!geometry.isEmpty()) restoreGeometry(geometry);
+  const QByteArray columns = s.value(QStringLiteral("Window/Columns")).toByteArray();
+  if (!columns.isEmpty()) FView->horizontalHeader()->restoreState(columns);
+  FView->horizontalHeader()->setSortIndicatorShown(false);
+}
+
+void TConverterWin::SaveWindowState() {
+  QSettings s(vx::app::SettingsFilePath(), QSettings::IniFormat);
+  s.setValue(QStringLiteral("Window/Geometry"), saveGeometry());
+  s.setValue(QStringLiteral("Window/Columns"), FView->horizontalHeader()->saveState());
+}
+
+// --- dropping files and folders ---
+
+void TConverterWin::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TConverterWin::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TConverterWin::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (paths.isEmpty()) return;
+  event->acceptProposedAction();
+  AddFilesToConvert(paths, true);
+}
+
+// --- closing ---
+
+void TConverterWin::closeEvent(QCloseEvent* event) {
+  if (!FClosed) {
+    FClosed = true;
+    FPendingAdds.clear();
+    FReadWin->Cancel();
+    // Running conversions end here with their outputs finished.
+    FScheduler->Stop(true);
+    FSettings.ConvOutPath = FOutPath->text().trimmed();
+    FSettings.SaveSettings();
+    SaveWindowState();
+    SaveTaskList();
+  }
+  event->accept();
+}
+
+}  // namespace vx::gui

@@ -1,0 +1,67 @@
+// What can be done with one row of the task list: its context menu and its double-click.
+#pragma once
+
+#include <QDialog>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include "language.h"
+#include "scheduler.h"
+
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QLabel;
+
+namespace vx::gui {
+
+class TDesktop;
+
+// Why a conversion failed: the reason, the conversion's last warnings and errors, and a
+// button that copies them.
+class TFailureWin : public QDialog {
+  Q_OBJECT
+ public:
+  TFailureWin(const vx::app::TConvFileInfo& record, const vx::app::TLanguageTexts& texts, QWidget* parent);
+  // The text the Copy button puts on the clipboard.
+  QString Text() const;
+  QPushButton* CopyButton() const { return FCopy; }
+
+ private:
+  QLabel* FReason;
+  QPlainTextEdit* FLog;
+  QPushButton* FCopy;
+};
+
+class TRowActions : public QObject {
+  Q_OBJECT
+ public:
+  TRowActions(vx::app::TConvertScheduler& scheduler, const vx::app::TLanguageTexts& texts,
+              std::function<TDesktop&()> desktop, std::function<void()> remove_selected, QWidget* parent);
+
+  // The menu for a row (0-based), its entries enabled as the row allows. The caller owns it.
+  QMenu* BuildMenu(int row);
+  // The double-click: a finished row's output plays, a failed row shows why.
+  void Activate(int row);
+
+  void OpenOutputFolder(int row);
+  void PlayOutput(int row);
+  void ShowReason(int row);
+  void RevealSource(int row);
+
+  // The failure window last shown (tests look at it).
+  TFailureWin* LastFailureWin() const { return FFailureWin.data(); }
+
+ private:
+  const vx::app::TConvFileInfo& RecordOf(int row) const;
+
+  vx::app::TConvertScheduler& FScheduler;
+  const vx::app::TLanguageTexts& FTexts;
+  std::function<TDesktop&()> FDesktop;
+  std::function<void()> FRemoveSelected;
+  QWidget* FParent;
+  QPointer<TFailureWin> FFailureWin;
+};
+
+}  // namespace vx::gui
