@@ -293,6 +293,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   auto fail = [&](const QString& reason) {
     s.Busy = false;
     MarkFailed(record, reason);
+    if (OnSlotFreed) OnSlotFreed();
     return false;
   };
 
@@ -344,6 +345,7 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   auto fail = [&](const QString& reason) {
     s.Busy = false;
     MarkFailed(record, WithLibraryLine(reason, FErrors.LastErrorOfThread(main_thread, s.LogMark)));
+    if (OnSlotFreed) OnSlotFreed();
     return false;
   };
 
@@ -408,6 +410,7 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     s.Stopping = false;
     s.Busy = false;
     PostQueueScan();
+    if (OnSlotFreed) OnSlotFreed();
     return;
   }
   if (!s.Running || s.Tag < 1) return;

@@ -149,6 +149,7 @@ class TConvertScheduler {
   std::function<void(int record)> OnTaskStarted;
   std::function<void(int record, const vx::TProgressInfo& info)> OnProgress;
   std::function<void(int record)> OnTaskEnded;  // finished, failed or stopped: see the record
+  std::function<void()> OnSlotFreed;            // a slot became free (its run is over)
 
  private:
   struct TSlot {

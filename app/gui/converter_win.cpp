@@ -70,6 +70,10 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   FProgress = std::make_unique<vx::app::TListProgress>(*FScheduler);
   FModel = new TTaskListModel(*FScheduler, FLanguage.Texts, *FProgress, this);
   FScheduler->OnTaskEnded = [this](int record) { TaskEnded(record); };
+  // The queue scan runs after a slot is freed; the run is over when it found nothing to start.
+  FScheduler->OnSlotFreed = [this] {
+    QTimer::singleShot(0, this, &TConverterWin::CheckRunDone);
+  };
   FScheduler->OnTaskStarted = [this](int record) {
     UpdateStatusLine();
     emit taskStarted(record);
@@ -124,6 +128,7 @@ TConverterWin::~TConverterWin() {
   FScheduler->OnTaskEnded = nullptr;
   FScheduler->OnTaskStarted = nullptr;
   FScheduler->OnProgress = nullptr;
+  FScheduler->OnSlotFreed = nullptr;
   FView->setModel(nullptr);
   delete FModel;
   FModel = nullptr;
@@ -553,6 +558,9 @@ void TConverterWin::TaskEnded(int record) {
   FProgress->Ended(record);
   UpdateStatusLine();
   emit taskEnded(record);
+}
+
+void TConverterWin::CheckRunDone() {
   vx::app::TListSummary run;
   if (!FProgress->TakeFinishedRun(run)) return;
   UpdateStatusLine();

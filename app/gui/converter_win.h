@@ -110,6 +110,7 @@ class TConverterWin : public QMainWindow {
   void SetFormatPicture(int preset);
   void UpdateStatusLine();
   void TaskEnded(int record);
+  void CheckRunDone();
   void RestoreTaskList();
   void ScheduleSave();
   void RestoreWindowState();

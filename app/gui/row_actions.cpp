@@ -48,6 +48,7 @@ TFailureWin::TFailureWin(const TConvFileInfo& record, const vx::app::TLanguageTe
   layout->addWidget(FLog, 1);
   layout->addWidget(buttons);
   setProperty("source", record.t_FileName);
+  setMinimumWidth(460);
 }
 
 QString TFailureWin::Text() const {

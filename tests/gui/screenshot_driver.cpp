@@ -19,6 +19,7 @@
 #include "converter_win.h"
 #include "language.h"
 #include "read_file_info_win.h"
+#include "row_actions.h"
 #include "task_list_model.h"
 #include "settings.h"
 #include "sync_bridge.h"
@@ -78,15 +79,16 @@ int main(int argc, char** argv) {
   vx::app::TConvertScheduler& s = win->Scheduler();
   for (int row = 0; row < win->FormatList()->count(); ++row)
     if (win->Catalogue().PresetOfRow(row) == 10) win->FormatList()->setCurrentIndex(row);
-  for (int slot : {1, 2}) s.Encoder(slot).SetProgressInterval(100);
+  for (int slot : {1, 2}) s.Encoder(slot).SetProgressInterval(200);
   bool hold = true;
   QObject::connect(win->Model(), &QAbstractItemModel::dataChanged, [&] {
     if (!hold) return;
     for (const vx::app::TConvFileInfo& r : s.Records()) {
       if (r.t_Status != vx::app::csConverting || r.t_UsedFFEncoderID < 1) continue;
       vx::TFFEncoder& enc = s.Encoder(r.t_UsedFFEncoderID);
+      const int record = static_cast<int>(&r - s.Records().data()) + 1;
       if (r.t_TotalTime > 0 && r.t_ReachedTime * 100 / r.t_TotalTime >= 30 + 20 * (r.t_UsedFFEncoderID - 1) &&
-          !enc.Paused())
+          !win->ListProgress().TimeLeftOf(record).isEmpty() && !enc.Paused())
         enc.Pause();
     }
   });
@@ -112,6 +114,12 @@ int main(int argc, char** argv) {
   WaitFor([&] { return s.Idle(); });
   win->View()->selectRow(row);
   Shot(folder, prefix, "failed");
+  win->RowActions()->ShowReason(row);
+  vx::gui::TFailureWin* why = win->RowActions()->LastFailureWin();
+  why->adjustSize();
+  why->move(win->geometry().center() - why->rect().center());
+  Shot(folder, prefix, "failure-reason");
+  why->close();
 
   // The add-files window as it reads a file.
   vx::gui::TReadFileInfoWin* read = win->ReadFileInfoWin();

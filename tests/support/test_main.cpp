@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifdef VX_GUI_TEST
 #include <QApplication>
@@ -19,6 +20,17 @@ extern "C" const char* __lsan_default_options() {
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 int main(int argc, char** argv) {
+#ifdef VX_PRIVATE_SESSION_BUS
+  // Tests that talk to desktop services run on a session bus of their own.
+  if (!std::getenv("VX_ON_PRIVATE_BUS")) {
+    setenv("VX_ON_PRIVATE_BUS", "1", 1);
+    std::vector<char*> args = {const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    return 3;  // no dbus-run-session
+  }
+#endif
   const std::string root = VX_TEST_ROOT;
   const struct {
     const char* name;

@@ -1,0 +1,240 @@
+// What users of today's converters expect: dropping files and folders, per-row actions, the
+// run's progress in the status line and the title, a list kept across restarts, and the
+// window's own habits.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+
+#include "desktop.h"
+#include "gui_support.h"
+#include "row_actions.h"
+#include "task_list_model.h"
+#include "task_store.h"
+
+using namespace vx_test;
+using namespace vx::app;
+using vx::gui::TTaskListModel;
+
+namespace {
+
+// Records what the window asks of the desktop.
+class TRecordingDesktop : public vx::gui::TDesktop {
+ public:
+  void OpenUrl(const QUrl& url) override { Calls << QStringLiteral("open ") + url.toString(); }
+  void ShowInFolder(const QString& file) override { Calls << QStringLiteral("show ") + file; }
+  void Notify(const QString& title, const QString& body, const QString&, std::function<void()>) override {
+    Calls << QStringLiteral("notify ") + title + QStringLiteral(": ") + body;
+  }
+  QStringList Calls;
+};
+
+}  // namespace
+
+class Desktop : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    UseRecordingDesktop();
+  }
+  void UseRecordingDesktop() {
+    auto d = std::make_unique<TRecordingDesktop>();
+    desktop = d.get();
+    win->SetDesktop(std::move(d));
+  }
+  QString Cell(int row, int column) const { return win->Model()->index(row, column).data().toString(); }
+  QString Copy(const QString& from, const QString& name) {
+    const QString to = QString::fromStdString(dir.file(name.toStdString()));
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    EXPECT_TRUE(QFile::copy(from, to)) << to.toStdString();
+    return to;
+  }
+  TRecordingDesktop* desktop = nullptr;
+};
+
+TEST_F(Desktop, ADroppedFolderAddsTheMediaFilesBelowItSortedByPath) {
+  const QString folder = QString::fromStdString(dir.file("drop"));
+  Copy(CWavFile, "drop/b.wav");
+  Copy(CWavFile, "drop/sub/a.wav");
+  Copy(CVideoFile, "drop/a.mp4");
+  Copy(CWavFile, "drop/.hidden.wav");
+  Copy(CWavFile, "drop/.cache/c.wav");
+  WriteFile(dir.file("drop/readme.txt"), "words\n");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(folder)});
+  bool done = false;
+  QObject::connect(win.get(), &vx::gui::TConverterWin::filesAdded, win.get(), [&] { done = true; });
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(win.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(win.get(), &drop);
+  ASSERT_TRUE(WaitUntil([&] { return done; }));
+  QStringList names;
+  for (const TConvRow& r : win->Scheduler().Rows()) names << QDir(folder).relativeFilePath(win->Scheduler().Record(r.RecordIndex).t_FileName);
+  EXPECT_EQ(names, (QStringList{"a.mp4", "b.wav", "sub/a.wav"}));
+  EXPECT_EQ(answers->Told, QStringList{QStringLiteral("1 file is not media file")});
+}
+
+TEST_F(Desktop, RowActionsReachTheDesktopWithTheRightAddresses) {
+  const QString gone = Copy(CWavFile, "gone.wav");
+  ASSERT_TRUE(Add({CWavFile, gone}));
+  ASSERT_TRUE(QFile::remove(gone));
+  win->StartCommand();
+  ASSERT_TRUE(WaitIdle());
+  const QString output = win->Scheduler().Record(1).t_OutputFileName;
+  ASSERT_EQ(Status(1), csFinished);
+  ASSERT_EQ(Status(2), csFailed);
+
+  std::unique_ptr<QMenu> menu(win->RowActions()->BuildMenu(0));
+  for (const char* name : {"rowOpenFolder", "rowPlayOutput", "rowRevealSource"}) {
+    QAction* a = menu->findChild<QAction*>(QLatin1String(name));
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_TRUE(a->isEnabled()) << name;
+    a->trigger();
+  }
+  EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("rowShowReason"))->isEnabled());
+  EXPECT_EQ(desktop->Calls, (QStringList{QStringLiteral("show ") + output,
+                                         QStringLiteral("open ") + QUrl::fromLocalFile(output).toString(),
+                                         QStringLiteral("show ") + CWavFile}));
+  // The double-click plays a finished output and explains a failure.
+  desktop->Calls.clear();
+  emit win->View()->doubleClicked(win->Model()->index(0, TTaskListModel::ColFileName));
+  EXPECT_EQ(desktop->Calls, QStringList{QStringLiteral("open ") + QUrl::fromLocalFile(output).toString()});
+  emit win->View()->doubleClicked(win->Model()->index(1, TTaskListModel::ColFileName));
+  vx::gui::TFailureWin* why = win->RowActions()->LastFailureWin();
+  ASSERT_NE(why, nullptr);
+  EXPECT_TRUE(why->Text().contains(win->Scheduler().Record(2).t_Reason));
+  why->CopyButton()->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), why->Text());
+  std::unique_ptr<QMenu> failed(win->RowActions()->BuildMenu(1));
+  EXPECT_TRUE(failed->findChild<QAction*>(QStringLiteral("rowShowReason"))->isEnabled());
+  EXPECT_FALSE(failed->findChild<QAction*>(QStringLiteral("rowPlayOutput"))->isEnabled());
+}
+
+TEST_F(Desktop, TheRunShowsItsProgressAndNotifiesWhenDone) {
+  ASSERT_TRUE(Add({CLongFile, CWavFile}));
+  win->Scheduler().SelectedConvFmtID = 10;
+  win->Scheduler().Encoder(1).SetProgressInterval(100);
+  QString title, status;
+  QObject::connect(win->Model(), &QAbstractItemModel::dataChanged, win.get(), [&] {
+    if (title.isEmpty() && win->Scheduler().Record(1).t_ReachedTime > 0 && win->windowTitle().contains('%')) {
+      title = win->windowTitle();
+      status = win->StatusLine()->text();
+    }
+  });
+  win->StartCommand();
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(WaitUntil([&] { return !desktop->Calls.isEmpty(); }));
+  EXPECT_EQ(desktop->Calls, QStringList{QStringLiteral("notify Conversion finished: 2 finished, 0 failed")});
+  EXPECT_EQ(win->windowTitle(), QStringLiteral("Vexlo Vidod Idaduvuvo"));
+  if (title.isEmpty()) GTEST_SKIP() << "the run ended before a report of progress";
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+% - Vexlo Vidod Idaduvuvo$")).match(title).hasMatch())
+      << title.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^0/2 done, \\d+%")).match(status).hasMatch()) << status.toStdString();
+}
+
+TEST_F(Desktop, TheListSurvivesARestart) {
+  ASSERT_TRUE(Add({CWavFile, CVideoFile}));
+  win->Scheduler().SetChecked(1, false);
+  win->StartCommand();
+  ASSERT_TRUE(WaitIdle());
+  const QString output = win->Scheduler().Record(1).t_OutputFileName;
+  win->close();
+  win.reset();
+  Open();
+  ASSERT_EQ(RowCount(), 2);
+  EXPECT_EQ(Status(1), csFinished);
+  EXPECT_EQ(win->Scheduler().Record(1).t_OutputFileName, output);
+  EXPECT_EQ(Cell(0, TTaskListModel::ColProgress), QStringLiteral("100%"));
+  EXPECT_EQ(Status(2), csNormal);
+  EXPECT_FALSE(win->Scheduler().Rows()[1].Checked);
+  EXPECT_EQ(Cell(1, TTaskListModel::ColFileName), QStringLiteral("conv_a.mp4"));
+}
+
+// The program ended while a row converted (its saved list says so): the row comes back
+// interrupted and checked, and the beginning of its output is gone; a source gone since is
+// missing and is not started.
+TEST_F(Desktop, AnInterruptedConversionComesBackWithoutItsPartialOutput) {
+  win.reset();
+  const QString partial = QString::fromStdString(dir.file("partial.mp4"));
+  WriteFile(partial.toStdString(), "begun");
+  QJsonArray rows;
+  rows.append(QJsonObject{{"source", CLongFile}, {"checked", false}, {"state", "converting"}, {"output", partial},
+                          {"duration", "00:00:10"}, {"durationUs", 10e6}, {"size", 1000.0}});
+  rows.append(QJsonObject{{"source", "/nonexistent/gone.mp4"}, {"checked", true}, {"state", "normal"}});
+  const QJsonObject doc{{"kind", "vexlo-vidod-tasks"}, {"version", 1}, {"rows", rows}};
+  QDir().mkpath(QFileInfo(TasksFilePath()).absolutePath());
+  WriteFile(TasksFilePath().toStdString(), QJsonDocument(doc).toJson().toStdString());
+  Open();
+  ASSERT_EQ(RowCount(), 2);
+  EXPECT_EQ(Status(1), csNormal);
+  EXPECT_EQ(win->Scheduler().Record(1).t_Outcome, TConvOutcome::Interrupted);
+  EXPECT_TRUE(win->Scheduler().Rows()[0].Checked);
+  EXPECT_EQ(Cell(0, TTaskListModel::ColProgress), QStringLiteral("Interrupted"));
+  EXPECT_FALSE(QFile::exists(partial));
+  EXPECT_EQ(Status(2), csMissing);
+  EXPECT_EQ(Cell(1, TTaskListModel::ColProgress), QStringLiteral("Missing"));
+  win->Scheduler().SetChecked(0, false);
+  win->StartCommand();
+  EXPECT_EQ(Status(2), csMissing);
+  EXPECT_EQ(win->Scheduler().CheckAllFFEncoder(), 0);
+}
+
+TEST_F(Desktop, ADamagedListIsSetAsideAndTheProgramStartsEmpty) {
+  win.reset();
+  QDir().mkpath(QFileInfo(TasksFilePath()).absolutePath());
+  for (const char* text : {"{ not json", "{\"kind\": \"someone else's\", \"rows\": []}"}) {
+    WriteFile(TasksFilePath().toStdString(), text);
+    Open();
+    EXPECT_EQ(RowCount(), 0) << text;
+    EXPECT_FALSE(QFile::exists(TasksFilePath())) << text;
+    EXPECT_TRUE(win->StatusLine()->text().startsWith(QStringLiteral("The saved task list could not be read")))
+        << win->StatusLine()->text().toStdString();
+    const QStringList aside = QDir(QFileInfo(TasksFilePath()).absolutePath())
+                                  .entryList({QStringLiteral("tasks.json.damaged-*")}, QDir::Files);
+    EXPECT_EQ(aside.size(), 1) << text;
+    for (const QString& f : aside) QFile::remove(QFileInfo(TasksFilePath()).absolutePath() + '/' + f);
+    win.reset();
+  }
+}
+
+TEST_F(Desktop, HabitsOfADesktopProgram) {
+  ASSERT_TRUE(Add({CWavFile, CVideoFile, CLongFile}));
+  QHeaderView* header = win->View()->horizontalHeader();
+  // Sorting by a column header while nothing converts; the queue follows the list's order.
+  header->sectionClicked(TTaskListModel::ColFileName);
+  QStringList names;
+  for (int row = 0; row < 3; ++row) names << Cell(row, TTaskListModel::ColFileName);
+  EXPECT_EQ(names, (QStringList{"conv_a.mp4", "conv_d.wav", "conv_long.mp4"}));
+  header->sectionClicked(TTaskListModel::ColFileName);
+  EXPECT_EQ(Cell(0, TTaskListModel::ColFileName), QStringLiteral("conv_long.mp4"));
+  EXPECT_EQ(win->Model()->index(0, TTaskListModel::ColFileName).data(Qt::ToolTipRole).toString(), CLongFile);
+  // Shortcuts and tool tips.
+  EXPECT_EQ(win->Action("actAddFiles")->shortcut(), QKeySequence(QKeySequence::Open));
+  EXPECT_EQ(win->Action("actRemoveFiles")->shortcut(), QKeySequence(QKeySequence::Delete));
+  EXPECT_EQ(win->Action("actSelectAll")->shortcut(), QKeySequence(QKeySequence::SelectAll));
+  EXPECT_EQ(win->Action("actStart")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Return));
+  EXPECT_EQ(win->Action("actStop")->shortcut(), QKeySequence(Qt::Key_Escape));
+  EXPECT_EQ(win->Action("actStart")->toolTip(), QStringLiteral("Convert checked items"));
+  // Geometry and column widths come back.
+  win->show();
+  win->resize(900, 500);
+  header->resizeSection(TTaskListModel::ColSize, 133);
+  win->close();
+  win.reset();
+  Open();
+  win->show();
+  EXPECT_EQ(win->size(), QSize(900, 500));
+  EXPECT_EQ(win->View()->horizontalHeader()->sectionSize(TTaskListModel::ColSize), 133);
+}
