@@ -94,6 +94,7 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"RevealSource", "Show Source File", &T::RowRevealSource},
       {"FailureTitle", "Conversion Failed", &T::FailureTitle},
       {"Copy", "Copy", &T::CopyButton},
+      {"CouldNotCheck", "Could not check for updates. Please try again later.", &T::CouldNotCheck},
       {"ListSetAside", "The saved task list could not be read and was kept as %1", &T::ListSetAside},
   };
   return keys;

@@ -62,6 +62,12 @@ void TSettings::ReadSettings() {
   CheckDays = ReadInteger(s, "CheckDays", v) && v >= 0 && v <= 2 ? v : 0;
   SelectConvFmtListItemID = ReadInteger(s, "SelConvFmtItemID", v) ? v : 1;
   LastCheckDate = ReadText(s, "LastCheckDate").trimmed();
+  UpdateSite = ReadText(s, "UpdateSite").trimmed();
+  if (UpdateSite.isEmpty()) UpdateSite = QString::fromLatin1(CVendorSite);
+  if (!UpdateSite.endsWith(QLatin1Char('/'))) UpdateSite += QLatin1Char('/');
+  UpdateConnectTimeoutMs = ReadInteger(s, "UpdateConnectTimeout", v) && v > 0 ? v : 10000;
+  UpdateTimeoutMs = ReadInteger(s, "UpdateTimeout", v) && v > 0 ? v : 30000;
+  UpdateCaFile = ReadText(s, "UpdateCaFile").trimmed();
 }
 
 bool TSettings::SaveSettings() const {

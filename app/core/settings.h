@@ -31,6 +31,10 @@ QString SettingsFilePath();
 // The text with a final "/" (an empty text stays empty).
 QString WithFinalSlash(const QString& folder);
 
+// The vendor's site: the update file "ver.ini" and the download page "download.htm" are at
+// its root; the about box links to it.
+inline constexpr const char* CVendorSite = "https://www.vexlo.com/vidod-idaduvuvo/";
+
 enum TCheckDays { cdEveryDay = 0, cdEveryWeek = 1, cdEveryMonth = 2 };
 
 // The values, with their defaults for a first run.
@@ -43,6 +47,14 @@ struct TSettings {
   int CheckDays = cdEveryDay;        // "CheckDays", 0..2
   int SelectConvFmtListItemID = 1;   // "SelConvFmtItemID": selected row of the format list
   QString LastCheckDate;             // "LastCheckDate": "YYYYMMDD" or empty
+  // The update check's site and its transport, read only (set by hand or by tests):
+  // "UpdateSite" (an https address ending in "/"), "UpdateConnectTimeout" and
+  // "UpdateTimeout" (milliseconds), "UpdateCaFile" (certificates to trust instead of the
+  // system's).
+  QString UpdateSite;
+  int UpdateConnectTimeoutMs = 10000;
+  int UpdateTimeoutMs = 30000;
+  QString UpdateCaFile;
 
   // Fills every value from the settings file by the read rules (missing, empty or not an
   // integer gives the default; "CheckDays" outside 0..2 gives 0).

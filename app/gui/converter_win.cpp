@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
@@ -63,6 +62,9 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   IsOpticalFolder = OnOpticalDisc;
   FDialogs = std::make_unique<TBoxDialogs>(this);
   FDesktop = std::make_unique<TSystemDesktop>();
+  FUpdateCheck = std::make_unique<vx::app::TCheckNewVerThread>();
+  FUpdateCheck->OnDone = [this](const vx::app::TCheckResult& r) { UpdateCheckDone(r); };
+  LanguageDir = vx::app::LanguageDir();
   setAcceptDrops(true);
 
   FCatalogue.Build(vx::app::DataDir(), FFormatRows);
@@ -129,6 +131,7 @@ TConverterWin::~TConverterWin() {
   FScheduler->OnTaskStarted = nullptr;
   FScheduler->OnProgress = nullptr;
   FScheduler->OnSlotFreed = nullptr;
+  FUpdateCheck.reset();
   FView->setModel(nullptr);
   delete FModel;
   FModel = nullptr;
@@ -177,9 +180,10 @@ void TConverterWin::CreateActions() {
           &TConverterWin::StartCommand);
   connect(NewAction("actStop", QStringLiteral("stop"), QString()), &QAction::triggered, this,
           &TConverterWin::StopCommand);
-  // The settings dialog and the update check come with their own windows.
-  NewAction("actSettings", QStringLiteral("settings"), QString())->setEnabled(false);
-  NewAction("actCheckUpdates", QString(), QString())->setEnabled(false);
+  connect(NewAction("actSettings", QStringLiteral("settings"), QString()), &QAction::triggered, this,
+          &TConverterWin::SettingsCommand);
+  connect(NewAction("actCheckUpdates", QString(), QString()), &QAction::triggered, this,
+          [this] { CheckForUpdates(true); });
   auto open_url = [this](const char* name, const char* url) {
     connect(NewAction(name, QString(), QString()), &QAction::triggered, this,
             [url] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(url))); });
@@ -187,11 +191,8 @@ void TConverterWin::CreateActions() {
   open_url("actProductPage1", CProductPage1Url);
   open_url("actProductPage2", CProductPage2Url);
   open_url("actHelp", CHelpUrl);
-  connect(NewAction("actAbout", QStringLiteral("about"), QString()), &QAction::triggered, this, [this] {
-    QMessageBox::about(this, FLanguage.Texts.MenuAbout_Str,
-                       AppTitle() + QStringLiteral(" ") + QStringLiteral(VX_VERSION) + QStringLiteral("\n\n") +
-                           FLanguage.Texts.CopyRightLabel);
-  });
+  connect(NewAction("actAbout", QStringLiteral("about"), QString()), &QAction::triggered, this,
+          &TConverterWin::AboutCommand);
 
   Action(QStringLiteral("actAddFiles"))->setShortcut(QKeySequence::Open);
   Action(QStringLiteral("actRemoveFiles"))->setShortcut(QKeySequence::Delete);

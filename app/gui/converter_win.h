@@ -15,6 +15,7 @@
 #include "preset_catalogue.h"
 #include "scheduler.h"
 #include "settings.h"
+#include "update_check.h"
 #include "user_dialogs.h"
 
 class QAction;
@@ -29,8 +30,10 @@ class QToolBar;
 
 namespace vx::gui {
 
+class TAboutWin;
 class TDesktop;
 class TReadFileInfoWin;
+class TSettingsWin;
 class TRowActions;
 class TTaskListModel;
 
@@ -63,6 +66,17 @@ class TConverterWin : public QMainWindow {
   void OpenFolderCommand();
   // The folder field's rules when it is left.
   void OutPathLeft();
+  // The Tools and Help commands: the settings dialog and the about box (shown modally), the
+  // update check (asked: the user asked for it).
+  void SettingsCommand();
+  void AboutCommand();
+  void CheckForUpdates(bool asked);
+  // The dialogs, made once (tests drive them without showing them modally).
+  TSettingsWin* SettingsWin();
+  TAboutWin* AboutWin();
+  vx::app::TCheckNewVerThread& UpdateCheck() { return *FUpdateCheck; }
+  // Where the language files are (the program folder's "language" by default).
+  QString LanguageDir;
 
   // The user's side of dialogs (tests put their own in place).
   void SetDialogs(std::unique_ptr<TUserDialogs> dialogs) { FDialogs = std::move(dialogs); }
@@ -97,6 +111,7 @@ class TConverterWin : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -111,6 +126,7 @@ class TConverterWin : public QMainWindow {
   void UpdateStatusLine();
   void TaskEnded(int record);
   void CheckRunDone();
+  void UpdateCheckDone(const vx::app::TCheckResult& result);
   void RestoreTaskList();
   void ScheduleSave();
   void RestoreWindowState();
@@ -128,6 +144,10 @@ class TConverterWin : public QMainWindow {
   std::unique_ptr<TDesktop> FDesktop;
   std::unique_ptr<vx::app::TListProgress> FProgress;
   TRowActions* FRowActions = nullptr;
+  TSettingsWin* FSettingsWin = nullptr;
+  TAboutWin* FAboutWin = nullptr;
+  std::unique_ptr<vx::app::TCheckNewVerThread> FUpdateCheck;
+  bool FShown = false;
   QTimer* FSaveTimer = nullptr;
   QString FListNotice;  // a note about the saved list, shown on the status line
   TTaskListModel* FModel = nullptr;

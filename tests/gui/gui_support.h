@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "converter_win.h"
+#include "desktop.h"
 #include "language.h"
 #include "settings.h"
 #include "test_support.h"
@@ -44,6 +45,17 @@ class TAnswers : public vx::gui::TUserDialogs {
   QString Folder;
 };
 
+// Records what the window asks of the desktop.
+class TRecordingDesktop : public vx::gui::TDesktop {
+ public:
+  void OpenUrl(const QUrl& url) override { Calls << QStringLiteral("open ") + url.toString(); }
+  void ShowInFolder(const QString& file) override { Calls << QStringLiteral("show ") + file; }
+  void Notify(const QString& title, const QString& body, const QString&, std::function<void()>) override {
+    Calls << QStringLiteral("notify ") + title + QStringLiteral(": ") + body;
+  }
+  QStringList Calls;
+};
+
 // Waits, serving the event loop, until the condition holds; false after the hang guard.
 inline bool WaitUntil(const std::function<bool()>& done, int timeout_s = 60) {
   return QTest::qWaitFor(done, timeout_s * 1000);
@@ -55,6 +67,8 @@ inline void OwnConfigAndRuntime(const TempDir& dir) {
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.path() + "/config"));
   qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.path() + "/data"));
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir.path() + "/runtime"));
+  QFile::setPermissions(QString::fromStdString(dir.path() + "/runtime"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 class GuiTest : public ::testing::Test {

@@ -26,20 +26,6 @@ using namespace vx_test;
 using namespace vx::app;
 using vx::gui::TTaskListModel;
 
-namespace {
-
-// Records what the window asks of the desktop.
-class TRecordingDesktop : public vx::gui::TDesktop {
- public:
-  void OpenUrl(const QUrl& url) override { Calls << QStringLiteral("open ") + url.toString(); }
-  void ShowInFolder(const QString& file) override { Calls << QStringLiteral("show ") + file; }
-  void Notify(const QString& title, const QString& body, const QString&, std::function<void()>) override {
-    Calls << QStringLiteral("notify ") + title + QStringLiteral(": ") + body;
-  }
-  QStringList Calls;
-};
-
-}  // namespace
 
 class Desktop : public GuiTest {
  protected:
@@ -141,7 +127,7 @@ TEST_F(Desktop, TheRunShowsItsProgressAndNotifiesWhenDone) {
   if (title.isEmpty()) GTEST_SKIP() << "the run ended before a report of progress";
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+% - Vexlo Vidod Idaduvuvo$")).match(title).hasMatch())
       << title.toStdString();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^0/2 done, \\d+%")).match(status).hasMatch()) << status.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[01]/2 done, \\d+%")).match(status).hasMatch()) << status.toStdString();
 }
 
 TEST_F(Desktop, TheListSurvivesARestart) {

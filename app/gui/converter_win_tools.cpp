@@ -1,0 +1,85 @@
+// The main window's Tools and Help: the settings dialog, the about box and the update check.
+#include <QDate>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QUrl>
+
+#include "converter_win.h"
+#include "desktop.h"
+#include "settings_win.h"
+
+namespace vx::gui {
+
+TSettingsWin* TConverterWin::SettingsWin() {
+  if (!FSettingsWin) {
+    TSettingsWin::TParts parts{FSettings,
+                               FLanguage,
+                               *FDialogs,
+                               *FDesktop,
+                               IsOpticalFolder,
+                               LanguageDir,
+                               [this] { DisplayLanguage(); },
+                               [this](const QString& folder) {
+                                 FOutPath->setText(folder);
+                                 FScheduler->ConvOutPath = folder;
+                               }};
+    FSettingsWin = new TSettingsWin(std::move(parts), this);
+  }
+  return FSettingsWin;
+}
+
+TAboutWin* TConverterWin::AboutWin() {
+  if (!FAboutWin) FAboutWin = new TAboutWin(FLanguage, *FDesktop, this);
+  return FAboutWin;
+}
+
+void TConverterWin::SettingsCommand() {
+  TSettingsWin* win = SettingsWin();
+  win->Load();
+  win->exec();
+}
+
+void TConverterWin::AboutCommand() { AboutWin()->exec(); }
+
+void TConverterWin::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  // The automatic check: once a day, at the first showing.
+  const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+  if (FSettings.NeedCheckForUpdates && FSettings.LastCheckDate != today) CheckForUpdates(false);
+}
+
+void TConverterWin::CheckForUpdates(bool asked) {
+  vx::app::TCheckConfig config;
+  config.SiteUrl = FSettings.UpdateSite;
+  config.DataDir = vx::app::DataDir();
+  config.ConnectTimeoutMs = FSettings.UpdateConnectTimeoutMs;
+  config.TimeoutMs = FSettings.UpdateTimeoutMs;
+  config.CaFile = FSettings.UpdateCaFile;
+  config.OwnVersion = QStringLiteral(VX_VERSION);
+  FUpdateCheck->Start(config, asked);  // a check already running: this one is ignored
+}
+
+void TConverterWin::UpdateCheckDone(const vx::app::TCheckResult& r) {
+  const vx::app::TLanguageTexts& t = FLanguage.Texts;
+  if (r.Outcome == vx::app::TCheckOutcome::Failed) {
+    // Tried again at the next start; the user who asked is told.
+    if (r.Asked) FDialogs->Tell(t.CouldNotCheck);
+    return;
+  }
+  FSettings.LastCheckDate = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+  FSettings.SaveLastCheckDate();
+  switch (r.Outcome) {
+    case vx::app::TCheckOutcome::Newer:
+      if (FDialogs->AskYesNo(t.MainMsg_Str6 + QLatin1Char(' ') + r.Version + QLatin1Char('\n') + t.MainMsg_Str7))
+        FDesktop->OpenUrl(QUrl(FSettings.UpdateSite + QStringLiteral("download.htm")));
+      break;
+    case vx::app::TCheckOutcome::Latest:
+      if (r.Asked) FDialogs->Tell(t.MainMsg_Str3, TTellKind::Information);
+      break;
+    default: break;  // not a number: nothing is said
+  }
+}
+
+}  // namespace vx::gui
