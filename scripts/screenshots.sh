@@ -20,9 +20,11 @@ gen "Birthday party.mkv" -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
 gen "Song demo.wav" -f lavfi -i sine=frequency=330:duration=3
 printf 'shopping list\n' > "$media/notes.txt"
 
-home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+top="$(mktemp -d)"
+trap 'rm -rf "$top"' EXIT
 for size in 1280x800 800x600; do
+  home="$top/$size"  # a fresh user for each size: no list or window state carried over
+  mkdir -p "$home"
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home" \
     xvfb-run -a -s "-screen 0 ${size}x24 -dpi 96" \
     "$build/bin/vidod_screens" "$shots" "$size" \

@@ -257,23 +257,14 @@ void TConverterWin::CreateCentral() {
   FView->setFrameShape(QFrame::NoFrame);
   QHeaderView* header = FView->horizontalHeader();
   header->setHighlightSections(false);
+  header->setTextElideMode(Qt::ElideRight);
   header->setStretchLastSection(false);
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(TTaskListModel::ColCheck, QHeaderView::Fixed);
   header->setSectionResizeMode(TTaskListModel::ColFileName, QHeaderView::Stretch);
   header->setSectionResizeMode(TTaskListModel::ColOutput, QHeaderView::Stretch);
   header->resizeSection(TTaskListModel::ColCheck, 28);
-  const QFontMetrics fm = FView->fontMetrics();
-  auto fit = [&](int column, const QString& sample) {
-    const QString caption = FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    header->resizeSection(column, std::max(fm.horizontalAdvance(sample), fm.horizontalAdvance(caption)) + 28);
-  };
-  fit(TTaskListModel::ColTimeLength, QStringLiteral("00:00:00"));
-  fit(TTaskListModel::ColSize, QStringLiteral("1023.99 M"));
-  fit(TTaskListModel::ColCurrentTime, QStringLiteral("00:00:00"));
-  fit(TTaskListModel::ColFileSize, QStringLiteral("1023.99 M"));
-  header->resizeSection(TTaskListModel::ColProgress, std::max(110, fm.horizontalAdvance(QStringLiteral("100%")) * 3));
-  fit(TTaskListModel::ColTimeLeft, QStringLiteral("00:00:00"));
+  FitColumns();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(false);
   connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
@@ -338,6 +329,25 @@ void TConverterWin::CreateCentral() {
   connect(FOpenFolder, &QPushButton::clicked, this, &TConverterWin::OpenFolderCommand);
 }
 
+void TConverterWin::FitColumns() {
+  QHeaderView* header = FView->horizontalHeader();
+  const QFontMetrics fm = FView->fontMetrics();
+  auto fit = [&](int column, const QString& sample) {
+    // Wide enough for the values; a long caption may be shortened rather than squeeze the
+    // names out of a small window.
+    const QString caption = FModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int value = fm.horizontalAdvance(sample);
+    header->resizeSection(column, std::max(value, std::min(fm.horizontalAdvance(caption), value * 3 / 2)) + 22);
+  };
+  fit(TTaskListModel::ColTimeLength, QStringLiteral("00:00:00"));
+  fit(TTaskListModel::ColSize, QStringLiteral("1023.99 M"));
+  fit(TTaskListModel::ColCurrentTime, QStringLiteral("00:00:00"));
+  fit(TTaskListModel::ColFileSize, QStringLiteral("1023.99 M"));
+  header->resizeSection(TTaskListModel::ColProgress, std::max(100, fm.horizontalAdvance(QStringLiteral("100%")) * 3));
+  header->setMinimumSectionSize(24);
+  fit(TTaskListModel::ColTimeLeft, QStringLiteral("00:00:00"));
+}
+
 void TConverterWin::ApplySettings() {
   if (FLanguage.ReadLanguageFile) DisplayLanguage();
   {
@@ -399,6 +409,7 @@ void TConverterWin::DisplayLanguage() {
   FSelectFolder->setText(t.ButtSelectFolder);
   FOpenFolder->setText(t.ButtOpenSaveFolder);
   FModel->TextsChanged();
+  FitColumns();
   UpdateStatusLine();
 }
 

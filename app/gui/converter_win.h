@@ -121,6 +121,8 @@ class TConverterWin : public QMainWindow {
   void CreateMenus();
   void CreateCentral();
   void ApplySettings();
+  // Widths of the columns that hold values, from their samples and captions.
+  void FitColumns();
   void FormatSelected(int row);
   void SetFormatPicture(int preset);
   void UpdateStatusLine();

@@ -179,6 +179,7 @@ TAboutWin::TAboutWin(const vx::app::TLanguage& language, TDesktop& desktop, QWid
   link->setCursor(Qt::PointingHandCursor);
   connect(link, &QLabel::linkActivated, this, [this] { OpenSite(); });
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  buttons->button(QDialogButtonBox::Ok)->setIcon(QIcon());
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   texts->addWidget(FProduct);
   texts->addWidget(notice);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include "language.h"
 #include "read_file_info_win.h"
 #include "row_actions.h"
+#include "settings_win.h"
 #include "task_list_model.h"
 #include "settings.h"
 #include "sync_bridge.h"
@@ -130,6 +132,30 @@ int main(int argc, char** argv) {
   read->move(win->geometry().center() - read->rect().center());
   Shot(folder, prefix, "add-files");
   read->hide();
+
+  // The settings dialog and the about box, then the window and the dialog in each language.
+  vx::gui::TSettingsWin* settings_win = win->SettingsWin();
+  settings_win->Load();
+  settings_win->show();
+  settings_win->move(win->geometry().center() - settings_win->rect().center());
+  Shot(folder, prefix, "settings");
+  settings_win->hide();
+  vx::gui::TAboutWin* about = win->AboutWin();
+  about->show();
+  about->move(win->geometry().center() - about->rect().center());
+  Shot(folder, prefix, "about");
+  about->hide();
+  for (const QString& file : vx::app::LanguageFiles(vx::app::LanguageDir())) {
+    if (!language.ReadLanguage(vx::app::LanguageDir() + file)) continue;
+    win->DisplayLanguage();
+    const QByteArray name = ("lang-" + QFileInfo(file).baseName()).toUtf8();
+    Shot(folder, prefix, name.constData());
+    settings_win->Load();
+    settings_win->show();
+    settings_win->move(win->geometry().center() - settings_win->rect().center());
+    Shot(folder, prefix, ("settings-" + QFileInfo(file).baseName()).toUtf8().constData());
+    settings_win->hide();
+  }
 
   delete win;
   vx::gui::RemoveSyncBridge();
