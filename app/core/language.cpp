@@ -95,6 +95,7 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"FailureTitle", "Conversion Failed", &T::FailureTitle},
       {"Copy", "Copy", &T::CopyButton},
       {"CouldNotCheck", "Could not check for updates. Please try again later.", &T::CouldNotCheck},
+      {"Preview", "Preview", &T::MenuPreview},
       {"ListSetAside", "The saved task list could not be read and was kept as %1", &T::ListSetAside},
   };
   return keys;

@@ -179,6 +179,12 @@ void TPresetCatalogue::ReadConvertFmtInfo(const QString& data_dir) {
       v.edtVideoBitRate = r.Integer("Bitrate-Video", d.edtVideoBitRate);
       v.edtAudioBitRate = r.Integer("Bitrate-Audio", d.edtAudioBitRate);
     }
+    // Ours: the demonstration drawing of the hooks, off unless the file turns it on.
+    v.chkAudioHook = r.Flag("AudioHook");
+    if (video) {
+      v.chkVideoInputHook = r.Flag("VideoInputHook");
+      v.chkVideoOutputHook = r.Flag("VideoOutputHook");
+    }
     p.t_chkOverwrite = false;
     p.t_edtOutPath = QStringLiteral("<same as input>");
     ConvertFmtInfo.push_back(std::move(p));

@@ -77,6 +77,10 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
     QTimer::singleShot(0, this, &TConverterWin::CheckRunDone);
   };
   FScheduler->OnTaskStarted = [this](int record) {
+    // A conversion's hook fonts start anew (before its thread runs).
+    const int slot = FScheduler->Record(record).t_UsedFFEncoderID;
+    if (slot >= 1 && slot <= static_cast<int>(FInputFonts.size()))
+      FInputFonts[static_cast<size_t>(slot - 1)] = FOutputFonts[static_cast<size_t>(slot - 1)] = THookFont();
     UpdateStatusLine();
     emit taskStarted(record);
   };
@@ -87,9 +91,11 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
                                            FModel->index(row, TTaskListModel::ColTimeLeft));
     UpdateStatusLine();
   };
+  InstallHooks();
   FRowActions = new TRowActions(
       *FScheduler, FLanguage.Texts, [this]() -> TDesktop& { return *FDesktop; }, [this] { RemoveFilesCommand(); },
       this);
+  FRowActions->Preview = [this](int row) { PreviewRow(row); };
   FSaveTimer = new QTimer(this);
   FSaveTimer->setSingleShot(true);
   FSaveTimer->setInterval(300);
@@ -180,6 +186,10 @@ void TConverterWin::CreateActions() {
           &TConverterWin::StartCommand);
   connect(NewAction("actStop", QStringLiteral("stop"), QString()), &QAction::triggered, this,
           &TConverterWin::StopCommand);
+  connect(NewAction("actPreview", QString(), QString()), &QAction::triggered, this, [this] {
+    const QModelIndexList rows = FView->selectionModel()->selectedRows();
+    if (rows.size() == 1) PreviewRow(rows.first().row());
+  });
   connect(NewAction("actSettings", QStringLiteral("settings"), QString()), &QAction::triggered, this,
           &TConverterWin::SettingsCommand);
   connect(NewAction("actCheckUpdates", QString(), QString()), &QAction::triggered, this,
@@ -201,6 +211,7 @@ void TConverterWin::CreateActions() {
                                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)});
   Action(QStringLiteral("actStop"))->setShortcut(QKeySequence(Qt::Key_Escape));
   Action(QStringLiteral("actSelectAll"))->setShortcut(QKeySequence::SelectAll);
+  Action(QStringLiteral("actPreview"))->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
   Action(QStringLiteral("actHelp"))->setShortcut(QKeySequence::HelpContents);
 }
 
@@ -209,7 +220,7 @@ void TConverterWin::CreateMenus() {
       {"actAddFiles", "actAddFolder", "actRemoveFiles", "-", "actExit"},
       {"actClearTaskList", "-", "actSelectAll", "actCheckAll", "actUncheckAll", "actInvertCheck"},
       {"actToolbar", "actGridLines"},
-      {"actStart", "actStop"},
+      {"actStart", "actStop", "-", "actPreview"},
       {"actSettings", "-", "actProductPage1", "actProductPage2"},
       {"actHelp", "actCheckUpdates", "actAbout"},
   };
@@ -401,7 +412,7 @@ void TConverterWin::DisplayLanguage() {
       {"actHelp", &t.MenuOnlineHelp_Str},         {"actCheckUpdates", &t.MenuCheckUpdate_Str},
       {"actAbout", &t.MenuAbout_Str},             {"actProductPage1", &t.ProductPage1},
       {"actProductPage2", &t.ProductPage2},       {"actAddFolder", &t.MenuAddFolder},
-      {"actSelectAll", &t.MenuSelectAll},
+      {"actSelectAll", &t.MenuSelectAll},         {"actPreview", &t.MenuPreview},
   };
   for (const auto& [name, text] : entries) Action(QLatin1String(name))->setText(*text);
   FConvertToLabel->setText(t.LabelConvertTo);
@@ -566,29 +577,6 @@ void TConverterWin::UpdateStatusLine() {
   FStatusLine->setText(text);
 }
 
-void TConverterWin::TaskEnded(int record) {
-  FProgress->Ended(record);
-  UpdateStatusLine();
-  emit taskEnded(record);
-}
 
-void TConverterWin::CheckRunDone() {
-  vx::app::TListSummary run;
-  if (!FProgress->TakeFinishedRun(run)) return;
-  UpdateStatusLine();
-  const QString folder = FScheduler->ConvOutPath;
-  FDesktop->Notify(FLanguage.Texts.ListDone, FLanguage.Texts.ListDoneBody.arg(run.Finished).arg(run.Failed),
-                   FLanguage.Texts.OpenNotifiedFolder,
-                   [this, folder] { FDesktop->OpenUrl(QUrl::fromLocalFile(folder)); });
-}
-
-void TConverterWin::ShowContextMenu(const QPoint& pos) {
-  const QModelIndex index = FView->indexAt(pos);
-  if (!index.isValid()) return;
-  if (!FView->selectionModel()->isRowSelected(index.row(), QModelIndex())) FView->selectRow(index.row());
-  QMenu* menu = FRowActions->BuildMenu(index.row());
-  menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->popup(FView->viewport()->mapToGlobal(pos));
-}
 
 }  // namespace vx::gui

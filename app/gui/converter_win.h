@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "hook_drawing.h"
 #include "language.h"
 #include "list_progress.h"
 #include "preset_catalogue.h"
@@ -69,6 +70,8 @@ class TConverterWin : public QMainWindow {
   // The Tools and Help commands: the settings dialog and the about box (shown modally), the
   // update check (asked: the user asked for it).
   void SettingsCommand();
+  // Shows the preview of a converting row (0-based); closing the window ends it.
+  void PreviewRow(int row);
   void AboutCommand();
   void CheckForUpdates(bool asked);
   // The dialogs, made once (tests drive them without showing them modally).
@@ -128,6 +131,7 @@ class TConverterWin : public QMainWindow {
   void UpdateStatusLine();
   void TaskEnded(int record);
   void CheckRunDone();
+  void InstallHooks();
   void UpdateCheckDone(const vx::app::TCheckResult& result);
   void RestoreTaskList();
   void ScheduleSave();
@@ -149,6 +153,8 @@ class TConverterWin : public QMainWindow {
   TSettingsWin* FSettingsWin = nullptr;
   TAboutWin* FAboutWin = nullptr;
   std::unique_ptr<vx::app::TCheckNewVerThread> FUpdateCheck;
+  std::unique_ptr<THookDrawing> FHooks;
+  std::vector<THookFont> FInputFonts, FOutputFonts;  // per slot, the running conversion's
   bool FShown = false;
   QTimer* FSaveTimer = nullptr;
   QString FListNotice;  // a note about the saved list, shown on the status line

@@ -5,6 +5,7 @@
 
 #include "converter_win.h"
 #include "instance_channel.h"
+#include "preview_form.h"
 #include "sync_bridge.h"
 #include "user_dialogs.h"
 
@@ -43,6 +44,7 @@ TProgram::TStart TProgram::Start(const QStringList& files) {
     return TStart::NoLanguage;
   }
   InstallSyncBridge();
+  InstallPreviewWindows();
   FMainWindow = std::make_unique<TConverterWin>(FSettings, FLanguage);
   FMainWindow->show();
   FServer = std::make_unique<TInstanceServer>();

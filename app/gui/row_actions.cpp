@@ -80,6 +80,12 @@ QMenu* TRowActions::BuildMenu(int row) {
     a->setEnabled(enabled);
     return a;
   };
+  QAction* preview = menu->addAction(FTexts.MenuPreview, this, [this, row] {
+    if (Preview) Preview(row);
+  });
+  preview->setObjectName(QStringLiteral("rowPreview"));
+  preview->setEnabled(r.t_Status == vx::app::csConverting);
+  menu->addSeparator();
   add("rowOpenFolder", FTexts.RowOpenFolder, has_output, &TRowActions::OpenOutputFolder)
       ->setIcon(Icon(QStringLiteral("folder-open")));
   add("rowPlayOutput", FTexts.RowPlayOutput, has_output && r.t_Status == vx::app::csFinished, &TRowActions::PlayOutput)

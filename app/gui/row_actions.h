@@ -50,6 +50,9 @@ class TRowActions : public QObject {
   void ShowReason(int row);
   void RevealSource(int row);
 
+  // Shows the preview of a converting row (set by the window).
+  std::function<void(int row)> Preview;
+
   // The failure window last shown (tests look at it).
   TFailureWin* LastFailureWin() const { return FFailureWin.data(); }
 

@@ -61,9 +61,12 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeout_s = 60) {
   return QTest::qWaitFor(done, timeout_s * 1000);
 }
 
-// The settings file, the task list and the instance lock of a test are its own (ctest runs tests side by side).
+// The home (and the data folder in it), the settings file, the task list and the instance
+// lock of a test are its own (ctest runs tests side by side).
 inline void OwnConfigAndRuntime(const TempDir& dir) {
-  for (const char* sub : {"/config", "/runtime", "/data"}) QDir().mkpath(QString::fromStdString(dir.path() + sub));
+  for (const char* sub : {"/config", "/runtime", "/data", "/home"})
+    QDir().mkpath(QString::fromStdString(dir.path() + sub));
+  qputenv("HOME", QByteArray::fromStdString(dir.path() + "/home"));
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.path() + "/config"));
   qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir.path() + "/data"));
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir.path() + "/runtime"));

@@ -1,0 +1,70 @@
+// The main window's running conversions: the end of a task and of a run (with its
+// notification), a row's context menu, its preview window, and the demonstration drawing in
+// the encoders' hook events.
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTableView>
+#include <QUrl>
+
+#include "converter_win.h"
+#include "desktop.h"
+#include "icons.h"
+#include "row_actions.h"
+#include "task_list_model.h"
+
+namespace vx::gui {
+
+void TConverterWin::TaskEnded(int record) {
+  FProgress->Ended(record);
+  // A preview belongs to its conversion: the slot's next one starts without.
+  const int slot = FScheduler->Record(record).t_UsedFFEncoderID;
+  if (slot >= 1 && slot <= FScheduler->SlotCount()) FScheduler->Encoder(slot).SetPreview(false);
+  UpdateStatusLine();
+  emit taskEnded(record);
+}
+
+void TConverterWin::CheckRunDone() {
+  vx::app::TListSummary run;
+  if (!FProgress->TakeFinishedRun(run)) return;
+  UpdateStatusLine();
+  const QString folder = FScheduler->ConvOutPath;
+  FDesktop->Notify(FLanguage.Texts.ListDone, FLanguage.Texts.ListDoneBody.arg(run.Finished).arg(run.Failed),
+                   FLanguage.Texts.OpenNotifiedFolder,
+                   [this, folder] { FDesktop->OpenUrl(QUrl::fromLocalFile(folder)); });
+}
+
+void TConverterWin::PreviewRow(int row) {
+  if (row < 0 || row >= static_cast<int>(FScheduler->Rows().size())) return;
+  const vx::app::TConvFileInfo& r = FModel->RecordOfRow(row);
+  if (r.t_Status != vx::app::csConverting || r.t_UsedFFEncoderID < 1) return;
+  FScheduler->Encoder(r.t_UsedFFEncoderID).SetPreview(true);
+}
+
+void TConverterWin::InstallHooks() {
+  FHooks = std::make_unique<THookDrawing>(Icon(QStringLiteral("app")).pixmap(QSize(32, 32)).toImage());
+  FInputFonts.assign(static_cast<size_t>(FScheduler->SlotCount()), THookFont());
+  FOutputFonts.assign(static_cast<size_t>(FScheduler->SlotCount()), THookFont());
+  // Called only for conversions whose preset turns the hook on, on their own thread.
+  for (int slot = 1; slot <= FScheduler->SlotCount(); ++slot) {
+    vx::TFFEncoder& enc = FScheduler->Encoder(slot);
+    THookFont* in = &FInputFonts[static_cast<size_t>(slot - 1)];
+    THookFont* out = &FOutputFonts[static_cast<size_t>(slot - 1)];
+    const THookDrawing* hooks = FHooks.get();
+    enc.OnVideoInputHook = [hooks, in](void*, vx::THookInfo& info) { hooks->VideoInputHook(info, *in); };
+    enc.OnVideoOutputHook = [hooks, out](void*, vx::THookInfo& info) { hooks->VideoOutputHook(info, *out); };
+    enc.OnAudioHook = [](void*, int, int64_t pts, uint8_t* samples, int size, int, int channels,
+                         AVSampleFormat format) { THookDrawing::AudioHook(pts, samples, size, channels, format); };
+  }
+}
+
+void TConverterWin::ShowContextMenu(const QPoint& pos) {
+  const QModelIndex index = FView->indexAt(pos);
+  if (!index.isValid()) return;
+  if (!FView->selectionModel()->isRowSelected(index.row(), QModelIndex())) FView->selectRow(index.row());
+  QMenu* menu = FRowActions->BuildMenu(index.row());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(FView->viewport()->mapToGlobal(pos));
+}
+
+}  // namespace vx::gui
