@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program under Xvfb, at 1280x800 and 800x600, into
-# build/screenshots/: the idle list, two conversions running, a failed row selected and the
-# add-files window, with four generated files (one of them not a media file).
+# build/screenshots/: the idle list, two conversions running (with a preview window), a
+# failed row and its failure window, the add-files window, the settings dialog and the about
+# box, and the window in each language; four generated files, one of them not a media file.
 # Usage: scripts/screenshots.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +26,10 @@ trap 'rm -rf "$top"' EXIT
 for size in 1280x800 800x600; do
   home="$top/$size"  # a fresh user for each size: no list or window state carried over
   mkdir -p "$home"
-  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home" \
+  # A window manager draws the title bars (the preview window's title is its picture's time).
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" \
     xvfb-run -a -s "-screen 0 ${size}x24 -dpi 96" \
+    sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec "$@"' shots \
     "$build/bin/vidod_screens" "$shots" "$size" \
     "$media/Summer trip.mp4" "$media/Birthday party.mkv" "$media/Song demo.wav" "$media/notes.txt"
 done

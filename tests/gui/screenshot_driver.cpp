@@ -20,6 +20,7 @@
 #include "converter_win.h"
 #include "language.h"
 #include "read_file_info_win.h"
+#include "preview_form.h"
 #include "row_actions.h"
 #include "settings_win.h"
 #include "task_list_model.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   const QString folder = args[1], prefix = args[2];
   const QStringList files = args.mid(3);
   vx::gui::InstallSyncBridge();
+  vx::gui::InstallPreviewWindows();
 
   vx::app::TSettings settings;
   settings.ConvOutPath = QDir::tempPath() + QStringLiteral("/vidod-screens-out/");
@@ -94,9 +96,18 @@ int main(int argc, char** argv) {
         enc.Pause();
     }
   });
+  QObject::connect(win, &vx::gui::TConverterWin::taskStarted, [&](int record) {
+    if (record == 1) win->PreviewRow(0);
+  });
   win->StartCommand();
   WaitFor([&] { return s.Encoder(1).Paused() && s.Encoder(2).Paused(); });
   Shot(folder, prefix, "converting");
+  // The preview window over the list, then closed (which ends the preview).
+  for (vx::gui::TPreviewerForm* form : vx::gui::OpenPreviewForms()) {
+    form->move(win->geometry().right() - form->width() - 40, win->geometry().top() + 160);
+    Shot(folder, prefix, "preview");
+    form->close();
+  }
   hold = false;
   s.Encoder(1).Resume();
   s.Encoder(2).Resume();
