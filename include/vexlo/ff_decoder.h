@@ -202,14 +202,97 @@ class TCustomDecoder : public TFFBaseComponent {
   void AddStreamLine(std::vector<std::string>& lines, int index);
 };
 
-// The decoder component applications use. The picture and sound side (seeking, decoding,
-// bitmaps, audio blocks) builds on this class.
+// How a seek goes: bit n of the set is member n.
+enum TSeekFlag { sfBackward = 0, sfByte = 1, sfAny = 2, sfFrame = 3 };
+using TSeekFlags = uint8_t;
+constexpr TSeekFlags SeekFlag(TSeekFlag f) { return static_cast<TSeekFlags>(1u << f); }
+// The FFmpeg seek flags of a set (AVSEEK_FLAG_BACKWARD, _BYTE, _ANY, _FRAME).
+int MakeSeekFlags(TSeekFlags AFlags);
+
+// The picture decoded last. A reset (opening, seeking, another stream) gives these values and
+// keeps the picture's buffer, which only grows.
+struct TFrameInfo {
+  AVPixelFormat PixFmt = AV_PIX_FMT_NONE;
+  int32_t Width = -1;
+  int32_t Height = -1;
+  bool IsKeyFrame = false;
+  AVPictureType PictureType = AV_PICTURE_TYPE_NONE;
+  int64_t PTS = AV_NOPTS_VALUE;          // microseconds from the stream's start
+  int64_t OriginalDTS = AV_NOPTS_VALUE;  // the stream's time base
+  int64_t OriginalPTS = AV_NOPTS_VALUE;
+  int32_t StreamIndex = -1;
+  int64_t Position = -1;                 // byte position of its packet, -1 unknown
+  bool Ready = false;
+  TPicture Picture{};                    // the planes, laid over Buffer without padding
+  const uint8_t* Buffer = nullptr;
+  int32_t Size = 0;
+};
+
+// The block of sound decoded last, in the desired form.
+struct TWaveInfo {
+  int32_t Channels = 0;
+  int32_t SampleRate = 0;
+  AVSampleFormat SampleFormat = AV_SAMPLE_FMT_NONE;
+  int32_t BytesPerSample = 0;
+  int32_t BytesPerSecond = 0;
+  int64_t PTS = AV_NOPTS_VALUE;          // microseconds from the stream's start
+  int64_t OriginalDTS = AV_NOPTS_VALUE;
+  int64_t OriginalPTS = AV_NOPTS_VALUE;
+  int32_t StreamIndex = -1;
+  bool Ready = false;
+  const uint8_t* Buffer = nullptr;       // the decoder's; valid until the next block
+  int32_t Size = 0;                      // bytes
+  int64_t Duration = AV_NOPTS_VALUE;     // microseconds
+};
+
+// The decoder component applications use: besides the information side it seeks, decodes
+// pictures (FrameInfo, CopyToBitmap) and sound (DecodeAudio, ReadAudio, WaveInfo). Seeking
+// and decoding need a file of its own: on an attached input they raise Exception.
 class TFFDecoder : public TCustomDecoder {
  public:
   TFFDecoder();
   ~TFFDecoder() override;
 
   void CloseFile() override;
+  void SetFileHandle(AVFormatContext* AFileHandle) override;
+
+  // --- seeking and pictures ---
+  // Positions the file: APTS in microseconds from the start (aimed half a picture early at
+  // the start of a video stream), or a byte position with sfByte.
+  bool Seek(int64_t APTS, TSeekFlags ASeekFlags = 0);
+  // The next picture of the stream (-1: the stream in use, else the first video stream).
+  bool Decode(int AStreamIndex = -1);
+  bool DecodeNextKeyFrame(int AStreamIndex = -1);
+  bool DecodePreviousKeyFrame(int AStreamIndex = -1);
+  bool DecodePreviousFrame(int AStreamIndex = -1);
+  // The picture as a bitmap of the converter's depth; without a picture ready (false) a black
+  // bitmap of the video stream's size.
+  bool CopyToBitmap(TBitmap& ABitmap);
+  // The converter's bitmap of the picture, or nullptr.
+  const TBitmap* GetBitmapPtr();
+  // The input's byte position, -1 when unknown.
+  int64_t Position();
+  const TFrameInfo& FrameInfo() const { return FFrameInfo; }
+  bool Deinterlace() const { return FDeinterlace; }
+  void SetDeinterlace(bool value) { FDeinterlace = value; }
+  // The end was met: no more pictures or sound until a Seek.
+  bool Eof() const { return FEOF; }
+
+  // --- sound ---
+  // The next block of sound of the stream (-1: the stream in use, else the first audio
+  // stream), in the desired form; packets that give no sound are passed over.
+  bool DecodeAudio(int AStreamIndex = -1);
+  // Copies up to ACount bytes of the current block (decoding the next when it is used up);
+  // -1 when no more sound comes. Without a buffer the bytes are passed over.
+  int32_t ReadAudio(uint8_t* ABuffer, int32_t ACount, int32_t AStreamIndex = -1);
+  const TWaveInfo& WaveInfo() const { return FWaveInfo; }
+  int DesireAudioChannels() const { return FDesireAudioChannels; }
+  int DesireAudioSampleRate() const { return FDesireAudioSampleRate; }
+  AVSampleFormat DesireAudioSampleFormat() const { return FDesireAudioSampleFormat; }
+  // A change of any of the three rebuilds the sound converter.
+  void SetDesireAudioChannels(int value);
+  void SetDesireAudioSampleRate(int value);
+  void SetDesireAudioSampleFormat(AVSampleFormat value);
 
   // Bits per pixel of the bitmaps decoded pictures are handed over in (the converter's).
   int BitmapBitsPixel() const { return FFormatConv.BitsPixel(); }
@@ -221,6 +304,33 @@ class TFFDecoder : public TCustomDecoder {
   void ApplyScalerOptions() override;
 
   TFormatConverter FFormatConv;
+
+ private:
+  struct TState;
+  bool CanSeek();
+  bool CheckHandle();
+  bool SelectVideoStream(int AStreamIndex, int& index);
+  bool SelectAudioStream(int AStreamIndex, int& index);
+  bool OpenVideoDecoder(int index);
+  bool OpenAudioDecoder(int index);
+  // Reads a packet into the state's packet: 1 read, 0 the end (the decoders are to be
+  // drained), -1 failed (logged).
+  int ReadPacket();
+  void KeepPicture(const AVFrame* frame, int index);
+  bool ConvertAudio(const AVFrame* frame, size_t decoded);
+  void ResetPicture();
+  void ResetWaveInfo();
+  void ResetReading();
+  void FreeAudioConverter();
+
+  std::unique_ptr<TState> FState;
+  TFrameInfo FFrameInfo;
+  TWaveInfo FWaveInfo;
+  bool FDeinterlace = false;
+  bool FEOF = false;
+  int FDesireAudioChannels = 2;
+  int FDesireAudioSampleRate = 44100;
+  AVSampleFormat FDesireAudioSampleFormat = AV_SAMPLE_FMT_S16;
 };
 
 }  // namespace vx

@@ -10,28 +10,6 @@ namespace {
 
 constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
 
-// Interleaves the planes of a planar frame into `out` (packed samples of the same kind).
-void Interleave(const AVFrame* frame, int channels, int bps, std::vector<uint8_t>& out) {
-  const size_t total = static_cast<size_t>(frame->nb_samples) * channels * bps;
-  if (out.size() < total) out.resize(total);
-  uint8_t* dst = out.data();
-  const int n = frame->nb_samples;
-  switch (bps) {
-    case 4:
-      for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c, dst += 4) memcpy(dst, frame->extended_data[c] + i * 4, 4);
-      break;
-    case 2:
-      for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c, dst += 2) memcpy(dst, frame->extended_data[c] + i * 2, 2);
-      break;
-    default:
-      for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c, dst += bps)
-          memcpy(dst, frame->extended_data[c] + static_cast<size_t>(i) * bps, static_cast<size_t>(bps));
-  }
-}
-
 }  // namespace
 
 int TTranscoder::DecodePacket(TInputStream* ist, const AVPacket* pkt,
@@ -98,7 +76,7 @@ int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacke
     uint8_t* data = frame->extended_data[0];
     const bool changes = Faudio_volume != 256 || OnAudioHook;
     if (ff::av_sample_fmt_is_planar(fmt) && channels > 1) {
-      Interleave(frame, channels, bps, ist->packed_audio);
+      InterleaveAudio(frame, channels, bps, ist->packed_audio);
       data = ist->packed_audio.data();
     } else if (changes) {
       // The samples are changed in place: the decoder's buffer may be shared.

@@ -13,43 +13,6 @@ namespace {
 
 constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
 
-// Pixel formats whose planes hold one byte per sample: the deinterlacer handles these.
-bool Deinterlaceable(const AVPixFmtDescriptor* d) {
-  if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                         AV_PIX_FMT_FLAG_HWACCEL)))
-    return false;
-  if (!(d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->nb_components != 1) return false;
-  for (int c = 0; c < d->nb_components; ++c)
-    if (d->comp[c].depth != 8 || d->comp[c].step != 1) return false;
-  return true;
-}
-
-uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// A vertical low-pass (-1 4 2 4 -1)/8 over every plane: it blends the two fields without
-// delaying the picture. False for formats it does not handle.
-bool Deinterlace(AVFrame* dst, const AVFrame* src) {
-  const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
-  if (!Deinterlaceable(d) || src->height < 3) return false;
-  for (int p = 0; p < 4 && src->data[p]; ++p) {
-    const int shift_w = (p == 1 || p == 2) ? d->log2_chroma_w : 0;
-    const int shift_h = (p == 1 || p == 2) ? d->log2_chroma_h : 0;
-    const int w = AV_CEIL_RSHIFT(src->width, shift_w);
-    const int h = AV_CEIL_RSHIFT(src->height, shift_h);
-    for (int y = 0; y < h; ++y) {
-      auto row = [&](int k) {
-        k = k < 0 ? 0 : k >= h ? h - 1 : k;
-        return src->data[p] + static_cast<ptrdiff_t>(k) * src->linesize[p];
-      };
-      const uint8_t *m2 = row(y - 2), *m1 = row(y - 1), *c0 = row(y), *p1 = row(y + 1), *p2 = row(y + 2);
-      uint8_t* out = dst->data[p] + static_cast<ptrdiff_t>(y) * dst->linesize[p];
-      for (int x = 0; x < w; ++x)
-        out[x] = Clip8((-m2[x] + 4 * m1[x] + 2 * c0[x] + 4 * p1[x] - p2[x] + 4) >> 3);
-    }
-  }
-  return true;
-}
-
 // A picture of the holder's own with the size and format of `like`, its buffer writable: a
 // buffer that someone else still refers to is replaced (make_writable), never written.
 AVFrame* WritablePictureLike(TFramePtr& holder, const AVFrame* like) {
@@ -124,7 +87,7 @@ void TTranscoder::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
   }
   bool use_copy = true;
   if (Fdo_deinterlace) {
-    if (!Deinterlace(copy, frame)) {
+    if (!DeinterlaceFrame(copy, frame)) {
       FFLogger()->Log(this, llWarning, "Deinterlacing failed.");
       use_copy = false;
     }

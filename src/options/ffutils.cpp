@@ -1,6 +1,7 @@
 #include "ffutils.h"
 
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
@@ -197,5 +198,66 @@ int ffutils_read_file(const std::string& filename, uint8_t** buffer, size_t* siz
   fclose(f);
   return ret;
 }
+
+// Pixel formats whose planes hold one byte per sample: the deinterlacer handles these.
+static bool Deinterlaceable(const AVPixFmtDescriptor* d) {
+  if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
+                         AV_PIX_FMT_FLAG_HWACCEL)))
+    return false;
+  if (!(d->flags & AV_PIX_FMT_FLAG_PLANAR) && d->nb_components != 1) return false;
+  for (int c = 0; c < d->nb_components; ++c)
+    if (d->comp[c].depth != 8 || d->comp[c].step != 1) return false;
+  return true;
+}
+
+static uint8_t Clip8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A vertical low-pass (-1 4 2 4 -1)/8 over every plane: it blends the two fields without
+// delaying the picture. False for formats it does not handle.
+bool DeinterlaceFrame(AVFrame* dst, const AVFrame* src) {
+  const AVPixFmtDescriptor* d = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
+  if (!Deinterlaceable(d) || src->height < 3) return false;
+  for (int p = 0; p < 4 && src->data[p]; ++p) {
+    const int shift_w = (p == 1 || p == 2) ? d->log2_chroma_w : 0;
+    const int shift_h = (p == 1 || p == 2) ? d->log2_chroma_h : 0;
+    const int w = AV_CEIL_RSHIFT(src->width, shift_w);
+    const int h = AV_CEIL_RSHIFT(src->height, shift_h);
+    for (int y = 0; y < h; ++y) {
+      auto row = [&](int k) {
+        k = k < 0 ? 0 : k >= h ? h - 1 : k;
+        return src->data[p] + static_cast<ptrdiff_t>(k) * src->linesize[p];
+      };
+      const uint8_t *m2 = row(y - 2), *m1 = row(y - 1), *c0 = row(y), *p1 = row(y + 1), *p2 = row(y + 2);
+      uint8_t* out = dst->data[p] + static_cast<ptrdiff_t>(y) * dst->linesize[p];
+      for (int x = 0; x < w; ++x)
+        out[x] = Clip8((-m2[x] + 4 * m1[x] + 2 * c0[x] + 4 * p1[x] - p2[x] + 4) >> 3);
+    }
+  }
+  return true;
+}
+
+
+// Interleaves the planes of a planar frame into `out` (packed samples of the same kind).
+void InterleaveAudio(const AVFrame* frame, int channels, int bps, std::vector<uint8_t>& out) {
+  const size_t total = static_cast<size_t>(frame->nb_samples) * channels * bps;
+  if (out.size() < total) out.resize(total);
+  uint8_t* dst = out.data();
+  const int n = frame->nb_samples;
+  switch (bps) {
+    case 4:
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c, dst += 4) memcpy(dst, frame->extended_data[c] + i * 4, 4);
+      break;
+    case 2:
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c, dst += 2) memcpy(dst, frame->extended_data[c] + i * 2, 2);
+      break;
+    default:
+      for (int i = 0; i < n; ++i)
+        for (int c = 0; c < channels; ++c, dst += bps)
+          memcpy(dst, frame->extended_data[c] + static_cast<size_t>(i) * bps, static_cast<size_t>(bps));
+  }
+}
+
 
 }  // namespace vx

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ffapi.h"
 
@@ -48,5 +49,12 @@ double UnixToDateTimeEx(int64_t seconds);
 // the data size + 1. Returns 0 or a negative error code (the library log says why). The
 // caller frees the buffer with av_free.
 int ffutils_read_file(const std::string& filename, uint8_t** buffer, size_t* size);
+
+// A vertical low-pass (-1 4 2 4 -1)/8 over every plane of `src` into `dst` (of the same size
+// and format): it blends the two fields without delaying the picture. False for pixel formats
+// other than 8-bit planar (or grey) ones.
+bool DeinterlaceFrame(AVFrame* dst, const AVFrame* src);
+// Interleaves the planes of a planar frame into `out` (packed samples of the same kind).
+void InterleaveAudio(const AVFrame* frame, int channels, int bps, std::vector<uint8_t>& out);
 
 }  // namespace vx
