@@ -96,6 +96,7 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"Copy", "Copy", &T::CopyButton},
       {"CouldNotCheck", "Could not check for updates. Please try again later.", &T::CouldNotCheck},
       {"Preview", "Preview", &T::MenuPreview},
+      {"FileInformation", "File Information", &T::RowFileInfo},
       {"ListSetAside", "The saved task list could not be read and was kept as %1", &T::ListSetAside},
   };
   return keys;

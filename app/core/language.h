@@ -28,7 +28,7 @@ struct TLanguageTexts {
   QString StatusFailed, StatusStopped, StatusCounts, StatusFailedReason, ProductPage1, ProductPage2,
       LibrariesMissing, ListColTimeLeft, StatusInterrupted, StatusMissing, MenuAddFolder, MenuSelectAll,
       ListProgress, ListProgressNoTime, TitleProgress, ListDone, ListDoneBody, OpenNotifiedFolder,
-      RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside, CouldNotCheck, MenuPreview;
+      RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside, CouldNotCheck, MenuPreview, RowFileInfo;
 
   TLanguageTexts();  // every text at its default
 };

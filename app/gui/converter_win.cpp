@@ -31,6 +31,7 @@
 #include "media_paths.h"
 #include "row_actions.h"
 #include "task_store.h"
+#include "thumbnailer.h"
 #include "links.h"
 #include "read_file_info_win.h"
 #include "task_list_model.h"
@@ -71,6 +72,13 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   FScheduler = std::make_unique<TConvertScheduler>(FCatalogue, FLanguage.Texts);
   FProgress = std::make_unique<vx::app::TListProgress>(*FScheduler);
   FModel = new TTaskListModel(*FScheduler, FLanguage.Texts, *FProgress, this);
+  FThumbs = std::make_unique<TThumbnailer>();
+  FThumbs->OnReady = [this](int record, const TFileLook&) { FModel->ThumbnailChanged(record); };
+  FModel->Thumbnail = [this](int record, bool* sound_only) {
+    const TFileLook* look = FThumbs->Look(record);
+    *sound_only = look && !look->HasVideo && !look->InfoText.isEmpty();
+    return look ? look->Thumbnail : QImage();
+  };
   FScheduler->OnTaskEnded = [this](int record) { TaskEnded(record); };
   // The queue scan runs after a slot is freed; the run is over when it found nothing to start.
   FScheduler->OnSlotFreed = [this] {
@@ -96,6 +104,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
       *FScheduler, FLanguage.Texts, [this]() -> TDesktop& { return *FDesktop; }, [this] { RemoveFilesCommand(); },
       this);
   FRowActions->Preview = [this](int row) { PreviewRow(row); };
+  FRowActions->FileInfo = [this](int row) { FileInfoRow(row); };
   FSaveTimer = new QTimer(this);
   FSaveTimer->setSingleShot(true);
   FSaveTimer->setInterval(300);
@@ -107,6 +116,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   FReadWin = new TReadFileInfoWin(this);
   FReadWin->OnFileRead = [this](const QString& path, const vx::app::TFileInfoFacts* facts) {
     const int record = FScheduler->AddFile(path, facts);
+    if (facts) FThumbs->Request(record, path, FScheduler->LibraryFolder);
     if (facts && FScheduler->Record(record).t_Status == vx::app::csQueued) FProgress->Join(record);
   };
   FReadWin->OnDone = [this](int not_media, bool) {
@@ -138,6 +148,7 @@ TConverterWin::~TConverterWin() {
   FScheduler->OnProgress = nullptr;
   FScheduler->OnSlotFreed = nullptr;
   FUpdateCheck.reset();
+  FThumbs.reset();
   FView->setModel(nullptr);
   delete FModel;
   FModel = nullptr;
@@ -263,7 +274,8 @@ void TConverterWin::CreateCentral() {
   FView->setTextElideMode(Qt::ElideMiddle);
   FView->setIconSize(QSize(16, 16));
   FView->verticalHeader()->hide();
-  FView->verticalHeader()->setDefaultSectionSize(FView->fontMetrics().height() + 12);
+  FView->verticalHeader()->setDefaultSectionSize(
+      std::max(FView->fontMetrics().height() + 12, TThumbnailer::CHeight + 6));
   FView->setItemDelegateForColumn(TTaskListModel::ColProgress, new TProgressDelegate(FView));
   FView->setFrameShape(QFrame::NoFrame);
   QHeaderView* header = FView->horizontalHeader();
@@ -275,6 +287,8 @@ void TConverterWin::CreateCentral() {
   header->setSectionResizeMode(TTaskListModel::ColFileName, QHeaderView::Stretch);
   header->setSectionResizeMode(TTaskListModel::ColOutput, QHeaderView::Stretch);
   header->resizeSection(TTaskListModel::ColCheck, 28);
+  header->setSectionResizeMode(TTaskListModel::ColThumb, QHeaderView::Fixed);
+  header->resizeSection(TTaskListModel::ColThumb, TThumbnailer::CWidth + 8);
   FitColumns();
   header->setSectionsClickable(true);
   header->setSortIndicatorShown(false);

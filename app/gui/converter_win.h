@@ -35,6 +35,7 @@ class TAboutWin;
 class TDesktop;
 class TReadFileInfoWin;
 class TSettingsWin;
+class TThumbnailer;
 class TRowActions;
 class TTaskListModel;
 
@@ -72,6 +73,9 @@ class TConverterWin : public QMainWindow {
   void SettingsCommand();
   // Shows the preview of a converting row (0-based); closing the window ends it.
   void PreviewRow(int row);
+  // What a row's file is: its picture and description text in a window of their own.
+  void FileInfoRow(int row);
+  TThumbnailer& Thumbnails() { return *FThumbs; }
   void AboutCommand();
   void CheckForUpdates(bool asked);
   // The dialogs, made once (tests drive them without showing them modally).
@@ -154,6 +158,7 @@ class TConverterWin : public QMainWindow {
   TAboutWin* FAboutWin = nullptr;
   std::unique_ptr<vx::app::TCheckNewVerThread> FUpdateCheck;
   std::unique_ptr<THookDrawing> FHooks;
+  std::unique_ptr<TThumbnailer> FThumbs;
   std::vector<THookFont> FInputFonts, FOutputFonts;  // per slot, the running conversion's
   bool FShown = false;
   QTimer* FSaveTimer = nullptr;

@@ -12,6 +12,8 @@
 #include "icons.h"
 #include "row_actions.h"
 #include "task_list_model.h"
+#include "thumbnailer.h"
+#include <QFileInfo>
 
 namespace vx::gui {
 
@@ -39,6 +41,20 @@ void TConverterWin::PreviewRow(int row) {
   const vx::app::TConvFileInfo& r = FModel->RecordOfRow(row);
   if (r.t_Status != vx::app::csConverting || r.t_UsedFFEncoderID < 1) return;
   FScheduler->Encoder(r.t_UsedFFEncoderID).SetPreview(true);
+}
+
+void TConverterWin::FileInfoRow(int row) {
+  if (row < 0 || row >= static_cast<int>(FScheduler->Rows().size())) return;
+  const int record = FScheduler->Rows()[static_cast<size_t>(row)].RecordIndex;
+  const vx::app::TConvFileInfo& r = FScheduler->Record(record);
+  const TFileLook* look = FThumbs->Look(record);
+  auto* win = new TFileInfoWin(FLanguage.Texts.RowFileInfo + QStringLiteral(" - ") + QFileInfo(r.t_FileName).fileName(),
+                               look ? look->Thumbnail.scaled(look->Thumbnail.size() * 3, Qt::KeepAspectRatio,
+                                                             Qt::SmoothTransformation)
+                                    : QImage(),
+                               look && !look->InfoText.isEmpty() ? look->InfoText : r.t_FileName, this);
+  win->setObjectName(QStringLiteral("FileInfoWin"));
+  win->show();
 }
 
 void TConverterWin::InstallHooks() {

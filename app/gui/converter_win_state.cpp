@@ -13,6 +13,7 @@
 #include "converter_win.h"
 #include "read_file_info_win.h"
 #include "task_store.h"
+#include "thumbnailer.h"
 
 namespace vx::gui {
 
@@ -22,6 +23,10 @@ void TConverterWin::RestoreTaskList() {
   QString aside;
   if (vx::app::LoadTasks(*FScheduler, vx::app::TasksFilePath(), &aside) == vx::app::TLoadTasks::SetAside)
     FListNotice = FLanguage.Texts.ListSetAside.arg(aside);
+  for (const vx::app::TConvRow& row : FScheduler->Rows()) {
+    const vx::app::TConvFileInfo& r = FScheduler->Record(row.RecordIndex);
+    if (r.t_Status != vx::app::csMissing) FThumbs->Request(row.RecordIndex, r.t_FileName, FScheduler->LibraryFolder);
+  }
   UpdateStatusLine();
 }
 

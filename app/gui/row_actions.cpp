@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -57,6 +58,30 @@ QString TFailureWin::Text() const {
   return text;
 }
 
+TFileInfoWin::TFileInfoWin(const QString& title, const QImage& picture, const QString& text, QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(title);
+  setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(this);
+  if (!picture.isNull()) {
+    auto* image = new QLabel(this);
+    image->setPixmap(QPixmap::fromImage(picture));
+    layout->addWidget(image, 0, Qt::AlignHCenter);
+  }
+  FText = new QPlainTextEdit(this);
+  FText->setReadOnly(true);
+  FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FText->setPlainText(text);
+  FText->setMinimumSize(560, 300);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->button(QDialogButtonBox::Close)->setIcon(QIcon());
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(FText, 1);
+  layout->addWidget(buttons);
+}
+
+QString TFileInfoWin::Text() const { return FText->toPlainText(); }
+
 TRowActions::TRowActions(vx::app::TConvertScheduler& scheduler, const vx::app::TLanguageTexts& texts,
                          std::function<TDesktop&()> desktop, std::function<void()> remove_selected, QWidget* parent)
     : QObject(parent),
@@ -85,6 +110,10 @@ QMenu* TRowActions::BuildMenu(int row) {
   });
   preview->setObjectName(QStringLiteral("rowPreview"));
   preview->setEnabled(r.t_Status == vx::app::csConverting);
+  QAction* info = menu->addAction(FTexts.RowFileInfo, this, [this, row] {
+    if (FileInfo) FileInfo(row);
+  });
+  info->setObjectName(QStringLiteral("rowFileInfo"));
   menu->addSeparator();
   add("rowOpenFolder", FTexts.RowOpenFolder, has_output, &TRowActions::OpenOutputFolder)
       ->setIcon(Icon(QStringLiteral("folder-open")));

@@ -34,6 +34,17 @@ class TFailureWin : public QDialog {
   QPushButton* FCopy;
 };
 
+// What a file is: its picture and the decoder's description text.
+class TFileInfoWin : public QDialog {
+  Q_OBJECT
+ public:
+  TFileInfoWin(const QString& title, const QImage& picture, const QString& text, QWidget* parent);
+  QString Text() const;
+
+ private:
+  QPlainTextEdit* FText;
+};
+
 class TRowActions : public QObject {
   Q_OBJECT
  public:
@@ -50,8 +61,9 @@ class TRowActions : public QObject {
   void ShowReason(int row);
   void RevealSource(int row);
 
-  // Shows the preview of a converting row (set by the window).
+  // Shows the preview of a converting row, and what a row's file is (set by the window).
   std::function<void(int row)> Preview;
+  std::function<void(int row)> FileInfo;
 
   // The failure window last shown (tests look at it).
   TFailureWin* LastFailureWin() const { return FFailureWin.data(); }

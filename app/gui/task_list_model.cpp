@@ -21,6 +21,7 @@ TTaskListModel::TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::
   const char* names[] = {"status-normal", "status-converting", "status-finished", "status-queued",
                          "status-failed", "status-stopped",    "status-missing",  "status-interrupted"};
   for (size_t i = 0; i < FStatusIcons.size(); ++i) FStatusIcons[i] = Icon(QString::fromLatin1(names[i]));
+  FSoundIcon = Icon(QStringLiteral("group-audio"));
   FScheduler.OnRowChanged = [this](int row) {
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     emit rowStateChanged(row);
@@ -80,7 +81,8 @@ QString TTaskListModel::Text(int row, int column) const {
   const TConvRow& cr = FScheduler.Rows()[static_cast<size_t>(row)];
   const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
   switch (column) {
-    case ColCheck: return QString();
+    case ColCheck:
+    case ColThumb: return QString();
     case ColProgress:
       if (r.t_Status == vx::app::csFailed) return FTexts.StatusFailed;
       if (r.t_Status == vx::app::csMissing) return FTexts.StatusMissing;
@@ -91,7 +93,7 @@ QString TTaskListModel::Text(int row, int column) const {
     case ColTimeLeft: return FProgress.TimeLeftOf(cr.RecordIndex);
     case ColCurrentTime: return cr.SubItems[vx::app::colCurrentTime];
     case ColFileSize: return cr.SubItems[vx::app::colFileSize];
-    default: return cr.SubItems[static_cast<size_t>(column - 1)];
+    default: return cr.SubItems[static_cast<size_t>(column - ColFileName)];
   }
 }
 
@@ -107,6 +109,12 @@ QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return Text(row, col);
     case Qt::DecorationRole:
       if (col == ColFileName) return StatusIcon(cr);
+      if (col == ColThumb && Thumbnail) {
+        bool sound_only = false;
+        const QImage picture = Thumbnail(cr.RecordIndex, &sound_only);
+        if (!picture.isNull()) return picture;
+        if (sound_only) return FSoundIcon;
+      }
       break;
     case Qt::ToolTipRole: {
       const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
@@ -145,6 +153,7 @@ QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, in
   if (orientation != Qt::Horizontal) return QVariant();
   if (role == Qt::DisplayRole) {
     const QString* captions[] = {nullptr,
+                                 nullptr,
                                  &FTexts.ListCol1_str,
                                  &FTexts.ListCol2_str,
                                  &FTexts.ListCol3_str,
@@ -153,7 +162,7 @@ QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, in
                                  &FTexts.ListColTimeLeft,
                                  &FTexts.ListCol6_str,
                                  &FTexts.ListCol7_str};
-    if (section > ColCheck && section < ColumnCount) return *captions[section];
+    if (section > ColThumb && section < ColumnCount) return *captions[section];
     return QString();
   }
   if (role == Qt::TextAlignmentRole) {
@@ -170,6 +179,11 @@ QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, in
 void TTaskListModel::TextsChanged() {
   emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
   if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+}
+
+void TTaskListModel::ThumbnailChanged(int record) {
+  const int row = FScheduler.GetConvItemIndex(record) - 1;
+  if (row >= 0) emit dataChanged(index(row, ColThumb), index(row, ColThumb), {Qt::DecorationRole});
 }
 
 bool TTaskListModel::SortBy(int column, Qt::SortOrder order) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QImage>
+#include <functional>
 #include <QIcon>
 #include <QStyledItemDelegate>
 #include <array>
@@ -18,7 +20,7 @@ class TTaskListModel : public QAbstractTableModel {
  public:
   // Columns of the view: the check box, the row's sub-items, and the time left after the
   // progress.
-  enum TColumn { ColCheck = 0, ColFileName, ColTimeLength, ColSize, ColOutput, ColProgress, ColTimeLeft,
+  enum TColumn { ColCheck = 0, ColThumb, ColFileName, ColTimeLength, ColSize, ColOutput, ColProgress, ColTimeLeft,
                  ColCurrentTime, ColFileSize, ColumnCount };
   // The progress of a row, 0..100, or -1 when it shows no bar (UserRole on ColProgress).
   static constexpr int ProgressRole = Qt::UserRole + 1;
@@ -38,6 +40,10 @@ class TTaskListModel : public QAbstractTableModel {
   const vx::app::TConvFileInfo& RecordOfRow(int row) const;
   // The texts changed: captions and state texts are read again.
   void TextsChanged();
+  // The small picture of a record (null when none yet), and the picture of sound-only rows.
+  std::function<QImage(int record, bool* sound_only)> Thumbnail;
+  // A record's picture became known.
+  void ThumbnailChanged(int record);
   // Orders the rows by a column, when no slot is busy; false otherwise.
   bool SortBy(int column, Qt::SortOrder order);
 
@@ -54,6 +60,7 @@ class TTaskListModel : public QAbstractTableModel {
   const vx::app::TListProgress& FProgress;
   // normal, converting, finished, queued, failed, stopped, missing, interrupted
   std::array<QIcon, 8> FStatusIcons;
+  QIcon FSoundIcon;
 };
 
 // Draws the Progress column's bar with its percentage.

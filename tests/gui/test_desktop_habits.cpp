@@ -21,6 +21,7 @@
 #include "row_actions.h"
 #include "task_list_model.h"
 #include "task_store.h"
+#include "thumbnailer.h"
 
 using namespace vx_test;
 using namespace vx::app;
@@ -223,4 +224,21 @@ TEST_F(Desktop, HabitsOfADesktopProgram) {
   win->show();
   EXPECT_EQ(win->size(), QSize(900, 500));
   EXPECT_EQ(win->View()->horizontalHeader()->sectionSize(TTaskListModel::ColSize), 133);
+}
+
+// Each row shows what its file is: a small picture from a video, the sound picture for
+// sound, and the description text in the file-information window; made after the rows.
+TEST_F(Desktop, RowsShowWhatTheFileIs) {
+  ASSERT_TRUE(Add({CVideoFile, CWavFile}));
+  ASSERT_TRUE(WaitUntil([&] { return win->Thumbnails().Look(1) && win->Thumbnails().Look(2); }));
+  const QVariant picture = win->Model()->index(0, TTaskListModel::ColThumb).data(Qt::DecorationRole);
+  ASSERT_EQ(picture.typeId(), QMetaType::QImage);
+  const QImage image = picture.value<QImage>();
+  EXPECT_EQ(image.size(), QSize(64, 36));  // 640x360 kept in proportion
+  EXPECT_EQ(win->Model()->index(1, TTaskListModel::ColThumb).data(Qt::DecorationRole).typeId(), QMetaType::QIcon);
+  std::unique_ptr<QMenu> menu(win->RowActions()->BuildMenu(0));
+  menu->findChild<QAction*>(QStringLiteral("rowFileInfo"))->trigger();
+  auto* info = win->findChild<vx::gui::TFileInfoWin*>(QStringLiteral("FileInfoWin"));
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->Text().contains(QStringLiteral("Duration: 00:00:02"))) << info->Text().toStdString();
 }

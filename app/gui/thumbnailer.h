@@ -1,0 +1,60 @@
+// What a file is, for the task list: a small picture from about a tenth into each video and
+// the decoder's description text, made on a worker thread of its own, one file after
+// another, after the rows appear; each result reaches the main thread as it is made.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vx {
+class TFFDecoder;
+}
+
+namespace vx::gui {
+
+struct TFileLook {
+  QImage Thumbnail;  // null for sound only or when no picture could be decoded
+  QString InfoText;  // the description text, empty when the file could not be read
+  bool HasVideo = false;
+};
+
+class TThumbnailer {
+ public:
+  // Pictures are at most this size, keeping their proportions.
+  static constexpr int CWidth = 64, CHeight = 36;
+
+  TThumbnailer();
+  ~TThumbnailer();  // the worker ends after the file in hand
+  TThumbnailer(const TThumbnailer&) = delete;
+  TThumbnailer& operator=(const TThumbnailer&) = delete;
+
+  // On the main thread, for each file asked for.
+  std::function<void(int record, const TFileLook& look)> OnReady;
+  // Asks for a file (the libraries are loaded on the calling thread, the main thread).
+  void Request(int record, const QString& path, const QString& library_folder);
+  // What is known of a record so far, or nullptr.
+  const TFileLook* Look(int record) const;
+
+ private:
+  void Work();
+  TFileLook Make(const QString& path);  // on the worker
+
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::deque<std::pair<int, QString>> FQueue;  // guarded by FLock
+  bool FStop = false;                          // guarded by FLock
+  std::map<int, TFileLook> FLooks;             // main thread
+  std::thread FWorker;
+  std::unique_ptr<vx::TFFDecoder> FDecoder;  // loaded on the main thread, used by the worker
+  bool FLoaded = false;                      // main thread
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+};
+
+}  // namespace vx::gui
