@@ -231,7 +231,9 @@ void TProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
   QStyleOptionProgressBar bar;
-  bar.rect = option.rect.adjusted(3, 3, -3, -3);
+  QRect area = option.rect.adjusted(3, 3, -3, -3);
+  const int height = std::min(area.height(), option.fontMetrics.height() + 6);
+  bar.rect = QRect(area.left(), area.top() + (area.height() - height) / 2, area.width(), height);
   bar.minimum = 0;
   bar.maximum = 100;
   bar.progress = progress;
