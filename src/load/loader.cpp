@@ -191,8 +191,13 @@ std::string TFFLoader::LibraryName(TLibrary lib) const {
   const TLibraryStatus& st = State().Libraries[lib];
   if (!st.Name.empty()) return st.Name;
   const TLibraryItem& item = Def(lib).Item;
-  std::string name = "lib" + std::string(item.Name) + ".so";
-  if (item.Version >= 0) name += "." + std::to_string(item.Version);
+  std::string name = "lib";
+  name += item.Name;
+  name += ".so";
+  if (item.Version >= 0) {
+    name += '.';
+    name += std::to_string(item.Version);
+  }
   return name;
 }
 

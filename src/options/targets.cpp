@@ -365,10 +365,18 @@ int TJobOptions::opt_preset(TOptionsContext* o, const char*, const char* arg) {
 void TJobOptions::ParsePresets(const std::string& text) {
   if (text.empty()) return;
   FFLogger()->Log(this, llInfo, "ParsePresets: " + text);
-  std::string flat(TrimControls(text));
+  // "<CRLF>" stands for a line break.
+  const std::string trimmed(TrimControls(text));
   constexpr std::string_view CCRLF = "<CRLF>";
-  for (size_t p = flat.find(CCRLF); p != std::string::npos; p = flat.find(CCRLF, p + 1))
-    flat.replace(p, CCRLF.size(), "\n");
+  std::string flat;
+  flat.reserve(trimmed.size());
+  for (size_t from = 0;;) {
+    const size_t p = trimmed.find(CCRLF, from);
+    flat.append(trimmed, from, p == std::string::npos ? std::string::npos : p - from);
+    if (p == std::string::npos) break;
+    flat += '\n';
+    from = p + CCRLF.size();
+  }
 
   for (const std::string& line : SettingLines(flat)) {
     std::string key, value;
