@@ -67,7 +67,9 @@ void TOptionBuilder::SetDecoder(vx::TFFDecoder& decoder) {
   const vx::TFileStreamInfo info = decoder.GetFileStreamInfo();
   f.StartTime = info.StartTime;
   f.Duration = info.Duration;
-  // The source's first picture is not decoded here: no view of the builder is ever shown.
+  // The source's next picture goes into the builder's picture, which nobody sees: decoded
+  // and converted as the picture view was, without scaling it.
+  if (f.VideoStreamIndex >= 0 && decoder.OwnHandle() && decoder.Decode()) decoder.CopyToBitmap(FPicture);
   SetSource(f);
 }
 

@@ -61,6 +61,8 @@ class TOptionBuilder {
   // Records the opened source of the decoder. The clip marks are reset when the source
   // differs from the previous one.
   void SetDecoder(vx::TFFDecoder& decoder);
+  // The picture SetDecoder decoded last (empty for sound).
+  const vx::TBitmap& Picture() const { return FPicture; }
   void SetSource(const TSourceFacts& facts);
   // Marks a clip of the source (microseconds; first_pts AV_NOPTS_VALUE when not known) and
   // makes the clip setting available.
@@ -89,6 +91,7 @@ class TOptionBuilder {
   bool HasVideo() const { return FSource.VideoStreamIndex >= 0; }
 
   TSourceFacts FSource;
+  vx::TBitmap FPicture;  // the source's picture as SetDecoder last decoded it
   bool FHasSource = false;
   bool FCutClipAvailable = false;
   int64_t FStartTime = -1;

@@ -234,3 +234,14 @@ TEST_F(Scheduling, StopKeepsTheOutputAndReportsTheTimeReached) {
 }
 
 }  // namespace
+
+// Starting a task decodes the source's next picture into the builder's picture (which
+// nobody sees); a sound source leaves it as it was.
+TEST_F(Scheduling, AStartDecodesTheSourcesPicture) {
+  auto s = Make(1);
+  ASSERT_EQ(s->AddFiles({CVideo}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_EQ(s->Builder().Picture().Width(), 640);
+  EXPECT_EQ(s->Builder().Picture().Height(), 360);
+}
