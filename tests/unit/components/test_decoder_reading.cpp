@@ -190,6 +190,38 @@ TEST_F(DecoderReading, RefusalsSayWhy) {
   job.Finalize();
 }
 
+// A still picture is one picture: it is decoded once and cannot be positioned.
+TEST(DecoderStill, AStillPictureIsDecodedOnceAndNotSeeked) {
+  LoadLibraries();
+  TFFDecoder d;
+  ASSERT_TRUE(d.LoadFile(VX_MEDIA "/still.jpg"));
+  EXPECT_EQ(d.GetFormatName(), "image2");
+  ASSERT_TRUE(d.Decode()) << d.LastErrMsg();
+  const int64_t pts = d.FrameInfo().PTS;
+  ASSERT_TRUE(d.Decode());
+  EXPECT_EQ(d.FrameInfo().PTS, pts);
+  EXPECT_FALSE(d.Seek(0));
+  EXPECT_EQ(d.LastErrMsg(), "\"image2\" format cannot to be seeked.");
+}
+
+// A transport stream is positioned by bytes too; its pictures' times start at 0.
+TEST(DecoderBytes, AByteSeekLandsOnAPictureAfterThePosition) {
+  LoadLibraries();
+  TFFDecoder d;
+  ASSERT_TRUE(d.LoadFile(VX_MEDIA "/copy_src.ts"));
+  ASSERT_TRUE(d.Decode());
+  EXPECT_EQ(d.FrameInfo().PTS, 0);
+  const int64_t middle = d.FileSize() / 2;
+  ASSERT_TRUE(d.Seek(middle, SeekFlag(sfByte))) << d.LastErrMsg();
+  ASSERT_TRUE(d.Decode()) << d.LastErrMsg();
+  EXPECT_GT(d.FrameInfo().PTS, 0);
+  EXPECT_GE(d.FrameInfo().Position, middle - 188 * 8);
+  TFFDecoder mp4;
+  ASSERT_TRUE(mp4.LoadFile(CSeekFile));
+  EXPECT_FALSE(mp4.Seek(5000, SeekFlag(sfByte)));
+  EXPECT_EQ(mp4.LastErrMsg(), "could not seek to position 5000 bytes");
+}
+
 TEST_F(DecoderReading, ATruncatedFileEndsWithoutACrash) {
   TempDir dir;
   const std::string cut = dir.file("cut.mp4");
@@ -267,7 +299,8 @@ TEST_P(SoundConversion, MatchesTheTool) {
 
 INSTANTIATE_TEST_SUITE_P(Decoder, SoundConversion,
                          ::testing::Values(TSoundCase{"Mono8000", VX_MEDIA "/info_audio.wav"},
-                                           TSoundCase{"PlanarFloatAac", VX_MEDIA "/enc_a.mp4"}));
+                                           TSoundCase{"PlanarFloatAac", VX_MEDIA "/enc_a.mp4"},
+                                           TSoundCase{"FiveOneAc3At48000", VX_MEDIA "/enc_b.mkv"}));
 
 TEST(DecoderSound, ReadingStaysInsideTheCurrentBlockAndAChangedFormRebuilds) {
   LoadLibraries();
