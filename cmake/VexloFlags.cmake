@@ -1,7 +1,8 @@
 # Warning and sanitizer settings shared by every target of the project.
 add_library(vx_flags INTERFACE)
 target_compile_options(vx_flags INTERFACE
-  -Wall -Wextra -Wshadow=local -Wno-missing-field-initializers
+  -Wall -Wextra -Wno-missing-field-initializers
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> $<$<CXX_COMPILER_ID:Clang>:-Wshadow-uncaptured-local>
   -Werror=deprecated-declarations
   $<$<BOOL:${VX_WERROR}>:-Werror>)
 if(VX_SANITIZE)

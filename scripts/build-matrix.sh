@@ -12,7 +12,7 @@ run() {  # name, cmake arguments...
   echo "== $dir"
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs" >/dev/null
-  ctest --test-dir "$dir" -j"$jobs" -L quick --output-on-failure --timeout 300 | tail -n 3
+  ctest --test-dir "$dir" -j"$jobs" -L quick --output-on-failure --timeout 300 | grep -E "tests passed|tests failed|\(Failed\)"
 }
 for type in Debug Release RelWithDebInfo MinSizeRel; do
   run "gcc-$type" -DCMAKE_BUILD_TYPE="$type"

@@ -19,7 +19,6 @@ constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
 constexpr int CLogError = AV_LOG_ERROR;
 constexpr int CLogWarning = AV_LOG_WARNING;
 constexpr int CLogInfo = AV_LOG_INFO;
-constexpr int CLogDebug = AV_LOG_DEBUG;
 const char* const CReadOnly = "file cannot be seeked, handle is readonly.";
 
 }  // namespace

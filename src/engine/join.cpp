@@ -10,8 +10,6 @@
 namespace vx {
 namespace {
 
-constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
-
 // The settings the engine put into an encoder context (the option dictionary brings the rest
 // back when the new context is opened).
 void CopyEncoderSettings(AVCodecContext* to, const AVCodecContext* from) {

@@ -12,10 +12,14 @@ namespace {
 // Appends C-formatted text to a line of at most 1024 characters.
 template <class... A>
 void Append(std::string& line, const char* fmt, A... args) {
-  char buf[1024];
-  const int n = snprintf(buf, sizeof(buf), fmt, args...);
-  if (n <= 0) return;
-  line.append(buf, static_cast<size_t>(n) < sizeof(buf) ? static_cast<size_t>(n) : sizeof(buf) - 1);
+  if constexpr (sizeof...(A) == 0) {
+    line.append(fmt);  // plain text: nothing to format
+  } else {
+    char buf[1024];
+    const int n = snprintf(buf, sizeof(buf), fmt, args...);
+    if (n <= 0) return;
+    line.append(buf, static_cast<size_t>(n) < sizeof(buf) ? static_cast<size_t>(n) : sizeof(buf) - 1);
+  }
   if (line.size() > 1023) line.resize(1023);
 }
 
