@@ -14,10 +14,10 @@ shots="$build/screenshots"
 media="$build/screenshots/media"
 mkdir -p "$media"
 gen() { [ -f "$media/$1" ] || ffmpeg -v error -y "${@:2}" "$media/$1"; }
-gen "Summer trip.mp4" -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
-  -f lavfi -i sine=frequency=440:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest
-gen "Birthday party.mkv" -f lavfi -i testsrc2=size=640x360:rate=25:duration=10 \
-  -f lavfi -i sine=frequency=660:duration=10 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest
+gen "Summer trip.mp4" -f lavfi -i testsrc2=size=640x360:rate=25:duration=30 \
+  -f lavfi -i sine=frequency=440:duration=30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest
+gen "Birthday party.mkv" -f lavfi -i testsrc2=size=640x360:rate=25:duration=30 \
+  -f lavfi -i sine=frequency=660:duration=30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest
 gen "Song demo.wav" -f lavfi -i sine=frequency=330:duration=3
 printf 'shopping list\n' > "$media/notes.txt"
 

@@ -317,7 +317,7 @@ class TFFDecoder : public TCustomDecoder {
   // drained), -1 failed (logged).
   int ReadPacket();
   void KeepPicture(const AVFrame* frame, int index);
-  bool ConvertAudio(const AVFrame* frame, size_t decoded);
+  bool ConvertAudio(AVSampleFormat format, int rate, const AVChannelLayout& layout, size_t decoded);
   void ResetPicture();
   void ResetWaveInfo();
   void ResetReading();

@@ -549,14 +549,14 @@ void TFFDecoder::SetDesireAudioSampleFormat(AVSampleFormat value) {
   FreeAudioConverter();
 }
 
-bool TFFDecoder::ConvertAudio(const AVFrame* frame, size_t decoded) {
+bool TFFDecoder::ConvertAudio(AVSampleFormat format, int rate, const AVChannelLayout& layout, size_t decoded) {
   TState& s = *FState;
-  const AVSampleFormat in_fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(frame->format));
-  const int in_rate = frame->sample_rate;
-  const int in_ch = frame->ch_layout.nb_channels;
+  const AVSampleFormat in_fmt = ff::av_get_packed_sample_fmt(format);
+  const int in_rate = rate;
+  const int in_ch = layout.nb_channels;
   const int in_bps = ff::av_get_bytes_per_sample(in_fmt);
   if (in_fmt != s.ResampleFormat || in_rate != s.ResampleRate ||
-      ff::av_channel_layout_compare(&frame->ch_layout, &s.ResampleLayout) != 0) {
+      ff::av_channel_layout_compare(&layout, &s.ResampleLayout) != 0) {
     if (s.ResampleRate != -1)
       FFLogger()->Log(this, llInfo, "Audio stream #%d frame changed from rate:%d fmt:%s ch:%d to rate:%d fmt:%s ch:%d",
                       FState->AudioIndex, s.ResampleRate, ff::av_get_sample_fmt_name(s.ResampleFormat),
@@ -565,7 +565,7 @@ bool TFFDecoder::ConvertAudio(const AVFrame* frame, size_t decoded) {
     s.ResampleFormat = in_fmt;
     s.ResampleRate = in_rate;
     ff::av_channel_layout_uninit(&s.ResampleLayout);
-    ff::av_channel_layout_copy(&s.ResampleLayout, &frame->ch_layout);
+    ff::av_channel_layout_copy(&s.ResampleLayout, &layout);
   }
   const int out_ch = FDesireAudioChannels, out_rate = FDesireAudioSampleRate;
   const AVSampleFormat out_fmt = FDesireAudioSampleFormat;
@@ -596,10 +596,10 @@ bool TFFDecoder::ConvertAudio(const AVFrame* frame, size_t decoded) {
   }
   if (!s.Converter) {
     AVChannelLayout in_layout{}, out_layout{};
-    if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || ff::av_channel_layout_copy(&in_layout, &frame->ch_layout) < 0)
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || ff::av_channel_layout_copy(&in_layout, &layout) < 0)
       ff::av_channel_layout_default(&in_layout, in_ch);
-    if (frame->ch_layout.nb_channels == out_ch && frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
-      ff::av_channel_layout_copy(&out_layout, &frame->ch_layout);
+    if (layout.nb_channels == out_ch && layout.order != AV_CHANNEL_ORDER_UNSPEC)
+      ff::av_channel_layout_copy(&out_layout, &layout);
     else
       ff::av_channel_layout_default(&out_layout, out_ch);
     SwrContext* swr = nullptr;
@@ -673,9 +673,7 @@ bool TFFDecoder::DecodeAudio(int AStreamIndex) {
       }
       s.Decoded.resize(total + n);
       if (ff::av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))) {
-        std::vector<uint8_t> packed;
-        InterleaveAudio(frame, ch, bps, packed);
-        std::memcpy(s.Decoded.data() + total, packed.data(), n);
+        InterleaveAudio(frame, ch, bps, s.Decoded.data() + total);
       } else {
         std::memcpy(s.Decoded.data() + total, frame->data[0], n);
       }
@@ -699,13 +697,9 @@ bool TFFDecoder::DecodeAudio(int AStreamIndex) {
     }
     FFLogger()->Log(this, llDebug, "pkt.st_idx=%d, dts=%d, pts=%d, samples data size=%d", index, dts, pts,
                     static_cast<int64_t>(total));
-    // The converter sees the block's form through a frame description of its own.
-    TFramePtr described(ff::av_frame_alloc());
-    described->format = fmt;
-    described->sample_rate = rate;
-    ff::av_channel_layout_copy(&described->ch_layout, &layout);
+    const bool converted = ConvertAudio(fmt, rate, layout, total);
     ff::av_channel_layout_uninit(&layout);
-    if (!ConvertAudio(described.get(), total)) return false;
+    if (!converted) return false;
     if (FWaveInfo.Size <= 0) continue;  // the converter holds it all back for now
     TWaveInfo& w = FWaveInfo;
     w.Channels = FDesireAudioChannels;

@@ -241,7 +241,10 @@ bool DeinterlaceFrame(AVFrame* dst, const AVFrame* src) {
 void InterleaveAudio(const AVFrame* frame, int channels, int bps, std::vector<uint8_t>& out) {
   const size_t total = static_cast<size_t>(frame->nb_samples) * channels * bps;
   if (out.size() < total) out.resize(total);
-  uint8_t* dst = out.data();
+  InterleaveAudio(frame, channels, bps, out.data());
+}
+
+void InterleaveAudio(const AVFrame* frame, int channels, int bps, uint8_t* dst) {
   const int n = frame->nb_samples;
   switch (bps) {
     case 4:

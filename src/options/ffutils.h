@@ -56,5 +56,7 @@ int ffutils_read_file(const std::string& filename, uint8_t** buffer, size_t* siz
 bool DeinterlaceFrame(AVFrame* dst, const AVFrame* src);
 // Interleaves the planes of a planar frame into `out` (packed samples of the same kind).
 void InterleaveAudio(const AVFrame* frame, int channels, int bps, std::vector<uint8_t>& out);
+// The same into room the caller has made (nb_samples × channels × bps bytes).
+void InterleaveAudio(const AVFrame* frame, int channels, int bps, uint8_t* dst);
 
 }  // namespace vx

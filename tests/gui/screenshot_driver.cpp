@@ -5,6 +5,8 @@
 //   vidod_screens <folder> <prefix> <media>... <not-media file>
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -42,7 +44,16 @@ class TNoUser : public vx::gui::TUserDialogs {
 bool WaitFor(const std::function<bool()>& done, int seconds = 60) { return QTest::qWaitFor(done, seconds * 1000); }
 
 void Shot(const QString& folder, const QString& prefix, const char* name) {
-  QTest::qWait(300);  // let the windows paint
+  // Every window shown is on the screen and painted before the picture is taken.
+  // (Waiting serves events, which may delete a closed window: the list holds guarded pointers.)
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* w : QApplication::topLevelWidgets()) windows << w;
+  for (const QPointer<QWidget>& w : windows) {
+    if (!w || !w->isVisible()) continue;
+    if (!QTest::qWaitForWindowExposed(w, 10000) && w) std::printf("not exposed: %s\n", qPrintable(w->objectName()));
+    if (w) w->repaint();
+  }
+  QApplication::sync();
   const QString file = folder + QLatin1Char('/') + prefix + QLatin1Char('-') + QLatin1String(name) +
                        QStringLiteral(".png");
   const bool ok = QGuiApplication::primaryScreen()->grabWindow(0).save(file);
