@@ -288,6 +288,7 @@ void TConvertScheduler::QueueScan() {
 bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
   vx::TFFEncoder& enc = *s.Encoder;
+  enc.PreviewInterval = PreviewInterval;
   const uint64_t mark = FErrors.Mark();
   const uint32_t main_thread = vx::CurrentThreadID();
   auto fail = [&](const QString& reason) {

@@ -74,6 +74,10 @@ struct TAddFilesResult {
   QString LibraryError;
 };
 
+// The preview window's interval, ten pictures a second: a previewed conversion stays within
+// a few percent of its speed without preview (bench/preview_cost.sh).
+constexpr int64_t CPreviewInterval = 100000;
+
 class TConvertScheduler {
  public:
   TConvertScheduler(const TPresetCatalogue& catalogue, const TLanguageTexts& texts, int slot_count = 2);
@@ -86,6 +90,9 @@ class TConvertScheduler {
   int SelectedConvFmtID = 0;                      // preset, 1-based; below 1: preset 1
   vx::TThreadPriority Priority = vx::tpLower;     // of the conversion threads
   QString LibraryFolder;                          // default: the program folder's "LibAV"
+  // Microseconds between the pictures of a conversion's preview window: each picture costs
+  // the conversion a colour conversion and a wait for the main thread.
+  int64_t PreviewInterval = CPreviewInterval;
 
   // Adds each file as a checked row with its duration and size; files the decoder cannot
   // open are counted and reported. A file added while a slot is busy is queued at once.

@@ -70,14 +70,16 @@ void TPreviewerForm::Show() { show(); }
 void TPreviewerForm::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }
 
 void TPreviewerForm::Draw(const vx::TBitmap& bitmap) {
-  // The bitmap lives only during this call; the window keeps a copy for its painting.
-  FPicture = WrapBitmap(bitmap).copy();
+  // The bitmap lives only during this call; the window keeps a copy for its painting, made
+  // in the screen's own format so that painting converts nothing.
+  FPicture = WrapBitmap(bitmap).convertToFormat(QImage::Format_RGB32);
   update();
 }
 
 void TPreviewerForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
+  const QRegion outside = QRegion(rect()).subtracted(QRect(QPoint(0, 0), FPicture.size()));
+  for (const QRect& r : outside) p.fillRect(r, Qt::black);
   if (!FPicture.isNull()) p.drawImage(QPoint(0, 0), FPicture);
 }
 

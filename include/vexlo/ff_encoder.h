@@ -181,6 +181,9 @@ class TCustomEncoder : public TFFBaseComponent {
   int ProgressInterval() const { return FProgressInterval; }
   void SetProgressInterval(int value) { FProgressInterval = value <= 100 ? 100 : value; }
   TThreadPriority ThreadPriority = tpNormal;
+  // Microseconds between two pictures of the preview window or the preview bitmap event;
+  // given to the tasks added afterwards (a longer interval costs the conversion less).
+  int64_t PreviewInterval = 100000;
   bool TriggerEventInMainThread = true;
 
   // --- events ---

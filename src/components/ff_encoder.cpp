@@ -213,6 +213,7 @@ int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOption
   t->OnBeforeFindStreamInfo = [this](void* s, AVFormatContext* ctx) { DoBeforeFindStreamInfo(s, ctx); };
   t->OnPreviewBitmap = [this](void* s, TBitmap& b, int n, int64_t pts) { DoPreviewBitmap(s, b, n, pts); };
   t->SetPostHooks(WithPostHook(WithPostHook(0, phPreview, FPreview), phBitmap, FPreviewBitmap));
+  t->PreviewInterval = PreviewInterval;
   const int ret = OpenInput(t, AFileName, AOptions);
   if (ret < 0) return ret;
   t->OnProgress = [this](void* s, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
