@@ -153,13 +153,12 @@ void TTranscoder::PrepareResampler(TOutputStream* ost, TInputStream* ist, const 
   ost->audio_resample = 1;
 }
 
-bool TTranscoder::KeepAudioInStep(TOutputStream* ost, TInputStream* ist, TAudioIn& in) {
+bool TTranscoder::KeepAudioInStep(TOutputStream* ost, TInputStream* ist, TAudioIn& in, int64_t time) {
   AVCodecContext* enc = ost->enc_ctx.get();
   const int out_frame_bytes = enc->ch_layout.nb_channels * ff::av_get_bytes_per_sample(enc->sample_fmt);
   const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
-  const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
   TAudioClock clock;
-  clock.input_time = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE;
+  clock.input_time = static_cast<double>(time - of.start_time) / AV_TIME_BASE;
   clock.written = ost->sync_opts;
   clock.queued = static_cast<int64_t>(ff::av_fifo_can_read(ost->fifo.get())) / out_frame_bytes;
   clock.enc_rate = enc->sample_rate;
@@ -215,8 +214,84 @@ void TTranscoder::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStr
                           enc_channels, enc_rate));
 
   if (ost->audio_channels_mapped) MapChannels(ost, in);
+  const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
+  if (!ost->avfilter.empty())
+    FilterAudio(s, ost, ist, frame, in);
+  else
+    AudioToEncoder(s, ost, ist, frame, in, sync->pts);
+}
+
+void TTranscoder::FilterAudio(AVFormatContext*, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
+                              const TAudioIn& in) {
+  TAudioFilterGraph* graph = ost->afilters.get();
+  if (graph && !graph->Accepts(in.fmt, in.rate, in.channels)) {
+    // The decoder changed its samples: what the graph holds goes out, then a new graph.
+    DrainAudioFilter(ost, ist, true);
+    ost->afilters.reset();
+    graph = nullptr;
+  }
+  if (!graph) {
+    AVCodecContext* enc = ost->enc_ctx.get();
+    TAudioFilterGraph::TFormat from, to;
+    from.fmt = in.fmt;
+    from.rate = in.rate;
+    UsableLayout(&from.layout, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, in.channels);
+    to.fmt = ff::av_get_packed_sample_fmt(enc->sample_fmt);
+    to.rate = enc->sample_rate;
+    UsableLayout(&to.layout, enc->ch_layout, enc->ch_layout.nb_channels);
+    auto made = std::make_unique<TAudioFilterGraph>();
+    std::string error;
+    const int ret = made->Configure(from, ost->avfilter, to, error);
+    ff::av_channel_layout_uninit(&from.layout);
+    ff::av_channel_layout_uninit(&to.layout);
+    if (ret < 0) RaiseException(print_error(error.empty() ? std::string("Audio filters") : error, ret));
+    FFLogger()->Log(this, llVerbose, "Audio filters of stream #%d:%d: %s", ost->file_index, ost->index,
+                    ost->avfilter);
+    ost->afilters = std::move(made);
+    graph = ost->afilters.get();
+  }
+  const int64_t pts = ist->pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE
+                                                  : ff::av_rescale_q(ist->pts, CMicroseconds, AVRational{1, in.rate});
+  const int ret = graph->Push(in.buf, in.size / in.frame_bytes(), pts);
+  if (ret < 0) RaiseException(print_error("Failed to inject samples into the audio filters", ret));
+  DrainAudioFilter(ost, ist, false);
+}
+
+void TTranscoder::DrainAudioFilter(TOutputStream* ost, TInputStream* ist, bool flush) {
+  TAudioFilterGraph* graph = ost->afilters.get();
+  if (!graph) return;
+  if (flush) {
+    const int ret = graph->Push(nullptr, 0, 0);
+    if (ret < 0 && ret != AVERROR_EOF) RaiseException(print_error("Failed to end the audio filters", ret));
+  }
+  AVFormatContext* s = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
+  TFramePtr frame = NewFrame();
+  if (!frame) RaiseException("Out of memory in the audio filters");
+  for (;;) {
+    const int ret = graph->Pull(frame.get());
+    if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
+    if (ret < 0) RaiseException(print_error("Error while filtering audio", ret));
+    AVFrame* f = frame.get();
+    TAudioIn out{f->data[0], 0, static_cast<AVSampleFormat>(f->format), f->ch_layout.nb_channels, f->sample_rate,
+                 ff::av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format))};
+    out.size = f->nb_samples * out.frame_bytes();
+    // The filters' own clock: a filter that changes the pace moves the samples' time too.
+    const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
+    const int64_t time =
+        f->pts == AV_NOPTS_VALUE ? sync->pts : ff::av_rescale_q(f->pts, graph->OutTimeBase(), CMicroseconds);
+    if (out.size > 0) AudioToEncoder(s, ost, ist, f, out, time);
+    ff::av_frame_unref(f);
+  }
+}
+
+void TTranscoder::AudioToEncoder(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
+                                 TAudioIn in, int64_t time) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const int osize = ff::av_get_bytes_per_sample(ff::av_get_packed_sample_fmt(enc->sample_fmt));
+  const int enc_channels = enc->ch_layout.nb_channels;
+  const int enc_rate = enc->sample_rate;
   PrepareResampler(ost, ist, frame, in);
-  if (!KeepAudioInStep(ost, ist, in)) return;
+  if (!KeepAudioInStep(ost, ist, in, time)) return;
 
   // Room for the resampler's output: twice the converted count, plus what it may hold back.
   int64_t n = (in.size + in.frame_bytes() - 1) / in.frame_bytes();
@@ -237,20 +312,43 @@ void TTranscoder::do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStr
     out = Faudio_buf.data();
     size_out = got * enc_channels * osize;
   }
-  if (size_out <= 0) return;
+  AudioToFifo(s, ost, out, size_out);
+}
 
+void TTranscoder::AudioToFifo(AVFormatContext* s, TOutputStream* ost, const uint8_t* data, int size) {
+  if (size <= 0) return;
+  AVCodecContext* enc = ost->enc_ctx.get();
   if ((ost->enc->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 1) {
-    encode_audio_frame(s, ost, out, size_out);
+    encode_audio_frame(s, ost, data, size);
     return;
   }
-  if (ff::av_fifo_can_write(ost->fifo.get()) < static_cast<size_t>(size_out) &&
-      ff::av_fifo_grow2(ost->fifo.get(), static_cast<size_t>(size_out)) < 0)
+  if (ff::av_fifo_can_write(ost->fifo.get()) < static_cast<size_t>(size) &&
+      ff::av_fifo_grow2(ost->fifo.get(), static_cast<size_t>(size)) < 0)
     RaiseException("av_fifo_realloc2() failed");
-  ff::av_fifo_write(ost->fifo.get(), out, static_cast<size_t>(size_out));
-  const size_t frame_bytes = static_cast<size_t>(enc->frame_size) * osize * enc_channels;
+  ff::av_fifo_write(ost->fifo.get(), data, static_cast<size_t>(size));
+  const int osize = ff::av_get_bytes_per_sample(ff::av_get_packed_sample_fmt(enc->sample_fmt));
+  const size_t frame_bytes = static_cast<size_t>(enc->frame_size) * osize * enc->ch_layout.nb_channels;
+  // The fifo's own bytes may be the data just written: read through a buffer of our own.
+  if (!Grow(Faudio_frame, frame_bytes)) RaiseException("Out of memory in do_audio_out()");
   while (ff::av_fifo_can_read(ost->fifo.get()) >= frame_bytes) {
-    ff::av_fifo_read(ost->fifo.get(), Faudio_buf.data(), frame_bytes);
-    encode_audio_frame(s, ost, Faudio_buf.data(), static_cast<int>(frame_bytes));
+    ff::av_fifo_read(ost->fifo.get(), Faudio_frame.data(), frame_bytes);
+    encode_audio_frame(s, ost, Faudio_frame.data(), static_cast<int>(frame_bytes));
+  }
+}
+
+void TTranscoder::FlushResampler(AVFormatContext* s, TOutputStream* ost) {
+  if (!ost->audio_resample || !ost->swr) return;
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const int osize = ff::av_get_bytes_per_sample(ff::av_get_packed_sample_fmt(enc->sample_fmt));
+  const int channels = enc->ch_layout.nb_channels;
+  constexpr int CChunk = 4096;
+  if (!Grow(Faudio_buf, static_cast<size_t>(CChunk) * osize * channels))
+    RaiseException("Out of memory in do_audio_out()");
+  for (;;) {
+    uint8_t* out_planes[1] = {Faudio_buf.data()};
+    const int got = ff::swr_convert(ost->swr.get(), out_planes, CChunk, nullptr, 0);
+    if (got <= 0) break;
+    AudioToFifo(s, ost, Faudio_buf.data(), got * osize * channels);
   }
 }
 

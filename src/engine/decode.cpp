@@ -59,7 +59,7 @@ int TTranscoder::DecodePacket(TInputStream* ist, const AVPacket* pkt,
 }
 
 int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacket* pkt) {
-  return DecodePacket(ist, pkt, [&](AVFrame* frame) {
+  const int ret = DecodePacket(ist, pkt, [&](AVFrame* frame) {
     if (frame->nb_samples < 1)
       RaiseException(Format("the decoder \"%s\" return bad result.", ist->avdec->name));
     const int rate = frame->sample_rate > 0 ? frame->sample_rate : ist->dec_ctx->sample_rate;
@@ -94,6 +94,14 @@ int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacke
     }
     return 0;
   });
+  if (ret >= 0 && !pkt) {
+    // End of the stream: the audio graphs give up the samples they still hold.
+    for (auto& owned : Foutput_streams) {
+      TOutputStream* ost = owned.get();
+      if (ost->encoding_needed && ost->source_index == ist_index && ost->afilters) DrainAudioFilter(ost, ist, true);
+    }
+  }
+  return ret;
 }
 
 int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacket* pkt) {

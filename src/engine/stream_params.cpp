@@ -27,12 +27,13 @@ bool IsFormat(const AVOutputFormat* f, std::initializer_list<const char*> names)
 }
 
 // Formats the encoders of motion JPEG accept once unofficial output is allowed.
-constexpr AVPixelFormat MJPEG_PixelFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
-                                                AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,
+// The JPEG encoders list the limited-range formats too, but take them only with unofficial
+// strictness: at the normal strictness they get the full-range ones.
+constexpr AVPixelFormat MJPEG_PixelFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P,
                                                 AV_PIX_FMT_NONE};
-constexpr AVPixelFormat LJPEG_PixelFormats[] = {
-    AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUV420P,
-    AV_PIX_FMT_YUV422P,  AV_PIX_FMT_YUV444P,  AV_PIX_FMT_BGRA,     AV_PIX_FMT_NONE};
+constexpr AVPixelFormat LJPEG_PixelFormats[] = {AV_PIX_FMT_BGR24,    AV_PIX_FMT_BGRA,     AV_PIX_FMT_BGR0,
+                                                AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_YUVJ422P,
+                                                AV_PIX_FMT_NONE};
 
 // The default layout of `channels`; false when there is none with a known channel order.
 bool DefaultLayout(AVChannelLayout* layout, int channels) {
@@ -77,7 +78,7 @@ void TTranscoder::choose_sample_fmt(AVCodecContext* c, const AVCodec* codec) {
 void TTranscoder::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
   if (!codec || !codec->pix_fmts) return;
   const AVPixelFormat* p = codec->pix_fmts;
-  if (c->strict_std_compliance <= FF_COMPLIANCE_UNOFFICIAL) {
+  if (c->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
     if (c->codec_id == AV_CODEC_ID_MJPEG) p = MJPEG_PixelFormats;
     else if (c->codec_id == AV_CODEC_ID_LJPEG) p = LJPEG_PixelFormats;
   }

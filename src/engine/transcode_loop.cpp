@@ -208,6 +208,7 @@ void TTranscoder::flush_encoders(size_t count) {
     AVFormatContext* os = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
     switch (enc->codec_type) {
       case AVMEDIA_TYPE_AUDIO: {
+        FlushResampler(os, ost);
         // An encoder without delay that takes any frame size has nothing to give back.
         if (enc->frame_size <= 1 && !(ost->enc->capabilities & AV_CODEC_CAP_DELAY)) continue;
         const size_t left = ost->fifo ? ff::av_fifo_can_read(ost->fifo.get()) : 0;

@@ -140,10 +140,23 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   struct TAudioIn;
   void MapChannels(TOutputStream* ost, TAudioIn& in);
   void PrepareResampler(TOutputStream* ost, TInputStream* ist, const AVFrame* frame, const TAudioIn& in);
-  // Pads, trims or stretches the audio to its clock; false when nothing is left to write.
-  bool KeepAudioInStep(TOutputStream* ost, TInputStream* ist, TAudioIn& in);
+  // Pads, trims or stretches the audio to its clock (`time`: where the samples belong, in
+  // microseconds); false when nothing is left to write.
+  bool KeepAudioInStep(TOutputStream* ost, TInputStream* ist, TAudioIn& in, int64_t time);
   void do_audio_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
                     const uint8_t* buf, int size);
+  // The samples through the stream's filter text, then on to the encoder.
+  void FilterAudio(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
+                   const TAudioIn& in);
+  // Takes every frame the stream's audio graph has ready (ending the graph first when flush).
+  void DrainAudioFilter(TOutputStream* ost, TInputStream* ist, bool flush);
+  // Volume and clock kept, resampled, cut into encoder frames.
+  void AudioToEncoder(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, const AVFrame* frame,
+                      TAudioIn in, int64_t time);
+  // Encoder-ready packed samples into the fifo (or straight to an encoder of any frame size).
+  void AudioToFifo(AVFormatContext* s, TOutputStream* ost, const uint8_t* data, int size);
+  // What the resampler still holds, at the end of the stream.
+  void FlushResampler(AVFormatContext* s, TOutputStream* ost);
   int encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size);
   void do_subtitle_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVSubtitle* sub,
                        int64_t pts);
@@ -200,6 +213,7 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
 
   // Working buffers; they grow and are reused.
   std::vector<uint8_t> Faudio_buf;       // resampler output
+  std::vector<uint8_t> Faudio_frame;     // one encoder frame out of the fifo
   std::vector<uint8_t> Finput_tmp;       // decoded audio with inserted silence
   std::vector<uint8_t> Fchannel_tmp;     // decoded audio with mapped channels
   std::vector<uint8_t> Fsubtitle_out;    // one encoded subtitle

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_filter_graph.h"
 #include "filter_pipeline.h"
 #include "job_options.h"
 #include "owners.h"
@@ -92,7 +93,7 @@ struct TOutputStream {
   int32_t audio_channels_map[16] = {0};
   int32_t audio_channels_mapped = 0;
   float rematrix_volume = 1.0f;
-  std::string avfilter;
+  std::string avfilter;  // the stream's filter text (video or audio)
   int64_t sws_flags = SWS_BICUBIC;
   TDictPtr opts;  // encoder options
   int32_t is_past_recording_time = 0;
@@ -128,6 +129,8 @@ struct TOutputStream {
   // Audio encoding: packed bytes waiting for a whole encoder frame, and the resampler.
   TFifoPtr fifo;
   TSwrPtr swr;
+  // Audio encoding with a filter text: the graph, built at the first samples.
+  std::unique_ptr<TAudioFilterGraph> afilters;
   int32_t audio_resample = 0;
   AVSampleFormat resample_sample_fmt = AV_SAMPLE_FMT_NONE;
   int32_t resample_channels = 0;

@@ -153,6 +153,7 @@ class TJobOptions {
   int opt_data_frames(TOptionsContext* o, const char* opt, const char* arg);
   int opt_audio_qscale(TOptionsContext* o, const char* opt, const char* arg);
   int opt_video_filters(TOptionsContext* o, const char* opt, const char* arg);
+  int opt_audio_filters(TOptionsContext* o, const char* opt, const char* arg);
   int opt_old2new(TOptionsContext* o, const char* opt, const char* arg);
   int opt_vstats(const char* opt, const char* arg);
   int opt_vstats_file(const char* opt, const char* arg);

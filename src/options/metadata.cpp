@@ -43,6 +43,14 @@ int TJobFiles::copy_metadata(const std::string& outspec, const std::string& insp
   if (parse_meta_type(inspec, type_in, istream_spec, idx_in) < 0 ||
       parse_meta_type(outspec, type_out, ostream_spec, idx_out) < 0)
     return -1;
+  if (!ic) {
+    // A negative input ("-map_metadata -1"): nothing is copied to what the output side names,
+    // and with no output side, to nothing at all: no automatic copy either.
+    if (type_out == 'g' || outspec.empty()) o.metadata_global_manual = 1;
+    if (type_out == 's' || outspec.empty()) o.metadata_streams_manual = 1;
+    if (type_out == 'c' || outspec.empty()) o.metadata_chapters_manual = 1;
+    return 0;
+  }
   for (char t : {type_in, type_out}) {
     if (t == 'g') o.metadata_global_manual = 1;
     if (t == 's') o.metadata_streams_manual = 1;
@@ -150,14 +158,13 @@ bool TJobFiles::ApplyMetadata(TOptionsContext& o, AVFormatContext* oc, int file_
   for (const TSpecifierOpt& so : o.metadata_map) {
     char* p = nullptr;
     const int in_file = static_cast<int>(strtol(so.u.str.c_str(), &p, 0));
-    if (in_file < 0) continue;
     if (in_file >= Fnb_input_files()) {
       FLastErrMsg = Format("Invalid input file index %d while processing metadata maps", in_file);
       return false;
     }
     const std::string inspec = *p ? std::string(p + 1) : std::string();
-    if (copy_metadata(so.specifier, inspec, oc, Finput_files[static_cast<size_t>(in_file)].ctx.get(), o) < 0)
-      return false;
+    AVFormatContext* ic = in_file >= 0 ? Finput_files[static_cast<size_t>(in_file)].ctx.get() : nullptr;
+    if (copy_metadata(so.specifier, inspec, oc, ic, o) < 0) return false;
   }
 
   int chapters_file = o.chapters_input_file;

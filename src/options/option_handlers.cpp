@@ -136,6 +136,10 @@ int TJobOptions::opt_video_filters(TOptionsContext* o, const char*, const char* 
   return parse_word(o, "filter:v", arg);
 }
 
+int TJobOptions::opt_audio_filters(TOptionsContext* o, const char*, const char* arg) {
+  return parse_word(o, "filter:a", arg);
+}
+
 int TJobOptions::opt_old2new(TOptionsContext* o, const char* opt, const char* arg) {
   // "vtag" -> "tag:v", "absf" -> "bsf:a"
   const std::string word = std::string(opt + 1) + ":" + opt[0];

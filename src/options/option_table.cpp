@@ -43,7 +43,7 @@ void TJobOptions::InitOptionDef() {
   };
 
   _options.clear();
-  _options.reserve(145);
+  _options.reserve(160);
   add("L", OPT_EXIT, F(&TJobOptions::opt_ignore), "show license", "");
   add("h", OPT_EXIT, F(&TJobOptions::opt_ignore), "show help", "");
   add("?", OPT_EXIT, F(&TJobOptions::opt_ignore), "show help", "");
@@ -155,6 +155,7 @@ void TJobOptions::InitOptionDef() {
   add("an", OPT_BOOL | OPT_AUDIO | OPT_OFFSET, OFF(&C::audio_disable), "disable audio", "");
   add("acodec", HAS_ARG | OPT_AUDIO | OPT_FUNC2, F2(&TJobOptions::opt_audio_codec), "force audio codec (\"copy\" to copy stream)", "codec");
   add("atag", HAS_ARG | OPT_EXPERT | OPT_AUDIO | OPT_FUNC2, F2(&TJobOptions::opt_old2new), "force audio tag/fourcc", "fourcc/tag");
+  add("af", HAS_ARG | OPT_AUDIO | OPT_FUNC2, F2(&TJobOptions::opt_audio_filters), "audio filters", "filter list");
   add("vol", HAS_ARG | OPT_AUDIO | OPT_INT, DST(&Faudio_volume), "change audio volume (256=normal)", "volume");
   add("sample_fmt", HAS_ARG | OPT_EXPERT | OPT_STRING | OPT_AUDIO | OPT_SPEC, OFF(&C::sample_fmts), "set sample format", "format");
   add("rmvol", HAS_ARG | OPT_AUDIO | OPT_FLOAT | OPT_SPEC, OFF(&C::rematrix_volume), "rematrix volume (as factor)", "volume");

@@ -63,6 +63,19 @@ TOutputStream* TJobFiles::new_output_stream(TOptionsContext& o, AVFormatContext*
 
   MATCH_PER_STREAM_OPT_max_frames_i64(o, oc, st, ost->max_frames);
 
+  // Filters run on decoded pictures and samples: asked for where there are none, they are
+  // refused rather than left out.
+  std::string filters;
+  if (MATCH_PER_STREAM_OPT_filters_str(o, oc, st, filters) && !filters.empty()) {
+    if (ost->stream_copy)
+      RaiseException(Format("Filtergraph '%s' was specified for stream %d:%d, but codec copy was selected. "
+                            "Filtering and streamcopy cannot be used together.",
+                            filters, ost->file_index, idx));
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+      RaiseException(Format("Filtergraph '%s' was specified for stream %d:%d, which is neither video nor audio.",
+                            filters, ost->file_index, idx));
+  }
+
   std::string bsfs;
   if (MATCH_PER_STREAM_OPT_bitstream_filters_str(o, oc, st, bsfs)) {
     size_t start = 0;
@@ -246,6 +259,7 @@ TOutputStream* TJobFiles::new_audio_stream(TOptionsContext& o, AVFormatContext* 
   if (MATCH_PER_STREAM_OPT_audio_sample_rate_i(o, oc, st, rate)) c->sample_rate = rate;
   ost->rematrix_volume = 1.0f;
   MATCH_PER_STREAM_OPT_rematrix_volume_f(o, oc, st, ost->rematrix_volume);
+  MATCH_PER_STREAM_OPT_filters_str(o, oc, st, ost->avfilter);
   return ost;
 }
 
