@@ -1,4 +1,5 @@
 // Decoding the packets of a stream and handing what comes out to the output paths.
+#include <algorithm>
 #include <cstring>
 
 #include "transcoder.h"
@@ -67,12 +68,22 @@ int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacke
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
       ist->pts = ist->next_pts = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, CMicroseconds);
     if (rate > 0) ist->next_pts += static_cast<int64_t>(AV_TIME_BASE) * frame->nb_samples / rate;
+    // Sound from before an input's start point (the seek lands on a packet before it) goes,
+    // to the sample.
+    int skip = 0;
+    const int64_t trim = Finput_files[static_cast<size_t>(ist->file_index)].trim_start;
+    if (trim != AV_NOPTS_VALUE && ist->pts < trim && rate > 0) {
+      const int64_t before = ff::av_rescale_rnd(trim - ist->pts, rate, AV_TIME_BASE, AV_ROUND_NEAR_INF);
+      if (before >= frame->nb_samples) return 0;
+      skip = static_cast<int>(before);
+      ist->pts += ff::av_rescale(skip, AV_TIME_BASE, rate);
+    }
 
     // The output paths work on packed samples.
     const AVSampleFormat fmt = static_cast<AVSampleFormat>(frame->format);
     const int channels = frame->ch_layout.nb_channels;
     const int bps = ff::av_get_bytes_per_sample(fmt);
-    const int size = frame->nb_samples * channels * bps;
+    const int size = (frame->nb_samples - skip) * channels * bps;
     uint8_t* data = frame->extended_data[0];
     const bool changes = Faudio_volume != 256 || OnAudioHook;
     if (ff::av_sample_fmt_is_planar(fmt) && channels > 1) {
@@ -83,14 +94,36 @@ int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacke
       if (ff::av_frame_make_writable(frame) < 0) return AVERROR(ENOMEM);
       data = frame->extended_data[0];
     }
+    data += static_cast<size_t>(skip) * channels * bps;
     const AVSampleFormat packed = ff::av_get_packed_sample_fmt(fmt);
     if (OnAudioHook) OnAudioHook(Self(), ist->pts, data, size, rate, channels, packed);
     if (Faudio_volume != 256) AdjustVolume(data, static_cast<size_t>(size), packed);
     rate_emu_sleep(ist);
+    const int frame_bytes = channels * bps;
+    const int samples = frame_bytes > 0 ? size / frame_bytes : 0;
+    const int64_t decoded_pts = ist->pts;
     for (auto& owned : Foutput_streams) {
       TOutputStream* ost = owned.get();
-      if (!ost->encoding_needed || !check_output_constraints(ist, ist_index, ost)) continue;
-      do_audio_out(Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get(), ost, ist, frame, data, size);
+      if (!ost->encoding_needed || ost->source_index != ist_index) continue;
+      // An output's start and end cut the sound to the sample, not to the decoder's frames.
+      const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+      const int64_t end = of.recording_time == CNoLimit ? INT64_MAX : of.start_time + of.recording_time;
+      if (decoded_pts >= end) {
+        ost->is_past_recording_time = 1;
+        continue;
+      }
+      int first = 0, last = samples;
+      if (of.start_time && decoded_pts < of.start_time)
+        first = static_cast<int>(std::min<int64_t>(
+            samples, ff::av_rescale_rnd(of.start_time - decoded_pts, rate, AV_TIME_BASE, AV_ROUND_NEAR_INF)));
+      if (end != INT64_MAX)
+        last = static_cast<int>(std::min<int64_t>(
+            samples, ff::av_rescale_rnd(end - decoded_pts, rate, AV_TIME_BASE, AV_ROUND_NEAR_INF)));
+      if (last <= first) continue;
+      ist->pts = decoded_pts + ff::av_rescale(first, AV_TIME_BASE, rate);
+      do_audio_out(Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get(), ost, ist, frame,
+                   data + static_cast<size_t>(first) * frame_bytes, (last - first) * frame_bytes);
+      ist->pts = decoded_pts;
     }
     return 0;
   });
@@ -121,6 +154,10 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
       if (fr.num > 0 && fr.den > 0) duration = static_cast<int64_t>(AV_TIME_BASE) * fr.den / fr.num;
     }
     ist->next_pts += duration;
+    // Pictures from before an input's start point (decoded from the key frame the seek
+    // landed on) are not part of the output.
+    const int64_t trim = Finput_files[static_cast<size_t>(ist->file_index)].trim_start;
+    if (trim != AV_NOPTS_VALUE && ist->pts < trim) return 0;
 
     pre_process_video_frame(ist, frame);
     if (!frame->sample_aspect_ratio.num) frame->sample_aspect_ratio = ist->st->sample_aspect_ratio;

@@ -301,8 +301,19 @@ int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFor
       ost->resample_height = dpar->height;
       ost->resample_pix_fmt = static_cast<AVPixelFormat>(dpar->format);
 
+      FLastErrMsg.clear();
+      const int ret = configure_video_filters(ist, ost);
+      if (ret < 0) {
+        if (!FLastErrMsg.empty())
+          FLastErrMsg = "Error opening filters: " + FLastErrMsg;
+        else
+          FLastErrMsg = print_error("Error opening filters", ret);
+        return ret;
+      }
+      // Without -r the encoder takes the rate the filters deliver ("fps=10" gives 10).
       if (!ost->frame_rate.num || !ost->frame_rate.den) {
-        ost->frame_rate = ist->st->r_frame_rate;
+        ost->frame_rate = ost->filters->FrameRate();
+        if (ost->frame_rate.num <= 0 || ost->frame_rate.den <= 0) ost->frame_rate = ist->st->r_frame_rate;
         if (!ost->frame_rate.num || !ost->frame_rate.den) ost->frame_rate = AVRational{25, 1};
       }
       if (ost->enc && ost->enc->supported_framerates && !ost->force_fps)
@@ -317,16 +328,6 @@ int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFor
                    "Frame rate very high for a muxer not effciciently supporting it.\n"
                    "Please consider specifiying a lower framerate, a different muxer or -vsync 2\n");
       for (int64_t& t : ost->forced_kf_pts) t = ff::av_rescale_q(t, CMicroseconds, enc->time_base);
-
-      FLastErrMsg.clear();
-      const int ret = configure_video_filters(ist, ost);
-      if (ret < 0) {
-        if (!FLastErrMsg.empty())
-          FLastErrMsg = "Error opening filters: " + FLastErrMsg;
-        else
-          FLastErrMsg = print_error("Error opening filters", ret);
-        return ret;
-      }
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:

@@ -55,6 +55,8 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
   src.pix_fmt = static_cast<AVPixelFormat>(dpar->format);
   src.sar = ist->st->sample_aspect_ratio.num ? ist->st->sample_aspect_ratio : dpar->sample_aspect_ratio;
   if (src.sar.num <= 0 || src.sar.den <= 0) src.sar = AVRational{0, 1};
+  src.frame_rate = ist->st->r_frame_rate;
+  if (src.frame_rate.num <= 0 || src.frame_rate.den <= 0) src.frame_rate = AVRational{0, 1};
   ost->filters = std::make_unique<TVideoFilterPipeline>();
   std::string error;
   const int ret = ost->filters->Configure(src, enc->width, enc->height, ost->sws_flags, ost->avfilter, enc->pix_fmt,

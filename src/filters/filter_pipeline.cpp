@@ -114,7 +114,7 @@ AVFilterGraph* TVideoFilterPipeline::TImpl::NewGraph() {
 // The decoded pictures' source, and the scale to the encoder's size when that differs.
 int TVideoFilterPipeline::TImpl::CreateIn(AVFilterGraph* graph, AVFilterContext** last) {
   const TVideoProps props{src.width, src.height, src.pix_fmt, src.sar};
-  int ret = CreateSource(&in, "src", props, AVRational{1, AV_TIME_BASE}, AVRational{0, 1}, graph);
+  int ret = CreateSource(&in, "src", props, AVRational{1, AV_TIME_BASE}, src.frame_rate, graph);
   if (ret < 0) return ret;
   *last = in;
   if (scale_w != src.width || scale_h != src.height) {
@@ -327,6 +327,10 @@ AVRational TVideoFilterPipeline::SampleAspectRatio() const {
 
 AVRational TVideoFilterPipeline::TimeBase() const {
   return FImpl && FImpl->out ? ff::av_buffersink_get_time_base(FImpl->out) : AVRational{1, AV_TIME_BASE};
+}
+
+AVRational TVideoFilterPipeline::FrameRate() const {
+  return FImpl && FImpl->out ? ff::av_buffersink_get_frame_rate(FImpl->out) : AVRational{0, 1};
 }
 
 bool TVideoFilterPipeline::Split() const { return FImpl && !FImpl->stages.empty(); }

@@ -36,6 +36,7 @@ class TVideoFilterPipeline {
     int height = 0;
     AVPixelFormat pix_fmt = AV_PIX_FMT_NONE;
     AVRational sar{0, 1};  // 0/1 when unknown
+    AVRational frame_rate{0, 1};  // the pictures' nominal rate, 0/1 when unknown
   };
 
   TVideoFilterPipeline();
@@ -65,6 +66,9 @@ class TVideoFilterPipeline {
   int Height() const;
   AVRational SampleAspectRatio() const;
   AVRational TimeBase() const;
+  // The nominal rate of the pictures that come out (a filter such as "fps" changes it), 0/1
+  // when unknown.
+  AVRational FrameRate() const;
   // Whether the text was cut at filters of ours (false: one libavfilter graph).
   bool Split() const;
 

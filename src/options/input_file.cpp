@@ -209,6 +209,19 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
 
   int64_t timestamp = o.start_time;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
+  if (o.start_time > 0 && ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && o.start_time >= ic->duration) {
+    // Seeking past the end would give an output without pictures and a moment of sound.
+    auto seconds = [](int64_t us) {
+      std::string t = Format("%.3f", static_cast<double>(us) / AV_TIME_BASE);
+      while (t.back() == '0') t.pop_back();
+      if (t.back() == '.') t.pop_back();
+      return t;
+    };
+    FLastErrMsg = Format("%s: nothing to convert after %s s: the input ends at %s s", filename, seconds(o.start_time),
+                         seconds(ic->duration));
+    FFLogger()->Log(this, llFatal, FLastErrMsg);
+    return AVERROR(EINVAL);
+  }
   if (o.start_time != 0) {
     ArmRead();
     int ret = ff::avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0);
@@ -225,6 +238,7 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   f.nb_streams = static_cast<int32_t>(ic->nb_streams);
   f.rate_emu = o.rate_emu;
   f.ts_offset = o.input_ts_offset - (Fcopy_ts ? 0 : timestamp);
+  if (o.start_time != 0) f.trim_start = timestamp + f.ts_offset;
   // The streams are numbered as the input being added.
   add_input_streams(o, ic, Fnb_input_files() - 1);
   ff::av_dump_format(ic, Fnb_input_files() - 1, ic->url, 0);

@@ -31,6 +31,10 @@ struct TInputFile {
   int32_t eof_reached = 0;
   int32_t ist_index = 0;
   int64_t ts_offset = 0;    // microseconds
+  // With -ss on the input: where the asked-for part starts, in job time (microseconds).
+  // Decoded pictures before it are dropped and sound is cut to the sample; AV_NOPTS_VALUE
+  // without -ss.
+  int64_t trim_start = AV_NOPTS_VALUE;
   int32_t nb_streams = 0;
   int32_t rate_emu = 0;
 };
