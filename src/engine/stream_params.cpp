@@ -264,19 +264,28 @@ int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFor
       ost->audio_resample = !(enc->sample_rate == dpar->sample_rate && Faudio_sync_method <= 1 &&
                               ff::av_get_packed_sample_fmt(enc->sample_fmt) == dec_packed &&
                               ff::av_channel_layout_compare(&enc->ch_layout, &dpar->ch_layout) == 0);
-      // Ask the decoder for the encoder's channel count when it can mix down itself.
+      // Fewer channels are mixed by the resampler's matrix; the decoder mixes down itself only
+      // when -ac asked it to on the input side (and it can).
       int dec_channels = dpar->ch_layout.nb_channels;
       const AVClass* priv = ist->avdec ? ist->avdec->priv_class : nullptr;
-      if (priv && enc->ch_layout.nb_channels > 0 && enc->ch_layout.nb_channels <= 2 &&
-          enc->ch_layout.nb_channels < dec_channels && !ost->audio_channels_mapped &&
+      if (priv && ist->requested_channels > 0 && ist->requested_channels <= 2 &&
+          ist->requested_channels < dec_channels && !ost->audio_channels_mapped &&
           ff::av_opt_find(&priv, "downmix", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
         char layout[64] = {0};
-        if (ff::av_channel_layout_describe(&enc->ch_layout, layout, sizeof(layout)) > 0) {
+        AVChannelLayout asked{};
+        ff::av_channel_layout_default(&asked, ist->requested_channels);
+        if (ff::av_channel_layout_describe(&asked, layout, sizeof(layout)) > 0) {
           AVDictionary* d = ist->opts.release();
           ff::av_dict_set(&d, "downmix", layout, 0);
           ist->opts.reset(d);
-          dec_channels = enc->ch_layout.nb_channels;
+          dec_channels = ist->requested_channels;
+          // An encoder that follows the source follows what the decoder now gives.
+          if (ff::av_channel_layout_compare(&enc->ch_layout, &dpar->ch_layout) == 0) {
+            ff::av_channel_layout_uninit(&enc->ch_layout);
+            ff::av_channel_layout_copy(&enc->ch_layout, &asked);
+          }
         }
+        ff::av_channel_layout_uninit(&asked);
       }
       ost->resample_sample_fmt = dec_packed;
       ost->resample_channels = dec_channels;

@@ -129,8 +129,27 @@ void TJobFiles::dump_attachment(AVStream* st, const std::string& name) {
   ff::avio_closep(&out);
 }
 
+bool TJobFiles::ApplyStopTime(TOptionsContext& o) {
+  if (o.stop_time == CNoLimit) return true;
+  if (o.recording_time != CNoLimit) {
+    FFLogger()->Log(this, llWarning, "-t and -to cannot be used together; using -t.");
+  } else if (o.stop_time <= o.start_time) {
+    FLastErrMsg = "-to value smaller than -ss; aborting.";
+    FFLogger()->Log(this, llFatal, FLastErrMsg);
+    return false;
+  } else {
+    o.recording_time = o.stop_time - o.start_time;
+  }
+  o.stop_time = CNoLimit;
+  return true;
+}
+
 int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename) {
   TOptionsContext& o = octx ? *octx : optctx;
+  if (!ApplyStopTime(o)) {
+    reset_options(o, 1, false);
+    return AVERROR(EINVAL);
+  }
   const AVInputFormat* file_iformat = nullptr;
   if (!o.format.empty()) {
     file_iformat = ff::av_find_input_format(o.format.c_str());
@@ -149,8 +168,13 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   // Demuxer settings from the last value of each list.
   if (const TSpecifierOpt* so = LastOf(o.audio_sample_rate))
     ff::av_dict_set(&FOptions.format_opts, "sample_rate", Format("%d", so->u.i).c_str(), 0);
-  if (const TSpecifierOpt* so = LastOf(o.audio_channels))
-    ff::av_dict_set(&FOptions.format_opts, "channels", Format("%d", so->u.i).c_str(), 0);
+  // A channel count is a demuxer setting only for the formats that have one (raw samples);
+  // for the others it is asked of the decoder.
+  if (const TSpecifierOpt* so = LastOf(o.audio_channels)) {
+    const AVClass* priv = file_iformat ? file_iformat->priv_class : nullptr;
+    if (priv && ff::av_opt_find(&priv, "channels", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+      ff::av_dict_set(&FOptions.format_opts, "channels", Format("%d", so->u.i).c_str(), 0);
+  }
   if (const TSpecifierOpt* so = LastOf(o.frame_rates))
     ff::av_dict_set(&FOptions.format_opts, "framerate", so->u.str.c_str(), 0);
   if (const TSpecifierOpt* so = LastOf(o.frame_sizes))
@@ -241,6 +265,10 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   if (o.start_time != 0) f.trim_start = timestamp + f.ts_offset;
   // The streams are numbered as the input being added.
   add_input_streams(o, ic, Fnb_input_files() - 1);
+  if (const TSpecifierOpt* so = LastOf(o.audio_channels))
+    for (size_t i = static_cast<size_t>(f.ist_index); i < Finput_streams.size(); ++i)
+      if (Finput_streams[i]->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        Finput_streams[i]->requested_channels = so->u.i;
   ff::av_dump_format(ic, Fnb_input_files() - 1, ic->url, 0);
   if (ic->duration != AV_NOPTS_VALUE && ic->duration - o.start_time > FInputDuration)
     FInputDuration = ic->duration - o.start_time;

@@ -41,6 +41,7 @@ struct TInputFile {
 
 struct TInputStream {
   int32_t file_index = 0;
+  int32_t requested_channels = 0;  // audio: -ac on the input side, asked of the decoder
   AVStream* st = nullptr;
   int32_t discard = 1;
   int32_t decoding_needed = 0;
@@ -165,6 +166,9 @@ class TJobFiles : public TJobOptions {
   // Opens one input with the options collected in optctx (or octx); the new input's index,
   // or a negative code with LastErrMsg holding the message.
   int opt_input_file(TOptionsContext* octx, const std::string& filename);
+  // -to of the file being opened becomes its recording time (-t wins, with a warning); false,
+  // with LastErrMsg, when it lies before -ss.
+  bool ApplyStopTime(TOptionsContext& o);
   // Creates the output from optctx; its index, or -1 with LastErrMsg holding the message.
   int opt_output_file(const std::string& filename, bool join);
   // Join mode: makes input file_index a further output file record that writes into output

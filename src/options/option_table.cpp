@@ -75,6 +75,7 @@ void TJobOptions::InitOptionDef() {
   add("map_chapters", HAS_ARG | OPT_EXPERT | OPT_INT | OPT_OFFSET, OFF(&C::chapters_input_file), "set chapters mapping", "input_file_index");
   add("t", HAS_ARG | OPT_OFFSET | OPT_TIME, OFF(&C::recording_time), "record or transcode \"duration\" seconds of audio/video", "duration");
   add("t_microsecond", HAS_ARG | OPT_INT64 | OPT_OFFSET, OFF(&C::recording_time), "record or transcode \"duration\" seconds of audio/video", "duration");
+  add("to", HAS_ARG | OPT_OFFSET | OPT_TIME, OFF(&C::stop_time), "record or transcode stop time", "time_stop");
   add("fs", HAS_ARG | OPT_INT64 | OPT_OFFSET, OFF(&C::limit_filesize), "set the limit file size in bytes", "limit_size");
   add("ss", HAS_ARG | OPT_OFFSET | OPT_TIME, OFF(&C::start_time), "set the start time offset", "time_off");
   add("ss_microsecond", HAS_ARG | OPT_INT64 | OPT_OFFSET, OFF(&C::start_time), "set the start time offset", "time_off");
@@ -93,6 +94,7 @@ void TJobOptions::InitOptionDef() {
   add("loop_output", HAS_ARG | OPT_EXPERT | OPT_INT, DST(&Floop_output), "deprecated, use -loop", "");
   add("target", HAS_ARG | OPT_FUNC2, F2(&TJobOptions::opt_target), "specify target file type (\"vcd\", \"svcd\", \"dvd\", \"dv\", \"dv50\", \"pal-vcd\", \"ntsc-svcd\", ...)", "type");
   add("vsync", HAS_ARG | OPT_EXPERT, F(&TJobOptions::opt_vsync), "video sync method", "");
+  add("fps_mode", HAS_ARG | OPT_EXPERT, F(&TJobOptions::opt_vsync), "set framerate mode for matching video streams", "");
   add("async", HAS_ARG | OPT_EXPERT | OPT_INT, DST(&Faudio_sync_method), "audio sync method", "");
   add("adrift_threshold", HAS_ARG | OPT_EXPERT | OPT_FLOAT, DST(&Faudio_drift_threshold), "audio drift threshold", "threshold");
   add("copyts", OPT_BOOL | OPT_EXPERT, DST(&Fcopy_ts), "copy timestamps", "");

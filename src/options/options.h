@@ -101,6 +101,7 @@ struct TOptionsContext {
   std::vector<std::string> attachments;
   int32_t chapters_input_file = CAutoChapters;
   int64_t recording_time = CNoLimit;
+  int64_t stop_time = CNoLimit;  // -to: a position, turned into recording_time by the file's opening
   int64_t limit_filesize = CNoLimit;
   float mux_preload = 0;
   float mux_max_delay = 0.7f;

@@ -314,6 +314,10 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
     FLastErrMsg = "Cannot join more than one output file.";
     return -1;
   }
+  if (!ApplyStopTime(o)) {
+    reset_options(o, 0, false);
+    return -1;
+  }
   // Joined inputs: the output is made from input 0; the others follow (UpdateJoinMode).
   const bool join_inputs = join && Fnb_input_files() > 1;
 

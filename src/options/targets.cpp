@@ -434,6 +434,14 @@ int TJobOptions::opt_vsync(const char*, const char* arg) {
     Fvideo_sync_method = VSYNC_VFR;
   else if (SameText(value, "passthrough"))
     Fvideo_sync_method = VSYNC_PASSTHROUGH;
+  else if (SameText(value, "auto")) {
+    Fvideo_sync_method = VSYNC_AUTO;
+    return 0;
+  } else if (SameText(value, "drop")) {
+    GOptionError() = "The video sync method \"drop\" is not supported; use \"passthrough\" or \"vfr\"";
+    FFLogger()->Log(this, llError, GOptionError());
+    return AVERROR(EINVAL);
+  }
   if (Fvideo_sync_method != VSYNC_AUTO) return 0;  // a number after a method is ignored
 
   int64_t method = 0;
