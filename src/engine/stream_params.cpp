@@ -303,6 +303,17 @@ int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFor
         enc->width = dpar->width;
         enc->height = dpar->height;
       }
+      // The field order the muxer writes: the source's for interlaced pictures (or -top's),
+      // progressive otherwise.
+      if (Fdo_deinterlace)
+        enc->field_order = AV_FIELD_PROGRESSIVE;
+      else if (ost->top_field_first >= 0)
+        enc->field_order = ost->top_field_first ? AV_FIELD_TT : AV_FIELD_BB;
+      else if (dpar->field_order == AV_FIELD_TT || dpar->field_order == AV_FIELD_BB ||
+               dpar->field_order == AV_FIELD_TB || dpar->field_order == AV_FIELD_BT)
+        enc->field_order = dpar->field_order;
+      else
+        enc->field_order = AV_FIELD_PROGRESSIVE;
       ost->video_resample = enc->width != dpar->width || enc->height != dpar->height ||
                             enc->pix_fmt != static_cast<AVPixelFormat>(dpar->format);
       if (ost->video_resample) enc->bits_per_raw_sample = Fframe_bits_per_raw_sample;

@@ -171,6 +171,7 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
                  : VSYNC_CFR;
 
   int64_t nb_frames = 1;
+  int64_t nb_earlier = 0;  // of those, copies of the picture before (a gap before this one)
   if (method == VSYNC_PASSTHROUGH) {
     ost->sync_opts = llround(sync_ipts);
   } else {
@@ -184,6 +185,9 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
         ost->sync_opts = llround(sync_ipts);
     } else if (vdelta > 1.1) {
       nb_frames = llround(vdelta);
+      // The slots that begin well before this picture's own time belong to the one before.
+      const double gap = sync_ipts - static_cast<double>(ost->sync_opts);
+      if (gap > 1.1) nb_earlier = std::min<int64_t>(llround(gap - 0.6), nb_frames);
     }
   }
   if (nb_frames == 0) {
@@ -196,38 +200,41 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
     FFLogger()->Log(this, llVerbose, "*** %d dup!", nb_frames - 1);
   }
   nb_frames = std::min<int64_t>(nb_frames, ost->max_frames - ost->frame_number);
+  if (!ost->last_picture) nb_earlier = 0;  // the first picture fills a gap before it itself
   if (nb_frames <= 0) return;
 
-  // The same filtered picture goes to the encoder once per copy; the encoder keeps its own
-  // reference to what it was sent, so only the properties change between copies.
+  // A gap before this picture is filled with the one before it, so that every picture stays
+  // at its own time. The encoder keeps its own reference to what it was sent, so only the
+  // properties change between copies.
   for (int64_t i = 0; i < nb_frames && !Broken(); ++i) {
+    AVFrame* picture = i < nb_earlier ? ost->last_picture.get() : in_picture;
 #ifdef AV_FRAME_FLAG_INTERLACED
-    const bool interlaced = in_picture->flags & AV_FRAME_FLAG_INTERLACED;
-    const bool tff_in = in_picture->flags & AV_FRAME_FLAG_TOP_FIELD_FIRST;
+    const bool interlaced = picture->flags & AV_FRAME_FLAG_INTERLACED;
+    const bool tff_in = picture->flags & AV_FRAME_FLAG_TOP_FIELD_FIRST;
 #else
-    const bool interlaced = in_picture->interlaced_frame;
-    const bool tff_in = in_picture->top_field_first;
+    const bool interlaced = picture->interlaced_frame;
+    const bool tff_in = picture->top_field_first;
 #endif
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
       const bool tff = ost->top_field_first == -1 ? tff_in : ost->top_field_first != 0;
       enc->field_order = tff ? AV_FIELD_TT : AV_FIELD_BB;
 #ifdef AV_FRAME_FLAG_TOP_FIELD_FIRST
-      if (tff) in_picture->flags |= AV_FRAME_FLAG_TOP_FIELD_FIRST;
-      else in_picture->flags &= ~AV_FRAME_FLAG_TOP_FIELD_FIRST;
+      if (tff) picture->flags |= AV_FRAME_FLAG_TOP_FIELD_FIRST;
+      else picture->flags &= ~AV_FRAME_FLAG_TOP_FIELD_FIRST;
 #else
-      in_picture->top_field_first = tff;
+      picture->top_field_first = tff;
 #endif
     }
     (void)interlaced;
-    in_picture->quality = static_cast<int>(lrintf(quality));
-    in_picture->pict_type = AV_PICTURE_TYPE_NONE;
-    in_picture->pts = ost->sync_opts;
+    picture->quality = static_cast<int>(lrintf(quality));
+    picture->pict_type = AV_PICTURE_TYPE_NONE;
+    picture->pts = ost->sync_opts;
     if (ost->forced_kf_index < static_cast<int32_t>(ost->forced_kf_pts.size()) &&
-        in_picture->pts >= ost->forced_kf_pts[static_cast<size_t>(ost->forced_kf_index)]) {
-      in_picture->pict_type = AV_PICTURE_TYPE_I;
+        picture->pts >= ost->forced_kf_pts[static_cast<size_t>(ost->forced_kf_index)]) {
+      picture->pict_type = AV_PICTURE_TYPE_I;
       ost->forced_kf_index++;
     }
-    AVFrame* to_encode = in_picture;
+    AVFrame* to_encode = picture;
     const bool output_hooks = OnOutputVideoHook || OnOutputFrameHook;
     const bool post_hooks = PostHooks() != 0;
     if (output_hooks || post_hooks) {
@@ -237,7 +244,7 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
       if (output_hooks) {
         // The hooks work on a picture of our own: the encoder may still hold the filtered
         // one (or an earlier copy), so a buffer in use is never written again.
-        AVFrame* copy = OutputPictureFor(in_picture);
+        AVFrame* copy = OutputPictureFor(picture);
         if (copy) {
           ready = OutputVideoHooks(copy, frame_number, pts);
           to_encode = copy;
@@ -249,6 +256,11 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
     *frame_size += bytes;
     ost->sync_opts++;
     ost->frame_number++;
+  }
+  if (!ost->last_picture) ost->last_picture = NewFrame();
+  if (ost->last_picture) {
+    ff::av_frame_unref(ost->last_picture.get());
+    if (ff::av_frame_ref(ost->last_picture.get(), in_picture) < 0) ost->last_picture.reset();
   }
 }
 

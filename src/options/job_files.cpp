@@ -21,6 +21,7 @@ TOutputStream::~TOutputStream() { ReleaseWorkState(); }
 
 void TOutputStream::ReleaseWorkState() {
   filters.reset();
+  last_picture.reset();
   afilters.reset();
   fifo.reset();
   swr.reset();

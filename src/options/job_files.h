@@ -131,6 +131,8 @@ struct TOutputStream {
   AVPixelFormat resample_pix_fmt = AV_PIX_FMT_NONE;
   // Video encoding: the filters from the decoded pictures to the encoder.
   std::unique_ptr<TVideoFilterPipeline> filters;
+  // Video encoding: the last picture sent, which fills a gap before the next one.
+  TFramePtr last_picture;
   // Audio encoding: packed bytes waiting for a whole encoder frame, and the resampler.
   TFifoPtr fifo;
   TSwrPtr swr;
