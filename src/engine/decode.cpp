@@ -107,6 +107,7 @@ int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacke
       if (!ost->encoding_needed || ost->source_index != ist_index) continue;
       // An output's start and end cut the sound to the sample, not to the decoder's frames.
       const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+      if (of.closed) continue;
       const int64_t end = of.recording_time == CNoLimit ? INT64_MAX : of.start_time + of.recording_time;
       if (decoded_pts >= end) {
         ost->is_past_recording_time = 1;

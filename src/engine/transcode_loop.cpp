@@ -45,6 +45,7 @@ int TTranscoder::check_output_constraints(TInputStream* ist, int ist_index, TOut
   (void)ist;
   if (ost->source_index != ist_index) return 0;
   const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+  if (of.closed) return 0;
   if (of.start_time && ist->pts < of.start_time) return 0;
   if (of.recording_time == CNoLimit) return 1;
   if (ist->pts >= of.recording_time + of.start_time) {
@@ -268,9 +269,11 @@ std::vector<TStreamClock> TTranscoder::StreamClocks() {
       }
       c.output_time = out_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(out_time) / AV_TIME_BASE;
       // A stream at its frame limit ends its file's recording.
-      if (ost->frame_number >= ost->max_frames)
+      if (ost->frame_number >= ost->max_frames) {
+        of.closed = true;
         for (unsigned j = 0; j < os->nb_streams; ++j)
           Foutput_streams[static_cast<size_t>(of.ost_index) + j]->is_past_recording_time = 1;
+      }
     }
     clocks.push_back(c);
   }
@@ -326,6 +329,22 @@ void TTranscoder::ProcessPacket(TInputFile& ifile, AVPacket* pkt) {
     ff::av_packet_unref(pkt);
     Cleanup();
     RaiseException(msg);
+  }
+}
+
+void TTranscoder::EndAtShortest(int file_index) {
+  const TInputFile& f = Finput_files[static_cast<size_t>(file_index)];
+  int64_t end = AV_NOPTS_VALUE;
+  for (int i = f.ist_index; i < f.ist_index + f.nb_streams; ++i) {
+    TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
+    if (ist->discard) continue;
+    if (ist->decoding_needed && ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
+    if (ist->next_pts != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || ist->next_pts > end)) end = ist->next_pts;
+  }
+  if (end == AV_NOPTS_VALUE) return;
+  for (TOutputFile& of : Foutput_files) {
+    const int64_t limit = end - of.start_time;
+    if (limit > 0 && limit < of.recording_time) of.recording_time = limit;
   }
 }
 
@@ -420,7 +439,10 @@ void TTranscoder::transcode() {
     if (ret < 0) {
       ifile.eof_reached = 1;
       const TInputEndAction action = OnInputEnd(FJoinMode, join_index, Fnb_input_files(), Fopt_shortest != 0);
-      if (action == TInputEndAction::Stop) break;
+      if (action == TInputEndAction::Stop) {
+        if (!FJoinMode) EndAtShortest(file_index);
+        break;
+      }
       if (action == TInputEndAction::NextJoinedInput) JoinNextInput(join_index++);
       continue;
     }

@@ -109,6 +109,9 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   int transcode_init();
   int init_input_stream(int ist_index, std::string& error);
   int output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt);
+  // -shortest: the input ended first. Its decoders give up what they hold, and every output
+  // ends where its streams end: what the other decoders still hold past that is not written.
+  void EndAtShortest(int file_index);
   // --- initialisation of encoded streams (stream_params.cpp) ---
   int StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
   int EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc, int position);

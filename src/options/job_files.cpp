@@ -51,6 +51,7 @@ void TJobFiles::ResetFiles() {
   FLastRead = CUnarmed;
   FLastWrite = CUnarmed;
   FStopRequests = 0;
+  FComplexChains.clear();
 }
 
 void TJobFiles::ArmRead() { FLastRead = ff::av_gettime(); }

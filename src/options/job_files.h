@@ -72,6 +72,9 @@ struct TOutputFile {
   int64_t recording_time = CNoLimit;
   int64_t start_time = 0;
   int64_t limit_filesize = CNoLimit;
+  // A stream reached its frame limit: the file takes nothing more (its encoders are still
+  // drained at the end).
+  bool closed = false;
 };
 
 struct TOutputStream {
@@ -269,6 +272,19 @@ class TJobFiles : public TJobOptions {
   int copy_chapters(int ifile, int ofile, bool copy_meta);
 
   int opt_map(TOptionsContext* o, const char* opt, const char* arg) override;
+  int opt_filter_complex(TOptionsContext* o, const char* opt, const char* arg) override;
+  // One chain of a -filter_complex: its input label ("0:v", or empty), output label (or
+  // empty) and filter text.
+  struct TComplexChain {
+    std::string input, output, text;
+    bool used = false;
+  };
+  std::vector<TComplexChain> FComplexChains;
+  // The input stream (index among all input streams) a chain takes its frames from.
+  int ComplexChainSource(const TComplexChain& chain);
+  // "-map [label]": a map of the chain's input stream carrying the chain.
+  bool MapComplexOutput(TOptionsContext& o, const std::string& label);
+  std::vector<TComplexChain*> UnlabeledComplexChains();
   int opt_map_channel(TOptionsContext* o, const char* opt, const char* arg) override;
   int opt_streamid(TOptionsContext* o, const char* opt, const char* arg) override;
   // "-target": needs the inputs opened so far to detect the television norm.

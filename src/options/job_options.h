@@ -167,6 +167,7 @@ class TJobOptions {
   int opt_qscale(TOptionsContext* o, const char* opt, const char* arg);
   // Stream maps, targets, presets, passes and sync; the output side implements them.
   virtual int opt_map(TOptionsContext* o, const char* opt, const char* arg);
+  virtual int opt_filter_complex(TOptionsContext* o, const char* opt, const char* arg);
   virtual int opt_map_channel(TOptionsContext* o, const char* opt, const char* arg);
   virtual int opt_streamid(TOptionsContext* o, const char* opt, const char* arg);
   virtual int opt_target(TOptionsContext* o, const char* opt, const char* arg);

@@ -278,6 +278,7 @@ int TJobOptions::NotAvailable(const char* opt) {
 }
 
 int TJobOptions::opt_map(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }
+int TJobOptions::opt_filter_complex(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }
 int TJobOptions::opt_map_channel(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }
 int TJobOptions::opt_streamid(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }
 int TJobOptions::opt_target(TOptionsContext*, const char* opt, const char*) { return NotAvailable(opt); }

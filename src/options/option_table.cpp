@@ -70,6 +70,7 @@ void TJobOptions::InitOptionDef() {
   add("codec", HAS_ARG | OPT_STRING | OPT_SPEC, OFF(&C::codec_names), "codec name", "codec");
   add("pre", HAS_ARG | OPT_EXIT, F(&TJobOptions::opt_not_support), "preset name", "preset");
   add("map", HAS_ARG | OPT_EXPERT | OPT_FUNC2, F2(&TJobOptions::opt_map), "set input stream mapping", "[-]input_file_id[:stream_specifier][,sync_file_id[:stream_specifier]]");
+  add("filter_complex", HAS_ARG | OPT_EXPERT | OPT_FUNC2, F2(&TJobOptions::opt_filter_complex), "create a complex filtergraph", "graph_description");
   add("map_channel", HAS_ARG | OPT_EXPERT | OPT_FUNC2, F2(&TJobOptions::opt_map_channel), "map an audio channel from one stream to another", "file.stream.channel[:syncfile.syncstream]");
   add("map_metadata", HAS_ARG | OPT_STRING | OPT_SPEC, OFF(&C::metadata_map), "set metadata information of outfile from infile", "outfile[,metadata]:infile[,metadata]");
   add("map_chapters", HAS_ARG | OPT_EXPERT | OPT_INT | OPT_OFFSET, OFF(&C::chapters_input_file), "set chapters mapping", "input_file_index");

@@ -64,6 +64,8 @@ struct TStreamMap {
   int32_t stream_index = 0;
   int32_t sync_file_index = 0;
   int32_t sync_stream_index = 0;
+  bool from_graph = false;  // "-map [label]" of a -filter_complex chain
+  std::string filters;      // that chain's text
 };
 
 // One element of a "-map_channel"; -1 marks a muted channel or "any" output.

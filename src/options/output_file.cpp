@@ -350,6 +350,18 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
   };
 
   try {
+    // Chains of -filter_complex without an output label come first; the automatic choice
+    // leaves out their kinds.
+    for (TComplexChain* chain : UnlabeledComplexChains()) {
+      const int ist_index = ComplexChainSource(*chain);
+      chain->used = true;
+      TOutputStream* ost = NewStreamFor(o, oc, ist_index);
+      if (!ost) return fail(Format("Cannot use the filter graph output of %s.", chain->text));
+      if (ost->stream_copy) return fail("Filtering and streamcopy cannot be used together.");
+      ost->avfilter = chain->text;
+      if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) o.video_disable = 1;
+      if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) o.audio_disable = 1;
+    }
     if (!o.stream_maps.empty()) {
       for (const TStreamMap& map : o.stream_maps) {
         if (map.disabled || (join_inputs && map.file_index != 0)) continue;
@@ -368,11 +380,20 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
         const int sync_index =
             Finput_files[static_cast<size_t>(map.sync_file_index)].ist_index + map.sync_stream_index;
         ost->sync_ist = Finput_streams[static_cast<size_t>(sync_index)].get();
+        if (map.from_graph) {
+          if (ost->stream_copy) return fail("Filtering and streamcopy cannot be used together.");
+          ost->avfilter = map.filters;
+        }
       }
     } else {
       const int last = join_inputs ? Finput_files[0].nb_streams : Fnb_input_streams();
       ChooseStreams(o, oc, 0, last, [&](int i) { NewStreamFor(o, oc, i); });
     }
+
+    for (const TComplexChain& chain : FComplexChains)
+      if (!chain.used)
+        return fail(Format("The filter graph output [%s] is not used: map it with -map \"[%s]\".", chain.output,
+                           chain.output));
 
     for (const std::string& name : o.attachments) {
       AVIOContext* pb = nullptr;

@@ -11,6 +11,12 @@ namespace vx {
 
 int TJobFiles::opt_map(TOptionsContext* o, const char*, const char* arg) {
   std::string map = arg ? arg : "";
+  if (!map.empty() && map[0] == '[') {
+    const size_t close = map.find(']');
+    if (close == std::string::npos) RaiseException(Format("Invalid output link label: %s.", map));
+    MapComplexOutput(*o, map.substr(1, close - 1));
+    return 0;
+  }
   const bool negative = !map.empty() && map[0] == '-';
   if (negative) map.erase(0, 1);
 

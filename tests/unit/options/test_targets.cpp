@@ -244,9 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
         TWordFailure{"VsyncOutOfRange", "-vsync 3",
                      "The value for \"vsync\" was \"3\" which is not within -1 - 2\r\n"
                      "Failed to set value \"3\" for option \"vsync\""},
-        TWordFailure{"VsyncUnknownName", "-vsync auto",
-                     "The value for \"vsync\" was \"auto\" which is not within -1 - 2\r\n"
-                     "Failed to set value \"auto\" for option \"vsync\""}),
+        TWordFailure{"VsyncUnknownName", "-vsync often",
+                     "The value for \"vsync\" was \"often\" which is not within -1 - 2\r\n"
+                     "Failed to set value \"often\" for option \"vsync\""},
+        TWordFailure{"FpsModeDrop", "-fps_mode drop",
+                     "The video sync method \"drop\" is not supported; use \"passthrough\" or \"vfr\"\r\n"
+                     "Failed to set value \"drop\" for option \"fps_mode\""}),
     [](const ::testing::TestParamInfo<TWordFailure>& p) { return p.param.name; });
 
 TEST_F(Targets, NormFailureRaisesEvenWhenNotHalting) {
