@@ -1,0 +1,187 @@
+// The engine tool and the ffmpeg tool of the same libraries, given the same words: outputs
+// compared frame by frame (framemd5 of every stream) with bit-exact encoding. A case that
+// differs by design says how, and checks what it keeps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "probe.h"
+#include "test_support.h"
+
+using namespace vx_test;
+
+namespace {
+
+const std::string CTool = VX_TOOL;
+const std::string CFfmpeg = VX_FFMPEG;
+const std::string CMedia = VX_MEDIA;
+
+enum class TCompare {
+  Frames,    // every stream's frames identical
+  Layout,    // a difference by design: the same streams; `check` says what else holds
+  OursFails  // ours refuses with `message` and writes nothing
+};
+
+struct TFidelityCase {
+  std::string name;
+  std::vector<std::string> args;  // before the output name; "@" stands for the media folder
+  std::string ext;
+  TCompare compare = TCompare::Frames;
+  std::string why;  // Layout: how and why ours differs; OursFails: the message
+  bool two_pass = false;
+  // More checks on (ours, the tool's) outputs.
+  std::function<void(const std::string&, const std::string&)> check;
+};
+
+std::ostream& operator<<(std::ostream& os, const TFidelityCase& c) { return os << c.name; }
+
+std::vector<std::string> Expand(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (std::string a : args) {
+    if (!a.empty() && a[0] == '@') a = CMedia + a.substr(1);
+    out.push_back(a);
+  }
+  return out;
+}
+
+// The frames of every stream as the ffmpeg tool decodes them: "stream, dts, pts, duration,
+// size, hash" lines.
+std::vector<std::string> FrameLines(const std::string& file) {
+  const TRunResult r = Run({CFfmpeg, "-nostdin", "-v", "error", "-i", file, "-map", "0", "-f", "framemd5", "-"});
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  return lines;
+}
+
+std::map<std::string, int> FrameCounts(const std::vector<std::string>& lines) {
+  std::map<std::string, int> counts;
+  for (const std::string& l : lines) counts[l.substr(0, l.find(','))]++;
+  return counts;
+}
+
+std::vector<std::string> StreamKinds(const std::string& file) { return Probe(file, "stream=codec_type"); }
+
+// Runs one tool over the case (both passes of a two-pass case) into `out`.
+TRunResult RunTool(bool ours, const TFidelityCase& c, const std::string& out, const std::string& dir) {
+  const std::vector<std::string> exact = {"-flags", "+bitexact", "-fflags", "+bitexact"};
+  TRunResult r;
+  for (int pass = c.two_pass ? 1 : 0; pass <= (c.two_pass ? 2 : 0); ++pass) {
+    std::vector<std::string> argv = ours ? std::vector<std::string>{CTool, "-y"}
+                                         : std::vector<std::string>{CFfmpeg, "-nostdin", "-v", "error", "-y"};
+    for (const std::string& a : Expand(c.args)) argv.push_back(a);
+    for (const std::string& a : exact) argv.push_back(a);
+    if (pass) {
+      argv.insert(argv.end(), {"-pass", std::to_string(pass), "-passlogfile", dir + (ours ? "/ours" : "/tool")});
+    }
+    argv.push_back(out);
+    r = Run(argv, true);
+    if (r.status != 0) return r;
+  }
+  return r;
+}
+
+std::string Tags(const std::string& file) {
+  const TRunResult r = Run({"ffprobe", "-v", "error", "-show_entries",
+                            "format_tags:stream_tags:chapter_tags:chapter=start_time,end_time", "-of", "compact", file});
+  return r.out;
+}
+
+class Fidelity : public ::testing::TestWithParam<TFidelityCase> {};
+
+TEST_P(Fidelity, SameWordsSameResult) {
+  const TFidelityCase& c = GetParam();
+  TempDir dir;
+  const std::string ours = dir.file("ours." + c.ext), tool = dir.file("tool." + c.ext);
+  const TRunResult mine = RunTool(true, c, ours, dir.path());
+
+  if (c.compare == TCompare::OursFails) {
+    EXPECT_NE(mine.status, 0) << mine.out;
+    EXPECT_NE(mine.out.find(c.why), std::string::npos) << mine.out;
+    EXPECT_FALSE(std::filesystem::exists(ours));
+    return;
+  }
+  const TRunResult theirs = RunTool(false, c, tool, dir.path());
+  ASSERT_EQ(mine.status, 0) << mine.out;
+  ASSERT_EQ(theirs.status, 0) << theirs.out;
+  EXPECT_EQ(StreamKinds(ours), StreamKinds(tool));
+  const std::vector<std::string> a = FrameLines(ours), b = FrameLines(tool);
+  ASSERT_FALSE(a.empty());
+  if (c.compare == TCompare::Frames) {
+    EXPECT_EQ(FrameCounts(a), FrameCounts(b));
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+      if (a[i] != b[i]) {
+        ADD_FAILURE() << "frame line " << i << " differs\n  ours: " << a[i] << "\n  tool: " << b[i];
+        break;
+      }
+  }
+  if (c.check) c.check(ours, tool);
+}
+
+void SameTags(const std::string& ours, const std::string& tool) { EXPECT_EQ(Tags(ours), Tags(tool)); }
+
+void NoTitles(const std::string& ours, const std::string&) {
+  const std::string tags = Tags(ours);
+  for (const char* word : {"Tagged", "Somebody", "First", "Second", "eng", "Pictures"})
+    EXPECT_EQ(tags.find(word), std::string::npos) << word << " in\n" << tags;
+}
+
+const TFidelityCase CCases[] = {
+    // Stream copies into four containers.
+    {"CopyIntoMatroska", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mkv"},
+    {"CopyIntoMp4", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mp4"},
+    {"CopyIntoMov", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mov"},
+    {"CopyIntoTransportStream", {"-i", "@/fid_src.mp4", "-c", "copy"}, "ts"},
+    // Encoders, and the filters people use most.
+    {"Mpeg4AndAac", {"-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"Mpeg2AndMp2", {"-i", "@/fid_src.mp4", "-c:v", "mpeg2video", "-c:a", "mp2"}, "mpg"},
+    {"X264OneThread", {"-i", "@/fid_src.mp4", "-c:v", "libx264", "-threads", "1", "-c:a", "copy"}, "mkv"},
+    {"MjpegFromOrdinaryVideo", {"-i", "@/fid_src.mp4", "-c:v", "mjpeg", "-an"}, "avi"},
+    {"Scale", {"-i", "@/fid_src.mp4", "-vf", "scale=160:120", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"CropAndPad", {"-i", "@/fid_src.mp4", "-vf", "crop=200:160:10:20,pad=240:200:20:20", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"TwoPasses", {"-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-b:v", "300k", "-an"}, "mkv", TCompare::Frames, "", true},
+    {"FrameRateOfTheFilters", {"-i", "@/fid_src.mp4", "-vf", "fps=10", "-c:v", "mpeg4", "-an"}, "mp4"},
+    {"HalfRateSourceDoubled", {"-i", "@/half_rate.avi", "-r", "25", "-c:v", "mpeg4"}, "mp4"},
+    {"VariableRateToConstant", {"-i", "@/fid_vfr.mkv", "-c:v", "mpeg4"}, "mp4"},
+    {"FpsModeCfr", {"-i", "@/fid_vfr.mkv", "-fps_mode", "cfr", "-c:v", "mpeg4"}, "mkv"},
+    // Sound: filters, resampling, downmixing.
+    {"VolumeFilter", {"-i", "@/fid_src.mp4", "-vn", "-filter:a", "volume=2", "-c:a", "pcm_s16le"}, "wav"},
+    {"AudioFilterWord", {"-i", "@/fid_src.mp4", "-vn", "-af", "volume=0.5,aresample=async=1000", "-c:a", "aac"}, "m4a"},
+    {"Atempo", {"-i", "@/fid_src.mp4", "-vn", "-filter:a:0", "atempo=1.5", "-c:a", "aac"}, "m4a"},
+    {"ResampledToTheEnd", {"-i", "@/fid_src.mp4", "-vn", "-ar", "22050", "-c:a", "pcm_s16le"}, "wav"},
+    {"DownmixFiveOneToStereo", {"-i", "@/fid_51.ac3", "-ac", "2", "-c:a", "pcm_s16le"}, "wav"},
+    // Cutting: seeking, lengths, ends.
+    {"InputSeek", {"-ss", "1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"InputSeekClockText", {"-ss", "00:00:01.000", "-i", "@/fid_src.mp4", "-t", "00:00:01.500", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"OutputSeekAndLength", {"-i", "@/fid_src.mp4", "-ss", "0.5", "-t", "1.3", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"LengthOfSound", {"-i", "@/fid_src.mp4", "-vn", "-t", "1.5", "-c:a", "aac"}, "m4a"},
+    {"OutputTo", {"-i", "@/fid_src.mp4", "-to", "2", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"Shortest", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-map", "0:v", "-map", "1:a", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"FrameLimit", {"-i", "@/fid_src.mp4", "-frames:v", "30", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"FilterComplexLabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "[0:v]scale=160:120[v];[0:a]volume=0.5[a]", "-map", "[v]", "-map", "[a]", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"FilterComplexUnlabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "scale=160:120", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    // Metadata and chapters.
+    {"TagsAndChaptersKept", {"-i", "@/fid_tags.mkv", "-c", "copy"}, "mkv", TCompare::Frames, "", false, SameTags},
+    {"MapMetadataNone", {"-i", "@/fid_tags.mkv", "-map_metadata", "-1", "-c", "copy"}, "mkv", TCompare::Frames, "", false,
+     [](const std::string& ours, const std::string& tool) { NoTitles(ours, tool); }},
+    // Differences by design.
+    {"InputSeekAndTo", {"-ss", "0.5", "-to", "2", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-an"}, "mkv", TCompare::Layout,
+     "the tool writes one picture past the 1.5 s asked for (38 pictures, to 1.58 s); ours ends at 1.5 s",
+     false,
+     [](const std::string& ours, const std::string&) { EXPECT_LE(ProbeDuration(ours), 1.55); }},
+    {"DecoderAskedToDownmix", {"-ac", "2", "-i", "@/fid_51.ac3", "-c:a", "pcm_s16le"}, "wav", TCompare::Layout,
+     "-ac before the input asks the AC-3 decoder for two channels; the tool leaves the decoder at six", false,
+     [](const std::string& ours, const std::string&) { EXPECT_EQ(Probe(ours, "stream=channels"), std::vector<std::string>{"2"}); }},
+    // Nothing to convert.
+    {"SeekPastTheEnd", {"-ss", "10", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv", TCompare::OursFails,
+     "nothing to convert after 10 s: the input ends at 3 s"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Fidelity, ::testing::ValuesIn(CCases),
+                         [](const ::testing::TestParamInfo<TFidelityCase>& p) { return p.param.name; });
+
+}  // namespace
