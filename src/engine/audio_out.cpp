@@ -161,6 +161,12 @@ bool TTranscoder::KeepAudioInStep(TOutputStream* ost, TInputStream* ist, TAudioI
   clock.input_time = static_cast<double>(time - of.start_time) / AV_TIME_BASE;
   clock.written = ost->sync_opts;
   clock.queued = static_cast<int64_t>(ff::av_fifo_can_read(ost->fifo.get())) / out_frame_bytes;
+  // What the resampler holds back is on its way too: the input time it has reached is
+  // earlier by that much (counted exactly, not in whole output samples).
+  if (ost->audio_resample && ost->swr && in.rate > 0) {
+    const int64_t base = static_cast<int64_t>(enc->sample_rate) * in.rate;
+    clock.input_time -= static_cast<double>(ff::swr_get_delay(ost->swr.get(), base)) / static_cast<double>(base);
+  }
   clock.enc_rate = enc->sample_rate;
   clock.dec_rate = in.rate;
   clock.sync_method = Faudio_sync_method;

@@ -148,8 +148,10 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
 #else
     const int64_t frame_duration = frame->pkt_duration;
 #endif
+    ist->picture_duration = 0;
     if (frame_duration > 0) {
       duration = ff::av_rescale_q(frame_duration, ist->st->time_base, CMicroseconds);
+      ist->picture_duration = duration;
     } else {
       const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : ist->st->r_frame_rate;
       if (fr.num > 0 && fr.den > 0) duration = static_cast<int64_t>(AV_TIME_BASE) * fr.den / fr.num;

@@ -64,7 +64,23 @@ void TTranscoder::choose_sample_fmt(AVCodecContext* c, const AVCodec* codec) {
   if (!codec || !codec->sample_fmts) return;
   for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p)
     if (*p == c->sample_fmt) return;
-  const AVSampleFormat first = codec->sample_fmts[0];
+  // The format that loses least: the same samples in the other arrangement (planar or
+  // packed), else the narrowest at least as wide (doubles for 32-bit samples), else the
+  // widest there is.
+  AVSampleFormat first = codec->sample_fmts[0];
+  if (c->sample_fmt != AV_SAMPLE_FMT_NONE) {
+    const int bps = ff::av_get_bytes_per_sample(c->sample_fmt);
+    AVSampleFormat twin = AV_SAMPLE_FMT_NONE, wider = AV_SAMPLE_FMT_NONE, widest = AV_SAMPLE_FMT_NONE, dbl = AV_SAMPLE_FMT_NONE;
+    for (const AVSampleFormat* p = codec->sample_fmts; *p != AV_SAMPLE_FMT_NONE; ++p) {
+      const int out = ff::av_get_bytes_per_sample(*p);
+      if (ff::av_get_packed_sample_fmt(*p) == ff::av_get_packed_sample_fmt(c->sample_fmt) && twin == AV_SAMPLE_FMT_NONE)
+        twin = *p;
+      if (bps == 4 && out == 8 && dbl == AV_SAMPLE_FMT_NONE) dbl = *p;
+      if (out >= bps && (wider == AV_SAMPLE_FMT_NONE || out < ff::av_get_bytes_per_sample(wider))) wider = *p;
+      if (widest == AV_SAMPLE_FMT_NONE || out > ff::av_get_bytes_per_sample(widest)) widest = *p;
+    }
+    first = twin != AV_SAMPLE_FMT_NONE ? twin : dbl != AV_SAMPLE_FMT_NONE ? dbl : wider != AV_SAMPLE_FMT_NONE ? wider : widest;
+  }
   if ((codec->capabilities & AV_CODEC_CAP_LOSSLESS) && c->sample_fmt != AV_SAMPLE_FMT_NONE &&
       ff::av_get_bytes_per_sample(c->sample_fmt) > ff::av_get_bytes_per_sample(first))
     FFLogger()->Log(this, llError, "Conversion will not be lossless.");

@@ -65,6 +65,7 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
     if (!error.empty()) FLastErrMsg = error;
     return ret;
   }
+  ost->user_filters = !ost->avfilter.empty();
   ost->avfilter.clear();
   enc->width = ost->filters->Width();
   enc->height = ost->filters->Height();
@@ -153,18 +154,26 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
   AVCodecContext* enc = ost->enc_ctx.get();
   *frame_size = 0;
   const double enc_tb = av_q2d(enc->time_base);
+  // How long the picture lasts, in encoder ticks: at the rate the filters deliver, at most
+  // the output's rate; without a filter text, the decoded picture's own duration.
   double duration = 0;
-  if (ist->st->start_time != AV_NOPTS_VALUE && ist->first_dts != AV_NOPTS_VALUE) {
-    duration = av_q2d(ist->st->time_base);
-    const AVRational fr = ist->st->avg_frame_rate;
-    if (fr.num > 0 && fr.den > 0) duration = std::max(duration, 1.0 / av_q2d(fr));
-    duration /= enc_tb;
+  const AVRational filter_rate = ost->filters ? ost->filters->FrameRate() : AVRational{0, 1};
+  if (filter_rate.num > 0 && filter_rate.den > 0) duration = 1.0 / (av_q2d(filter_rate) * enc_tb);
+  if (ist->st->start_time != AV_NOPTS_VALUE && ist->first_dts != AV_NOPTS_VALUE && ost->frame_rate.num > 0 &&
+      ost->frame_rate.den > 0)
+    duration = std::min(duration, 1.0 / (av_q2d(ost->frame_rate) * enc_tb));
+  if (!ost->user_filters && ist->picture_duration > 0) {
+    const long own = lrint(static_cast<double>(ist->picture_duration) / AV_TIME_BASE / enc_tb);
+    if (own > 0) duration = static_cast<double>(own);
   }
   const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
   const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
-  const double sync_ipts = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE / enc_tb;
+  double sync_ipts = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE / enc_tb;
 
   int method = Fvideo_sync_method;
+  // AVI keeps a frame rate but is written with pictures dropped, not duplicated.
+  if (method == VSYNC_AUTO && s->oformat->name && strcmp(s->oformat->name, "avi") == 0)
+    method = VSYNC_VFR;
   if (method == VSYNC_AUTO)
     method = (s->oformat->flags & AVFMT_VARIABLE_FPS)
                  ? ((s->oformat->flags & AVFMT_NOTIMESTAMPS) ? VSYNC_PASSTHROUGH : VSYNC_VFR)
@@ -175,7 +184,13 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
   if (method == VSYNC_PASSTHROUGH) {
     ost->sync_opts = llround(sync_ipts);
   } else {
-    const double vdelta = sync_ipts - static_cast<double>(ost->sync_opts) + duration;
+    double vdelta = sync_ipts - static_cast<double>(ost->sync_opts) + duration;
+    // A picture that starts a little before the next output slot but reaches into it takes
+    // that slot.
+    if (sync_ipts < static_cast<double>(ost->sync_opts) && vdelta > 0) {
+      sync_ipts = static_cast<double>(ost->sync_opts);
+      vdelta = duration;
+    }
     if (vdelta < -1.1) {
       nb_frames = 0;
     } else if (method == VSYNC_VFR) {

@@ -60,6 +60,7 @@ struct TInputStream {
   int32_t decoder_flushed = 0;
   // Decoding time of the first packet read (stream time base); AV_NOPTS_VALUE before.
   int64_t first_dts = AV_NOPTS_VALUE;
+  int64_t picture_duration = 0;  // video: the last decoded picture's own duration (microseconds), 0 unknown
   bool decoder_opened = false;
   // Audio: the decoded samples, interleaved when the decoder gives planes.
   std::vector<uint8_t> packed_audio;
@@ -102,6 +103,7 @@ struct TOutputStream {
   int32_t audio_channels_mapped = 0;
   float rematrix_volume = 1.0f;
   std::string avfilter;  // the stream's filter text (video or audio)
+  bool user_filters = false;  // video: the pictures went through a filter text
   int64_t sws_flags = SWS_BICUBIC;
   TDictPtr opts;  // encoder options
   int32_t is_past_recording_time = 0;

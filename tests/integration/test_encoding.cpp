@@ -258,7 +258,8 @@ TEST_F(Encoding, VolumeScalesAndClipsSamples) {
 }
 
 TEST_F(Encoding, ConstantRateDuplicatesEveryPictureOfAHalfRateSource) {
-  const std::string out = dir.file("dup.avi");
+  // MP4 has a constant rate to keep (AVI is written with pictures dropped, never repeated).
+  const std::string out = dir.file("dup.mp4");
   TJob j;
   ASSERT_TRUE(j.Open({{"", VX_MEDIA "/half_rate.avi"}}, "-r 25 -c:v mpeg4", out)) << j.error;
   j.RunThreaded();
