@@ -148,7 +148,17 @@ const TFidelityCase CCases[] = {
     {"HalfRateSourceDoubled", {"-i", "@/half_rate.avi", "-r", "25", "-c:v", "mpeg4"}, "mp4"},
     {"VariableRateToConstant", {"-i", "@/fid_vfr.mkv", "-c:v", "mpeg4"}, "mp4"},
     {"FpsModeCfr", {"-i", "@/fid_vfr.mkv", "-fps_mode", "cfr", "-c:v", "mpeg4"}, "mkv"},
-    // Sound: filters, resampling, downmixing.
+    {"RateOfAConstantRateFile", {"-i", "@/fid_src.mp4", "-r", "15", "-c:v", "mpeg4", "-an"}, "mp4"},
+    {"AviDropsInsteadOfRepeating", {"-i", "@/fid_src.mp4", "-r", "24", "-c:v", "mpeg4", "-an"}, "avi"},
+    {"OnePictureAsJpeg", {"-ss", "1", "-i", "@/fid_src.mp4", "-frames:v", "1"}, "jpg"},
+    {"AnimatedGif", {"-i", "@/fid_src.mp4", "-t", "1"}, "gif"},
+    {"DvdTarget", {"-i", "@/fid_src.mp4", "-target", "pal-dvd"}, "mpg"},
+    {"PhoneVideo", {"-i", "@/fid_src.mp4", "-c:v", "h263", "-s", "176x144", "-c:a", "aac", "-ar", "8000", "-ac", "1", "-b:a", "12k"}, "3gp"},
+    // Sound: filters, resampling, downmixing, encoders of their own rate and format.
+    {"Mp3", {"-i", "@/fid_src.mp4", "-vn", "-c:a", "libmp3lame", "-b:a", "128k"}, "mp3"},
+    {"FlacWithoutLoss", {"-i", "@/fid_src.mp4", "-vn"}, "flac"},
+    {"OpusAt48kHz", {"-i", "@/fid_src.mp4", "-vn", "-c:a", "libopus"}, "opus"},
+    {"AacAt48kHz", {"-i", "@/fid_src.mp4", "-vn", "-ar", "48000", "-c:a", "aac"}, "m4a"},
     {"VolumeFilter", {"-i", "@/fid_src.mp4", "-vn", "-filter:a", "volume=2", "-c:a", "pcm_s16le"}, "wav"},
     {"AudioFilterWord", {"-i", "@/fid_src.mp4", "-vn", "-af", "volume=0.5,aresample=async=1000", "-c:a", "aac"}, "m4a"},
     {"Atempo", {"-i", "@/fid_src.mp4", "-vn", "-filter:a:0", "atempo=1.5", "-c:a", "aac"}, "m4a"},
