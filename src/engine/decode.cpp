@@ -1,5 +1,6 @@
 // Decoding the packets of a stream and handing what comes out to the output paths.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "transcoder.h"
@@ -64,10 +65,25 @@ int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacke
     if (frame->nb_samples < 1)
       RaiseException(Format("the decoder \"%s\" return bad result.", ist->avdec->name));
     const int rate = frame->sample_rate > 0 ? frame->sample_rate : ist->dec_ctx->sample_rate;
-    // The frame's own time is where its samples belong.
-    if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
+    // The frame's own time is where its samples belong, unless it is only the container's
+    // rounding of where the samples before end: then they follow on, to the sample.
+    if (rate > 0) {
+      if (ist->sample_pts_rate != rate) ist->sample_pts = AV_NOPTS_VALUE;
+      int64_t at = ist->sample_pts;
+      if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+        const int64_t own = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, AVRational{1, rate});
+        const int64_t precision = std::max<int64_t>(1, ff::av_rescale_q(1, ist->st->time_base, AVRational{1, rate}));
+        if (at == AV_NOPTS_VALUE || std::llabs(own - at) > precision) at = own;
+      } else if (at == AV_NOPTS_VALUE) {
+        at = ff::av_rescale_q(ist->next_pts, CMicroseconds, AVRational{1, rate});
+      }
+      ist->pts = ff::av_rescale_q(at, AVRational{1, rate}, CMicroseconds);
+      ist->sample_pts = at + frame->nb_samples;
+      ist->sample_pts_rate = rate;
+      ist->next_pts = ff::av_rescale_q(ist->sample_pts, AVRational{1, rate}, CMicroseconds);
+    } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
       ist->pts = ist->next_pts = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, CMicroseconds);
-    if (rate > 0) ist->next_pts += static_cast<int64_t>(AV_TIME_BASE) * frame->nb_samples / rate;
+    }
     // Sound from before an input's start point (the seek lands on a packet before it) goes,
     // to the sample.
     int skip = 0;

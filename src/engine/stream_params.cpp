@@ -258,6 +258,27 @@ int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFor
         FLastErrMsg = "av_fifo_alloc failed";
         return AVERROR(ENOMEM);
       }
+      if (!ost->avfilter.empty() && !ost->audio_channels_mapped) {
+        // The encoder takes what the filters deliver where the words did not say: "loudnorm"
+        // gives 192 kHz, "pan=mono" one channel.
+        TAudioFilterGraph::TFormat from, made;
+        from.fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(dpar->format));
+        from.rate = dpar->sample_rate;
+        if (dpar->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) ff::av_channel_layout_copy(&from.layout, &dpar->ch_layout);
+        else ff::av_channel_layout_default(&from.layout, dpar->ch_layout.nb_channels);
+        std::string error;
+        const int ret = TAudioFilterGraph::Probe(from, ost->avfilter, made, error);
+        ff::av_channel_layout_uninit(&from.layout);
+        if (ret < 0) {
+          ff::av_channel_layout_uninit(&made.layout);
+          FLastErrMsg = print_error(error.empty() ? std::string("Error opening audio filters") : error, ret);
+          return ret;
+        }
+        if (!enc->sample_rate) enc->sample_rate = made.rate;
+        if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) enc->sample_fmt = made.fmt;
+        if (enc->ch_layout.nb_channels == 0) ff::av_channel_layout_copy(&enc->ch_layout, &made.layout);
+        ff::av_channel_layout_uninit(&made.layout);
+      }
       if (!enc->sample_rate) enc->sample_rate = dpar->sample_rate;
       choose_sample_rate(enc, ost->enc);
       enc->time_base = AVRational{1, enc->sample_rate > 0 ? enc->sample_rate : 1};

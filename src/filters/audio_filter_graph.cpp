@@ -35,14 +35,30 @@ AVFilterInOut* OpenEnd(const char* name, AVFilterContext* ctx) {
 
 TAudioFilterGraph::~TAudioFilterGraph() { ff::av_channel_layout_uninit(&FInLayout); }
 
+int TAudioFilterGraph::Probe(const TFormat& in, const std::string& text, TFormat& out, std::string& error) {
+  TAudioFilterGraph g;
+  const int ret = g.Configure(in, text, nullptr, error);
+  if (ret < 0) return ret;
+  out.fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(ff::av_buffersink_get_format(g.FSink)));
+  out.rate = ff::av_buffersink_get_sample_rate(g.FSink);
+  return ff::av_buffersink_get_ch_layout(g.FSink, &out.layout);
+}
+
 int TAudioFilterGraph::Configure(const TFormat& in, const std::string& text, const TFormat& out,
+                                 std::string& error) {
+  return Configure(in, text, &out, error);
+}
+
+int TAudioFilterGraph::Configure(const TFormat& in, const std::string& text, const TFormat* out_ptr,
                                  std::string& error) {
   FGraph.reset();
   FSource = FSink = nullptr;
   error.clear();
+  const TFormat unconstrained{AV_SAMPLE_FMT_S16, 1, {}};
+  const TFormat& out = out_ptr ? *out_ptr : unconstrained;
   const char* in_fmt = ff::av_get_sample_fmt_name(in.fmt);
-  const char* out_fmt = ff::av_get_sample_fmt_name(out.fmt);
-  const std::string in_layout = LayoutName(in.layout), out_layout = LayoutName(out.layout);
+  const char* out_fmt = out_ptr ? ff::av_get_sample_fmt_name(out.fmt) : "";
+  const std::string in_layout = LayoutName(in.layout), out_layout = out_ptr ? LayoutName(out.layout) : "-";
   if (!in_fmt || !out_fmt || in.rate <= 0 || out.rate <= 0 || in_layout.empty() || out_layout.empty()) {
     error = "Audio filters need a known sample format, rate and channel layout";
     return AVERROR(EINVAL);
@@ -55,9 +71,12 @@ int TAudioFilterGraph::Configure(const TFormat& in, const std::string& text, con
                    Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", in.rate, in.rate, in_fmt,
                           in_layout),
                    graph);
+  // Unconstrained (a probe), the chain ends in "anull" instead.
   if (ret >= 0)
-    ret = Create(&format, "aformat", "format",
-                 Format("sample_fmts=%s:sample_rates=%d:channel_layouts=%s", out_fmt, out.rate, out_layout), graph);
+    ret = out_ptr ? Create(&format, "aformat", "format",
+                           Format("sample_fmts=%s:sample_rates=%d:channel_layouts=%s", out_fmt, out.rate, out_layout),
+                           graph)
+                  : Create(&format, "anull", "format", "", graph);
   if (ret >= 0) ret = Create(&FSink, "abuffersink", "out", "", graph);
   if (ret >= 0) ret = ff::avfilter_link(format, 0, FSink, 0);
   if (ret >= 0) {

@@ -39,6 +39,11 @@ class TAudioFilterGraph {
     return FSink && fmt == FInFormat && rate == FInRate && channels == FInLayout.nb_channels;
   }
 
+  // What the text makes of samples of kind `in` when nothing constrains its output: the
+  // format (packed), rate and layout (into `out`, to be uninitialised by the caller). 0, or
+  // a negative library code with a message in `error`.
+  static int Probe(const TFormat& in, const std::string& text, TFormat& out, std::string& error);
+
   // Hands `samples` packed samples in (pts in the input's samples, 1/rate), copying them;
   // Push(nullptr, 0, 0) ends the stream. 0 or a negative library code.
   int Push(const uint8_t* data, int samples, int64_t pts);
@@ -49,6 +54,8 @@ class TAudioFilterGraph {
   AVRational OutTimeBase() const;
 
  private:
+  int Configure(const TFormat& in, const std::string& text, const TFormat* out, std::string& error);
+
   TFilterGraphPtr FGraph;
   AVFilterContext* FSource = nullptr;
   AVFilterContext* FSink = nullptr;

@@ -60,6 +60,10 @@ struct TInputStream {
   int32_t decoder_flushed = 0;
   // Decoding time of the first packet read (stream time base); AV_NOPTS_VALUE before.
   int64_t first_dts = AV_NOPTS_VALUE;
+  // Audio: where the next decoded samples belong, counted in samples at sample_pts_rate;
+  // keeps time stamps that a container rounds (milliseconds) from jittering.
+  int64_t sample_pts = AV_NOPTS_VALUE;
+  int32_t sample_pts_rate = 0;
   int64_t picture_duration = 0;  // video: the last decoded picture's own duration (microseconds), 0 unknown
   bool decoder_opened = false;
   // Audio: the decoded samples, interleaved when the decoder gives planes.

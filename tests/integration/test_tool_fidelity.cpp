@@ -162,6 +162,8 @@ const TFidelityCase CCases[] = {
     {"VolumeFilter", {"-i", "@/fid_src.mp4", "-vn", "-filter:a", "volume=2", "-c:a", "pcm_s16le"}, "wav"},
     {"AudioFilterWord", {"-i", "@/fid_src.mp4", "-vn", "-af", "volume=0.5,aresample=async=1000", "-c:a", "aac"}, "m4a"},
     {"Atempo", {"-i", "@/fid_src.mp4", "-vn", "-filter:a:0", "atempo=1.5", "-c:a", "aac"}, "m4a"},
+    {"LoudnormSetsTheEncodersRate", {"-i", "@/fid_src.mp4", "-vn", "-af", "loudnorm", "-c:a", "aac"}, "m4a"},
+    {"PanToMono", {"-i", "@/fid_src.mp4", "-vn", "-af", "pan=mono|c0=c0"}, "wav"},
     {"ResampledToTheEnd", {"-i", "@/fid_src.mp4", "-vn", "-ar", "22050", "-c:a", "pcm_s16le"}, "wav"},
     {"DownmixFiveOneToStereo", {"-i", "@/fid_51.ac3", "-ac", "2", "-c:a", "pcm_s16le"}, "wav"},
     // Cutting: seeking, lengths, ends.
