@@ -169,6 +169,9 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
   const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
   const TInputStream* sync = ost->sync_ist ? ost->sync_ist : ist;
   double sync_ipts = static_cast<double>(sync->pts - of.start_time) / AV_TIME_BASE / enc_tb;
+  // A picture exactly on the boundary between two ticks counts as past it (as the ffmpeg tool
+  // decides): the same pictures are kept or dropped when the rates divide evenly.
+  if (sync_ipts > 0) sync_ipts += 1.0 / (1 << 17);
 
   int method = Fvideo_sync_method;
   // AVI keeps a frame rate but is written with pictures dropped, not duplicated.

@@ -149,6 +149,8 @@ const TFidelityCase CCases[] = {
     {"VariableRateToConstant", {"-i", "@/fid_vfr.mkv", "-c:v", "mpeg4"}, "mp4"},
     {"FpsModeCfr", {"-i", "@/fid_vfr.mkv", "-fps_mode", "cfr", "-c:v", "mpeg4"}, "mkv"},
     {"RateOfAConstantRateFile", {"-i", "@/fid_src.mp4", "-r", "15", "-c:v", "mpeg4", "-an"}, "mp4"},
+    {"RateDownIntoMatroska", {"-i", "@/fid_src.mp4", "-r", "15", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"RateUpTo29_97", {"-i", "@/fid_src.mp4", "-r", "30000/1001", "-c:v", "mpeg4", "-an"}, "mp4"},
     {"AviDropsInsteadOfRepeating", {"-i", "@/fid_src.mp4", "-r", "24", "-c:v", "mpeg4", "-an"}, "avi"},
     {"OnePictureAsJpeg", {"-ss", "1", "-i", "@/fid_src.mp4", "-frames:v", "1"}, "jpg"},
     {"AnimatedGif", {"-i", "@/fid_src.mp4", "-t", "1"}, "gif"},
