@@ -27,6 +27,16 @@ int TTranscoder::transcode_init() {
     AVFormatContext* oc = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
     TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
     ost->st->disposition = ist->st->disposition;
+    if (!ost->disposition.empty()) {
+      const AVClass* cls = ff::av_stream_get_class();
+      const AVOption* opt = ff::av_opt_find(&cls, "disposition", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+      int flags = ost->st->disposition;
+      if (!opt || ff::av_opt_eval_flags(&cls, opt, ost->disposition.c_str(), &flags) < 0) {
+        FLastErrMsg = Format("Invalid disposition '%s'.", ost->disposition);
+        return AVERROR(EINVAL);
+      }
+      ost->st->disposition = flags;
+    }
     const int ret = ost->stream_copy ? StreamCopyParameters(ost, ist, oc)
                                      : EncodingParameters(ost, ist, oc, static_cast<int>(i));
     if (ret < 0) return ret;

@@ -109,7 +109,7 @@ void TTranscoder::pre_process_video_frame(TInputStream* ist, AVFrame* frame) {
 }
 
 void TTranscoder::DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush) {
-  if (flush && ost->filters->Push(nullptr) < 0) return;
+  if (flush && ost->filters->Push(nullptr, ist->next_pts) < 0) return;
   if (!ist->filtered_frame) {
     ist->filtered_frame.reset(ff::av_frame_alloc());
     if (!ist->filtered_frame) RaiseException("Could not allocate a frame");

@@ -287,7 +287,7 @@ int TVideoFilterPipeline::Configure(const TSource& src, int scale_w, int scale_h
   return 0;
 }
 
-int TVideoFilterPipeline::Push(AVFrame* frame) {
+int TVideoFilterPipeline::Push(AVFrame* frame, int64_t end_pts) {
   if (!FImpl || !FImpl->in) return AVERROR(EINVAL);
   TImpl& p = *FImpl;
   int ret = 0;
@@ -296,7 +296,8 @@ int TVideoFilterPipeline::Push(AVFrame* frame) {
     ret = ff::av_buffersrc_add_frame_flags(p.in, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
   } else if (!p.ended) {
     p.ended = true;
-    ret = ff::av_buffersrc_add_frame_flags(p.in, nullptr, 0);
+    ret = end_pts != AV_NOPTS_VALUE && end_pts >= p.last_in_us ? ff::av_buffersrc_close(p.in, end_pts, 0)
+                                                               : ff::av_buffersrc_add_frame_flags(p.in, nullptr, 0);
   }
   if (ret < 0) return ret;
   bool moved = false;

@@ -54,9 +54,11 @@ class TVideoFilterPipeline {
   int Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags, const std::string& text,
                 AVPixelFormat out_pix_fmt, std::string& error);
 
-  // Hands a decoded picture in (the caller keeps its reference); nullptr ends the stream.
+  // Hands a decoded picture in (the caller keeps its reference); nullptr ends the stream,
+  // at end_pts (microseconds: where the last picture ends) when known, so that a filter
+  // that makes its own timing ("fps") knows how long the last picture lasts.
   // 0 or a negative library code.
-  int Push(AVFrame* frame);
+  int Push(AVFrame* frame, int64_t end_pts = AV_NOPTS_VALUE);
   // Takes a filtered picture into `out`: 0 with a picture, AVERROR(EAGAIN) when none is ready
   // now, AVERROR_EOF once everything after the end has been taken.
   int Pull(AVFrame* out);

@@ -107,6 +107,7 @@ struct TOutputStream {
   int32_t audio_channels_mapped = 0;
   float rematrix_volume = 1.0f;
   std::string avfilter;  // the stream's filter text (video or audio)
+  std::string disposition;  // -disposition: flags over the input stream's ("default+forced", "-default", "0")
   bool user_filters = false;  // video: the pictures went through a filter text
   int64_t sws_flags = SWS_BICUBIC;
   TDictPtr opts;  // encoder options

@@ -245,6 +245,7 @@ VX_MATCH_PER_STREAM(inter_matrices, str, std::string, str)
 VX_MATCH_PER_STREAM(top_field_first, i, int32_t, i)
 VX_MATCH_PER_STREAM(copy_initial_nonkeyframes, i, int32_t, i)
 VX_MATCH_PER_STREAM(filters, str, std::string, str)
+VX_MATCH_PER_STREAM(dispositions, str, std::string, str)
 #undef VX_MATCH_PER_STREAM
 
 }  // namespace vx

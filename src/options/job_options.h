@@ -84,6 +84,7 @@ class TJobOptions {
   bool MATCH_PER_STREAM_OPT_top_field_first_i(TOptionsContext& o, AVFormatContext* s, AVStream* st, int32_t& out);
   bool MATCH_PER_STREAM_OPT_copy_initial_nonkeyframes_i(TOptionsContext& o, AVFormatContext* s, AVStream* st, int32_t& out);
   bool MATCH_PER_STREAM_OPT_filters_str(TOptionsContext& o, AVFormatContext* s, AVStream* st, std::string& out);
+  bool MATCH_PER_STREAM_OPT_dispositions_str(TOptionsContext& o, AVFormatContext* s, AVStream* st, std::string& out);
 
   // true (the default): invalid options are fatal; false: they are logged and skipped.
   bool HaltOnInvalidOption = true;

@@ -84,6 +84,7 @@ void TJobOptions::InitOptionDef() {
   add("itsoffset_microsecond", HAS_ARG | OPT_INT64 | OPT_OFFSET, OFF(&C::input_ts_offset), "set the input ts offset", "time_off");
   add("itsscale", HAS_ARG | OPT_SPEC | OPT_DOUBLE, OFF(&C::ts_scale), "set the input ts scale", "scale");
   add("timestamp", HAS_ARG | OPT_FUNC2, F2(&TJobOptions::opt_recording_timestamp), "set the recording timestamp (\"now\" to set the current time)", "time");
+  add("disposition", HAS_ARG | OPT_EXPERT | OPT_STRING | OPT_SPEC, OFF(&C::dispositions), "disposition", "");
   add("metadata", HAS_ARG | OPT_STRING | OPT_SPEC, OFF(&C::metadata), "add metadata", "string=string");
   add("dframes", HAS_ARG | OPT_FUNC2, F2(&TJobOptions::opt_data_frames), "set the number of data frames to record", "number");
   add("benchmark", OPT_EXIT, F(&TJobOptions::opt_not_support), "add timings for benchmarking", "");

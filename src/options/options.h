@@ -95,6 +95,7 @@ struct TOptionsContext {
   int32_t rate_emu = 0;
   TSpecifierList ts_scale;
   TSpecifierList dump_attachment;
+  TSpecifierList dispositions;
   std::vector<TStreamMap> stream_maps;
   std::vector<TAudioChannelMap> audio_channel_maps;
   int32_t metadata_global_manual = 0;

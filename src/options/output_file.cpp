@@ -62,6 +62,7 @@ TOutputStream* TJobFiles::new_output_stream(TOptionsContext& o, AVFormatContext*
   }
 
   MATCH_PER_STREAM_OPT_max_frames_i64(o, oc, st, ost->max_frames);
+  MATCH_PER_STREAM_OPT_dispositions_str(o, oc, st, ost->disposition);
 
   // Filters run on decoded pictures and samples: asked for where there are none, they are
   // refused rather than left out.

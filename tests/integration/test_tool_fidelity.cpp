@@ -145,6 +145,7 @@ const TFidelityCase CCases[] = {
     {"CropAndPad", {"-i", "@/fid_src.mp4", "-vf", "crop=200:160:10:20,pad=240:200:20:20", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"TwoPasses", {"-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-b:v", "300k", "-an"}, "mkv", TCompare::Frames, "", true},
     {"FrameRateOfTheFilters", {"-i", "@/fid_src.mp4", "-vf", "fps=10", "-c:v", "mpeg4", "-an"}, "mp4"},
+    {"FpsFilterAtTheNtscRate", {"-i", "@/fid_src.mp4", "-vf", "fps=30000/1001", "-c:v", "mpeg4", "-an"}, "mp4"},
     {"HalfRateSourceDoubled", {"-i", "@/half_rate.avi", "-r", "25", "-c:v", "mpeg4"}, "mp4"},
     {"VariableRateToConstant", {"-i", "@/fid_vfr.mkv", "-c:v", "mpeg4"}, "mp4"},
     {"FpsModeCfr", {"-i", "@/fid_vfr.mkv", "-fps_mode", "cfr", "-c:v", "mpeg4"}, "mkv"},
@@ -182,6 +183,13 @@ const TFidelityCase CCases[] = {
     {"TagsAndChaptersKept", {"-i", "@/fid_tags.mkv", "-c", "copy"}, "mkv", TCompare::Frames, "", false, SameTags},
     {"MapMetadataNone", {"-i", "@/fid_tags.mkv", "-map_metadata", "-1", "-c", "copy"}, "mkv", TCompare::Frames, "", false,
      [](const std::string& ours, const std::string& tool) { NoTitles(ours, tool); }},
+    {"Disposition", {"-i", "@/fid_src.mp4", "-c", "copy", "-disposition:a:0", "0", "-disposition:v:0", "default+forced"}, "mkv",
+     TCompare::Frames, "", false,
+     [](const std::string& ours, const std::string& tool) {
+       const std::string entries = "stream_disposition=default,forced";
+       EXPECT_EQ(Probe(ours, entries), Probe(tool, entries));
+       EXPECT_EQ(Probe(ours, entries), (std::vector<std::string>{"1", "1", "0", "0"}));
+     }},
     // Differences by design.
     {"InputSeekAndTo", {"-ss", "0.5", "-to", "2", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-an"}, "mkv", TCompare::Layout,
      "the tool writes one picture past the 1.5 s asked for (38 pictures, to 1.58 s); ours ends at 1.5 s",
