@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A batch of six mixed files converted by vidod-convert with --jobs 2, against the same six
 # jobs (the option texts vidod-convert --dry-run prints) run by the ffmpeg tool two at a time.
-# Runs alternate (ours, then ffmpeg's); medians, spread and the median of the per-pair ratios.
+# The tool's jobs run with its own thread counts (the "-threads" the converter chooses for
+# jobs that share the cores is left out of them). Runs alternate (ours, then ffmpeg's);
+# medians, spread and the median of the per-pair ratios, of wall time and of CPU time.
 # Usage: bench/converter_batch.sh [runs] [preset]   (default 5 runs, preset 10; build first:
 # cmake --build build --target vidod-convert; BUILD_DIR names another build folder)
 set -euo pipefail
@@ -36,15 +38,13 @@ rm -rf "$work/theirs" "$work/ours"
   /^  input options:/  { sub(/^  input options: ?/, ""); input = $0; next }
   /^  output options:/ { sub(/^  output options: ?/, ""); output = $0; next }
   /^  output:/         { sub(/^  output: /, ""); print "ffmpeg -nostdin -y -loglevel error " input " -i \047" src "\047 " output " \047" $0 "\047"; next }
-  { src = $0 }' >"$work/jobs.txt"
+  { src = $0 }' | sed -E 's/ -threads [0-9]+//g' >"$work/jobs.txt"
 [ "$(wc -l <"$work/jobs.txt")" = 6 ] || { echo "expected six jobs:" >&2; cat "$work/jobs.txt" >&2; exit 1; }
 
-wall() {  # command... -> wall seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.2f\n", e - s}'
+measure() {  # function -> "wall cpu" seconds (CPU of all it ran and waited for)
+  local t TIMEFORMAT="%R %U %S"
+  t=$( { time "$@" >/dev/null 2>&1 || echo "failed: $*" >&2; } 2>&1 )
+  echo "$t" | awk '{printf "%.2f %.2f\n", $1, $2 + $3}'
 }
 ours() { rm -rf "$work/ours"; "$conv" --preset "$preset" --jobs 2 --out "$work/ours" "${files[@]}"; }
 theirs() { rm -rf "$work/theirs"; mkdir -p "$work/theirs"; tr '\n' '\0' <"$work/jobs.txt" | xargs -0 -P 2 -n 1 sh -c; }
@@ -52,17 +52,27 @@ median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a
 spread() { sort -g | awk 'NR==1 {lo=$1} {hi=$1} END {printf "%s-%s", lo, hi}'; }
 
 echo "runs: $runs   preset: $preset   files: ${files[*]##*/}   $(date -u +%F)   $(nproc) cores"
-o=() t=()
+o=() t=() oc=() tc=()
 for k in $(seq "$runs"); do
-  o+=("$(wall ours)")
-  t+=("$(wall theirs)")
-  echo "run $k: ours ${o[-1]} s, ffmpeg ${t[-1]} s"
+  read -r w c < <(measure ours); o+=("$w"); oc+=("$c")
+  read -r w c < <(measure theirs); t+=("$w"); tc+=("$c")
+  echo "run $k: ours ${o[-1]} s (CPU ${oc[-1]} s), ffmpeg ${t[-1]} s (CPU ${tc[-1]} s)"
 done
-om=$(printf '%s\n' "${o[@]}" | median)
-tm=$(printf '%s\n' "${t[@]}" | median)
-pr=$(for k in "${!o[@]}"; do echo "${o[$k]} ${t[$k]}"; done | awk '{print $1 / $2}' | median)
-prs=$(for k in "${!o[@]}"; do echo "${o[$k]} ${t[$k]}"; done | awk '{printf "%.3f\n", $1 / $2}' | spread)
-awk -v a="$om" -v b="$tm" -v p="$pr" -v ps="$prs" -v os="$(printf '%s\n' "${o[@]}" | spread)" \
-  -v ts="$(printf '%s\n' "${t[@]}" | spread)" 'BEGIN {
-  printf "ours:   median %.2f s (spread %s)\nffmpeg: median %.2f s (spread %s)\n", a, os, b, ts
-  printf "ratio of medians %.3f; median of pair ratios %.3f (spread %s); target <= 1.05\n", a / b, p, ps }'
+summary() {  # label, our values..., --, their values...
+  local label=$1; shift
+  local a=() b=() side=a
+  for v in "$@"; do
+    if [ "$v" = -- ]; then side=b; continue; fi
+    if [ $side = a ]; then a+=("$v"); else b+=("$v"); fi
+  done
+  local am bm pr prs
+  am=$(printf '%s\n' "${a[@]}" | median)
+  bm=$(printf '%s\n' "${b[@]}" | median)
+  pr=$(for k in "${!a[@]}"; do echo "${a[$k]} ${b[$k]}"; done | awk '{print $1 / $2}' | median)
+  prs=$(for k in "${!a[@]}"; do echo "${a[$k]} ${b[$k]}"; done | awk '{printf "%.3f\n", $1 / $2}' | spread)
+  awk -v l="$label" -v a="$am" -v b="$bm" -v p="$pr" -v ps="$prs" -v as="$(printf '%s\n' "${a[@]}" | spread)" \
+    -v bs="$(printf '%s\n' "${b[@]}" | spread)" 'BEGIN {
+    printf "%s: ours median %.2f s (spread %s), ffmpeg median %.2f s (spread %s); median of pair ratios %.3f (spread %s)\n", l, a, as, b, bs, p, ps }'
+}
+summary wall "${o[@]}" -- "${t[@]}"
+summary CPU "${oc[@]}" -- "${tc[@]}"

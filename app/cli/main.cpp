@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -50,13 +51,15 @@ void ListPresets(const TPresetCatalogue& catalogue) {
 
 // Prints what each file's task would be given.
 int DryRun(const std::vector<std::string>& files, const TPresetCatalogue& catalogue, int preset,
-           const QString& out_dir, const TLanguageTexts& texts) {
+           const QString& out_dir, const TLanguageTexts& texts, int jobs) {
   vx::TFFDecoder decoder;
   if (!decoder.LoadAVLib((ProgramDir() + QStringLiteral("LibAV")).toStdString())) {
     std::fprintf(stderr, "%s\n", decoder.LastErrMsg().c_str());
     return 1;
   }
   TOptionBuilder builder;
+  // As the conversions would run: so many at once, their codecs sharing the cores.
+  builder.ConcurrentJobs = std::clamp(static_cast<int>(files.size()), 1, std::max(1, jobs));
   int failed = 0;
   for (const std::string& f : files) {
     if (!decoder.LoadFile(f)) {
@@ -202,7 +205,7 @@ int main(int argc, char** argv) {
 
   int result = 0;
   if (options.DryRun)
-    result = DryRun(options.Files, catalogue, preset, out_dir, language.Texts);
+    result = DryRun(options.Files, catalogue, preset, out_dir, language.Texts, options.Jobs);
   else
     result = Convert(options, catalogue, preset, out_dir, language.Texts);
   // The libraries stay loaded: the process ends here, and unmapping them would only cost time.

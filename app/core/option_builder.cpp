@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <thread>
 
 #include "ini_file.h"
@@ -160,6 +161,12 @@ int TOptionBuilder::GetCPUs() const {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+int TOptionBuilder::CodecThreads() const {
+  const int jobs = std::max(1, static_cast<int>(ConcurrentJobs));
+  if (jobs == 1) return 0;
+  return std::max(1, GetCPUs() / jobs);
+}
+
 QString TOptionBuilder::BuildCropFilter() const {
   const int top = IntOr(edtCropTop, 0), bottom = IntOr(edtCropBottom, 0), left = IntOr(edtCropLeft, 0),
             right = IntOr(edtCropRight, 0);
@@ -315,7 +322,9 @@ QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
   if (chkWaterMark) chain = BuildWaterMarkFilter(chain);
   if (!chain.isEmpty()) AppendOption(text, QStringLiteral("-vf \"") + chain + QLatin1Char('"'));
 
-  if (vcodec == QLatin1String("libx264") && GetCPUs() > 1)
+  if (const int threads = CodecThreads(); threads > 0)
+    AppendOption(text, QStringLiteral("-threads ") + QString::number(threads));
+  else if (vcodec == QLatin1String("libx264") && GetCPUs() > 1)
     AppendOption(text, QStringLiteral("-threads ") + QString::number(GetCPUs()));
   AppendOption(text, QStringLiteral("-sn"));
 
@@ -367,6 +376,8 @@ vx::TInputOptions TOptionBuilder::GetInputOptions() const {
   }
   const QString format = FormatItems()[static_cast<size_t>(grpFormats < 0 ? 0 : grpFormats)].toLower();
   if (QStringLiteral("aac ac3 mp2 mp3 wav wma").contains(format)) AppendOption(text, QStringLiteral("-vn"));
+  if (const int threads = CodecThreads(); threads > 0)
+    AppendOption(text, QStringLiteral("-threads ") + QString::number(threads));
   in.Options = text.toStdString();
   return in;
 }

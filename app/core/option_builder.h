@@ -54,6 +54,9 @@ class TOptionBuilder {
   // Whether libavcodec has an encoder of that name; by default asks the loaded library.
   std::function<bool(const char* name)> EncoderExists;
   int32_t CPUCount = 0;      // 0: the system's processor count
+  // Conversions that run at the same time: their decoders and encoders share the cores
+  // (automatic counts would each take them all and fight).
+  int32_t ConcurrentJobs = 1;
   QString ProgramFolder;     // empty: the program's folder (where watermark.png lies)
 
   TOptionBuilder();
@@ -81,6 +84,9 @@ class TOptionBuilder {
   // "libfaac" when libavcodec has that encoder, else "aac".
   QString AAC_Encoder() const;
   int GetCPUs() const;
+  // Codec threads of one conversion: the cores shared among the concurrent conversions;
+  // 0 when one conversion has them all (each codec chooses its own count).
+  int CodecThreads() const;
 
   // The output suffix and option text alone (GetOutputOptions without the file name).
   QString OutputOptionText(QString* ext = nullptr) const;

@@ -285,6 +285,15 @@ void TConvertScheduler::QueueScan() {
   }
 }
 
+int TConvertScheduler::ConcurrentJobs(int record) const {
+  // The busy slots (this one among them) and the rows still waiting for a slot.
+  int jobs = CheckAllFFEncoder();
+  for (const TConvRow& row : FRows)
+    if (row.RecordIndex >= 1 && row.RecordIndex != record && FRecords[static_cast<size_t>(row.RecordIndex - 1)].t_Status == csQueued)
+      ++jobs;
+  return std::clamp(jobs, 1, SlotCount());
+}
+
 bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
   vx::TFFEncoder& enc = *s.Encoder;
@@ -326,6 +335,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   try {
     FBuilder.SetDecoder(decoder);
     FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
+    FBuilder.ConcurrentJobs = ConcurrentJobs(record);
     vx::TOutputOptions out = FBuilder.GetOutputOptions();
     vx::TInputOptions in = FBuilder.GetInputOptions();
     started = MyDoAddFile(in, out, slot, record);

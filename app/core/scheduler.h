@@ -131,6 +131,9 @@ class TConvertScheduler {
   bool MySelectConvertFile(int slot, int record);
 
   int FindFreeFFEncoder() const;  // first free slot (1-based), 0 when none
+  // Conversions that will run beside the record's when it starts: the busy slots and the
+  // rows waiting, at most the slot count.
+  int ConcurrentJobs(int record) const;
   int CheckAllFFEncoder() const;  // busy slots
   int SlotCount() const { return static_cast<int>(FSlots.size()); }
   // 1-based row of a record, 0 when no row shows it.

@@ -157,6 +157,26 @@ TEST_F(Builder, X264GetsAThreadCountOnlyWithSeveralProcessors) {
   EXPECT_TRUE(Text(16, [](TConvertFmtValues& v) { v.grpFormats = fmtMKV; }).contains(QLatin1String("-threads 8")));
 }
 
+TEST_F(Builder, ConcurrentConversionsShareTheCoresAmongTheirCodecs) {
+  struct {
+    int cpus, jobs;
+    const char* threads;  // in both texts, or nullptr for none
+  } cases[] = {{4, 2, "-threads 2"}, {2, 2, "-threads 1"}, {2, 3, "-threads 1"}, {4, 1, nullptr}, {1, 2, "-threads 1"}};
+  for (const auto& c : cases) {
+    b.CPUCount = c.cpus;
+    b.ConcurrentJobs = c.jobs;
+    const QString out = Text(10), in = QString::fromStdString(b.GetInputOptions().Options);
+    SCOPED_TRACE(testing::Message() << c.cpus << " processors, " << c.jobs << " conversions");
+    if (c.threads) {
+      EXPECT_TRUE(out.contains(QLatin1String(c.threads))) << out.toStdString();
+      EXPECT_TRUE(in.contains(QLatin1String(c.threads))) << in.toStdString();
+    } else {
+      EXPECT_FALSE(out.contains(QLatin1String("-threads"))) << out.toStdString();
+      EXPECT_FALSE(in.contains(QLatin1String("-threads"))) << in.toStdString();
+    }
+  }
+}
+
 TEST_F(Builder, DivxWithoutFrameRateGetsNtscFilmRateAndNoOtherEncoder) {
   const QString t = Text(16, [](TConvertFmtValues& v) {
     v.grpVideoCodec = 1;
