@@ -67,6 +67,9 @@ struct TProgressInfo {
   int64_t CurrentSize = 0;      // bytes
   int64_t CurrentDuration = 0;  // microseconds
   int64_t TotalDuration = -1;   // microseconds, -1 unknown
+  // When the worker made the report: std::chrono::steady_clock, microseconds since its epoch
+  // (how long the report took to reach the main thread is the difference to now).
+  int64_t ReportTime = 0;
 };
 
 struct TTerminateInfo {

@@ -564,6 +564,9 @@ void TCustomEncoder::DoProgress(void* Sender, int AFileIndex, int AFrameNumber, 
   info.CurrentSize = ACurrentSize;
   info.CurrentDuration = ACurrentDuration;
   info.TotalDuration = ATotalDuration;
+  info.ReportTime = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
   if (TriggerEventInMainThread) {
     std::shared_ptr<std::atomic<bool>> alive = FAlive;
     MyNotifyMainThread([this, alive, info] {

@@ -1,0 +1,118 @@
+// Whether the desktop program stays quick (offscreen, in a home of its own):
+//   vidod_bench_gui latency file...  converts the files two at a time with preset 10 and prints
+//                                    how long progress reports took from the worker to their
+//                                    row (count, median, 95th percentile, largest)
+//   vidod_bench_gui rows file N       adds the file N times, clears the list, three times over,
+//                                    printing the process's resident memory at each step
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "converter_win.h"
+#include "language.h"
+#include "settings.h"
+#include "sync_bridge.h"
+
+namespace {
+
+// Runs the event loop, as the program does, until the condition holds or the limit passes.
+bool RunUntil(const std::function<bool()>& done, int limit_ms) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(limit_ms, &loop, [&] { loop.exit(1); });
+  look.start(20);
+  return loop.exec() == 0;
+}
+
+long ResidentKiB() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  return -1;
+}
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int Latency(vx::gui::TConverterWin& win, const QStringList& files) {
+  bool added = false;
+  QObject::connect(&win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
+  win.AddFilesToConvert(files, false);
+  if (!RunUntil([&] { return added; }, 60000)) return 1;
+  vx::app::TConvertScheduler& s = win.Scheduler();
+  s.SelectedConvFmtID = 10;
+  // The window's own handler updates the row; the report's age is taken as it arrives.
+  std::vector<double> ms;
+  auto handler = s.OnProgress;
+  s.OnProgress = [&](int record, const vx::TProgressInfo& info) {
+    if (handler) handler(record, info);
+    if (s.CheckAllFFEncoder() == 2) ms.push_back(static_cast<double>(NowUs() - info.ReportTime) / 1000.0);
+  };
+  win.StartCommand();
+  if (!RunUntil([&] { return s.Idle(); }, 600000)) return 1;
+  if (ms.empty()) return 1;
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * (ms.size() - 1) + 0.5))]; };
+  std::printf("reports while two conversions ran: %zu; report to row: median %.2f ms, 95th percentile %.2f ms, "
+              "largest %.2f ms\n",
+              ms.size(), at(0.5), at(0.95), ms.back());
+  return 0;
+}
+
+int Rows(vx::gui::TConverterWin& win, const QString& file, int count) {
+  std::printf("start: %ld KiB\n", ResidentKiB());
+  for (int round = 1; round <= 3; ++round) {
+    bool added = false;
+    auto c = QObject::connect(&win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
+    win.AddFilesToConvert(QStringList(count, file), false);
+    if (!RunUntil([&] { return added; }, 600000)) return 1;
+    QObject::disconnect(c);
+    const long full = ResidentKiB();
+    const size_t rows = win.Scheduler().Rows().size();
+    win.Scheduler().ClearList();
+    QApplication::processEvents();
+    std::printf("round %d: %zu rows %ld KiB, cleared %ld KiB\n", round, rows, full, ResidentKiB());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+    qputenv(var, home.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  QStringList args = QApplication::arguments();
+  if (args.size() < 3) return 2;
+  vx::gui::InstallSyncBridge();
+  vx::app::TSettings settings;
+  settings.ConvOutPath = home.path() + QStringLiteral("/out/");
+  vx::app::TLanguage language;
+  language.ReadLanguage(vx::app::LanguageDir() + settings.SelectLng);
+  int status = 2;
+  {
+    vx::gui::TConverterWin win(settings, language);
+    win.show();
+    if (args[1] == QLatin1String("latency")) status = Latency(win, args.mid(2));
+    if (args[1] == QLatin1String("rows") && args.size() == 4) status = Rows(win, args[2], args[3].toInt());
+  }
+  vx::gui::RemoveSyncBridge();
+  return status;
+}
