@@ -86,8 +86,11 @@ TLoaderState& State() {
   return *s;
 }
 
+// Lazy binding, as programs linked with the libraries get it: resolving every relocation of
+// the libraries and of all they depend on at once costs a short job about a tenth of its
+// time. Our own entry points are still looked up, and checked, when the set is loaded.
 int OpenFlags() {
-  int flags = RTLD_NOW | RTLD_LOCAL;
+  int flags = RTLD_LAZY | RTLD_LOCAL;
 #ifdef VX_SANITIZE_BUILD
   flags |= RTLD_NODELETE;  // keeps frames of the libraries readable in leak reports
 #endif
