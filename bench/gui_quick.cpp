@@ -5,35 +5,20 @@
 //   vidod_bench_gui rows file N       adds the file N times, clears the list, three times over,
 //                                    printing the process's resident memory at each step
 #include <QApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
+#include "bench_support.h"
 #include "converter_win.h"
 #include "language.h"
 #include "settings.h"
 #include "sync_bridge.h"
 
 namespace {
-
-// Runs the event loop, as the program does, until the condition holds or the limit passes.
-bool RunUntil(const std::function<bool()>& done, int limit_ms) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(limit_ms, &loop, [&] { loop.exit(1); });
-  look.start(20);
-  return loop.exec() == 0;
-}
 
 long ResidentKiB() {
   QFile f(QStringLiteral("/proc/self/status"));
@@ -52,7 +37,7 @@ int Latency(vx::gui::TConverterWin& win, const QStringList& files) {
   bool added = false;
   QObject::connect(&win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
   win.AddFilesToConvert(files, false);
-  if (!RunUntil([&] { return added; }, 60000)) return 1;
+  if (!vx_bench::RunUntil([&] { return added; }, 60000)) return 1;
   vx::app::TConvertScheduler& s = win.Scheduler();
   s.SelectedConvFmtID = 10;
   // The window's own handler updates the row; the report's age is taken as it arrives.
@@ -63,7 +48,7 @@ int Latency(vx::gui::TConverterWin& win, const QStringList& files) {
     if (s.CheckAllFFEncoder() == 2) ms.push_back(static_cast<double>(NowUs() - info.ReportTime) / 1000.0);
   };
   win.StartCommand();
-  if (!RunUntil([&] { return s.Idle(); }, 600000)) return 1;
+  if (!vx_bench::RunUntil([&] { return s.Idle(); }, 600000)) return 1;
   if (ms.empty()) return 1;
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * (ms.size() - 1) + 0.5))]; };
@@ -79,7 +64,7 @@ int Rows(vx::gui::TConverterWin& win, const QString& file, int count) {
     bool added = false;
     auto c = QObject::connect(&win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
     win.AddFilesToConvert(QStringList(count, file), false);
-    if (!RunUntil([&] { return added; }, 600000)) return 1;
+    if (!vx_bench::RunUntil([&] { return added; }, 600000)) return 1;
     QObject::disconnect(c);
     const long full = ResidentKiB();
     const size_t rows = win.Scheduler().Rows().size();
@@ -95,9 +80,7 @@ int Rows(vx::gui::TConverterWin& win, const QString& file, int count) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
-  if (!home.isValid()) return 1;
-  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-    qputenv(var, home.path().toLocal8Bit());
+  if (!vx_bench::UseHome(home)) return 1;
   QApplication app(argc, argv);
   QStringList args = QApplication::arguments();
   if (args.size() < 3) return 2;

@@ -271,7 +271,9 @@ void TTranscoder::DrainAudioFilter(TOutputStream* ost, TInputStream* ist, bool f
     if (ret < 0 && ret != AVERROR_EOF) RaiseException(print_error("Failed to end the audio filters", ret));
   }
   AVFormatContext* s = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
-  TFramePtr frame = NewFrame();
+  // One frame per stream takes what the graph gives, call after call.
+  if (!ost->filtered_audio) ost->filtered_audio = NewFrame();
+  TFramePtr& frame = ost->filtered_audio;
   if (!frame) RaiseException("Out of memory in the audio filters");
   for (;;) {
     const int ret = graph->Pull(frame.get());
@@ -334,7 +336,8 @@ void TTranscoder::AudioToFifo(AVFormatContext* s, TOutputStream* ost, const uint
   ff::av_fifo_write(ost->fifo.get(), data, static_cast<size_t>(size));
   const int osize = ff::av_get_bytes_per_sample(ff::av_get_packed_sample_fmt(enc->sample_fmt));
   const size_t frame_bytes = static_cast<size_t>(enc->frame_size) * osize * enc->ch_layout.nb_channels;
-  // The fifo's own bytes may be the data just written: read through a buffer of our own.
+  // Frames are read into a buffer of their own: the caller's data may lie in Faudio_buf,
+  // which need not be as large as an encoder frame (the resampler's flush uses it in chunks).
   if (!Grow(Faudio_frame, frame_bytes)) RaiseException("Out of memory in do_audio_out()");
   while (ff::av_fifo_can_read(ost->fifo.get()) >= frame_bytes) {
     ff::av_fifo_read(ost->fifo.get(), Faudio_frame.data(), frame_bytes);

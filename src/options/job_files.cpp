@@ -23,6 +23,7 @@ void TOutputStream::ReleaseWorkState() {
   filters.reset();
   last_picture.reset();
   afilters.reset();
+  filtered_audio.reset();
   fifo.reset();
   swr.reset();
   logfile.reset();

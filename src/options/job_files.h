@@ -148,6 +148,7 @@ struct TOutputStream {
   TSwrPtr swr;
   // Audio encoding with a filter text: the graph, built at the first samples.
   std::unique_ptr<TAudioFilterGraph> afilters;
+  TFramePtr filtered_audio;  // what the graph gives, one frame at a time
   int32_t audio_resample = 0;
   AVSampleFormat resample_sample_fmt = AV_SAMPLE_FMT_NONE;
   int32_t resample_channels = 0;

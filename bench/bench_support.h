@@ -1,0 +1,36 @@
+// Shared by the desktop program's benchmarks: a home of their own and the program's own kind
+// of waiting.
+#pragma once
+
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+
+namespace vx_bench {
+
+// Points HOME and the XDG folders at `home`: the program restores the list it saved at its
+// last close, and a restored row would be converted (or counted) too.
+inline bool UseHome(const QTemporaryDir& home) {
+  if (!home.isValid()) return false;
+  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+    qputenv(var, home.path().toLocal8Bit());
+  return true;
+}
+
+// Runs the event loop, as the program does, until the condition holds (checked every 20 ms)
+// or the time limit passes. A test's wait (QTest::qWaitFor) sleeps between its looks, and
+// everything handed to the main thread would wait for that sleep.
+inline bool RunUntil(const std::function<bool()>& done, int limit_ms) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(limit_ms, &loop, [&] { loop.exit(1); });
+  look.start(20);
+  return loop.exec() == 0;
+}
+
+}  // namespace vx_bench
