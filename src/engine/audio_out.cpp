@@ -362,7 +362,7 @@ void TTranscoder::FlushResampler(AVFormatContext* s, TOutputStream* ost) {
 }
 
 int TTranscoder::encode_audio_frame(AVFormatContext* s, TOutputStream* ost, const uint8_t* buf, int buf_size) {
-  if (!buf) return EncodeFrame(s, ost, nullptr);
+  if (!buf) return SubmitFrame(s, ost, nullptr);
   AVCodecContext* enc = ost->enc_ctx.get();
   const int channels = enc->ch_layout.nb_channels;
   const int osize = ff::av_get_bytes_per_sample(enc->sample_fmt);
@@ -390,7 +390,7 @@ int TTranscoder::encode_audio_frame(AVFormatContext* s, TOutputStream* ost, cons
     memcpy(frame->data[0], buf, static_cast<size_t>(samples) * channels * osize);
   }
   frame->pts = ost->sync_opts;
-  const int bytes = EncodeFrame(s, ost, frame);
+  const int bytes = SubmitFrame(s, ost, frame);
   ost->sync_opts += samples;
   return bytes;
 }

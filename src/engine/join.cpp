@@ -136,10 +136,10 @@ void TTranscoder::JoinNextInput(int j) {
     TOutputStream* to = Foutput_streams[k].get();
     const TOutputStream* from = Foutput_streams[k - s].get();
     to->sync_opts = from->sync_opts;
-    to->frame_number = from->frame_number;
+    to->frame_number = from->frame_number.load();
     to->last_pts = from->last_pts;
     to->last_dts = from->last_dts;
-    to->out_end = from->out_end;
+    to->out_end = from->out_end.load();
     if (to->sync_ist && from->sync_ist) to->sync_ist->pts = from->sync_ist->pts;
   }
   // 6. The next input starts where this set ended.

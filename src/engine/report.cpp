@@ -35,6 +35,7 @@ void TTranscoder::print_report(int64_t cur_time, int64_t timer_start, bool is_la
   int64_t total_size = 0;
   if (!Foutput_files.empty()) {
     AVIOContext* pb = Foutput_files[0].ctx->pb;
+    std::lock_guard guard(FMuxLock);  // an encoder stage may be writing the file
     if (pb) {
       total_size = ff::avio_size(pb);
       if (total_size < 0) total_size = ff::avio_tell(pb);

@@ -108,8 +108,12 @@ void TTranscoder::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream*
   const int64_t end = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) + (pkt->duration > 0 ? pkt->duration : 0);
   if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)
     if (ost->out_end == AV_NOPTS_VALUE || end > ost->out_end) ost->out_end = end;
-  ArmWrite();
-  const int ret = ff::av_interleaved_write_frame(s, pkt);
+  int ret;
+  {
+    std::lock_guard guard(FMuxLock);  // the encoder stages share the file's muxer
+    ArmWrite();
+    ret = ff::av_interleaved_write_frame(s, pkt);
+  }
   if (ret < 0) RaiseException(print_error("av_interleaved_write_frame()", ret));
 }
 
@@ -223,7 +227,7 @@ void TTranscoder::flush_encoders(size_t count) {
         break;
       }
       case AVMEDIA_TYPE_VIDEO:
-        EncodeFrame(os, ost, nullptr);
+        SubmitFrame(os, ost, nullptr);
         break;
       default:
         break;
@@ -231,7 +235,84 @@ void TTranscoder::flush_encoders(size_t count) {
   }
 }
 
+int TTranscoder::SubmitFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame) {
+  const size_t i = static_cast<size_t>(ost->index) + static_cast<size_t>(Foutput_files[static_cast<size_t>(ost->file_index)].ost_index);
+  TEncoderStage* stage = i < FStages.size() ? FStages[i].get() : nullptr;
+  TEncodeWork work;
+  work.sar = ost->pending_sar;
+  work.field_order = ost->pending_field_order;
+  if (!stage) {
+    AVCodecContext* enc = ost->enc_ctx.get();
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+      if (work.sar.num > 0) enc->sample_aspect_ratio = work.sar;
+      if (work.field_order >= 0) enc->field_order = static_cast<AVFieldOrder>(work.field_order);
+    }
+    return EncodeFrame(s, ost, frame);
+  }
+  if (frame) {
+    work.frame = NewFrame();
+    if (!work.frame || ff::av_frame_ref(work.frame.get(), frame) < 0) RaiseException("Could not allocate a frame");
+  }
+  stage->Push(std::move(work));
+  return 0;
+}
+
+void TTranscoder::RunEncodeWork(AVFormatContext* s, TOutputStream* ost, TEncodeWork& work) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (work.sar.num > 0) enc->sample_aspect_ratio = work.sar;
+    if (work.field_order >= 0) enc->field_order = static_cast<AVFieldOrder>(work.field_order);
+  }
+  EncodeFrame(s, ost, work.frame.get());
+}
+
+bool TTranscoder::WantsEncoderStages() const {
+  // The statistics file and join mode's shared encoders want everything on one thread.
+  if (!Fstage_threads || FJoinMode || !Fvstats_filename.empty()) return false;
+  // A stage of its own pays where a job has more than one costly stage: a video encoder
+  // beside the decoding and scaling, and the sound encoders beside it.
+  for (auto& ost : Foutput_streams)
+    if (ost->encoding_needed && ost->enc && ost->enc->type == AVMEDIA_TYPE_VIDEO) return true;
+  return false;
+}
+
+void TTranscoder::StartEncoderStages() {
+  FStages.clear();
+  FStagesStarted = 0;
+  if (!WantsEncoderStages()) return;
+  FStages.resize(Foutput_streams.size());
+  for (size_t i = 0; i < Foutput_streams.size(); ++i) {
+    TOutputStream* ost = Foutput_streams[i].get();
+    if (!ost->encoding_needed || !ost->enc_ctx) continue;
+    const AVMediaType type = ost->enc_ctx->codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    AVFormatContext* s = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
+    // A few pictures, or a few dozen sound frames, wait at most: memory stays flat.
+    const size_t depth = type == AVMEDIA_TYPE_VIDEO ? 2 : 16;
+    FStages[i] = std::make_unique<TEncoderStage>(depth, [this, s, ost](TEncodeWork& work) { RunEncodeWork(s, ost, work); });
+    FStagesStarted++;
+  }
+}
+
+void TTranscoder::WaitEncoderStagesIdle() {
+  for (auto& stage : FStages)
+    if (stage) stage->WaitIdle();
+}
+
+void TTranscoder::FinishEncoderStages() {
+  for (auto& stage : FStages)
+    if (stage) stage->Finish();
+  FStages.clear();
+}
+
+void TTranscoder::AbortEncoderStages() {
+  for (auto& stage : FStages)
+    if (stage) stage->Abort();
+  FStages.clear();
+}
+
 void TTranscoder::Cleanup() {
+  AbortEncoderStages();
   no_packet.clear();
   EnsureCloseDecoders(FDecoderList);
   EnsureCloseEncoders(FEncoderList);
@@ -255,8 +336,11 @@ std::vector<TStreamClock> TTranscoder::StreamClocks() {
     c.input_file = ist->file_index;
     c.input_pts = ist->pts;
     c.input_eof = Finput_files[static_cast<size_t>(ist->file_index)].eof_reached != 0;
-    c.waiting = ost->is_past_recording_time || no_packet[static_cast<size_t>(ist->file_index)] ||
-                (os->pb && ff::avio_tell(os->pb) >= of.limit_filesize);
+    c.waiting = ost->is_past_recording_time || no_packet[static_cast<size_t>(ist->file_index)];
+    if (!c.waiting && of.limit_filesize != CNoLimit && os->pb) {
+      std::lock_guard guard(FMuxLock);
+      c.waiting = ff::avio_tell(os->pb) >= of.limit_filesize;
+    }
     if (!c.waiting) {
       // An encoder holds pictures back (look-ahead, B-frames): what was handed to it, not
       // what reached the muxer, says how far the stream is. Choosing by the muxer's time
@@ -354,6 +438,7 @@ void TTranscoder::FinishJob(int64_t timer_start) {
     if (ist->decoding_needed && ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
   }
   flush_encoders(Foutput_streams.size());
+  FinishEncoderStages();
   FlushBitstreamFilters();
   for (int i = 0; i < Fnb_output_files(); ++i) {
     ArmWrite();
@@ -404,60 +489,69 @@ void TTranscoder::transcode() {
   int no_packet_count = 0;
   TPacketPtr pkt = AllocPacket();
 
-  while (!Broken()) {
-    if (TMyThread::CheckPoint()) {
-      // A pause does not count toward the time-outs.
-      const int64_t now = ff::av_gettime();
-      if (FLastRead.load() != CUnarmed) FLastRead = now;
-      if (FLastWrite.load() != CUnarmed) FLastWrite = now;
-      if (Broken()) break;
-    }
-    // Join mode plays its inputs one after another, until a frame limit of the set is reached.
-    int file_index;
-    if (FJoinMode)
-      file_index = JoinedInputAtLimit(join_index) ? -1 : join_index;
-    else
-      file_index = ChooseNextInput(StreamClocks(), Finput_sync != 0);
-    if (file_index < 0) {
-      if (FJoinMode || !no_packet_count) break;
-      // Every live input said "try again": wait a moment and ask them all once more.
+  try {
+    StartEncoderStages();
+    TMyThread* self = TMyThread::Current();
+    while (!Broken()) {
+      // A pause holds the encoder stages too: they finish what they were given first.
+      if (self && self->Suspended() && !FStages.empty()) WaitEncoderStagesIdle();
+      if (TMyThread::CheckPoint()) {
+        // A pause does not count toward the time-outs.
+        const int64_t now = ff::av_gettime();
+        if (FLastRead.load() != CUnarmed) FLastRead = now;
+        if (FLastWrite.load() != CUnarmed) FLastWrite = now;
+        if (Broken()) break;
+      }
+      // Join mode plays its inputs one after another, until a frame limit of the set is reached.
+      int file_index;
+      if (FJoinMode)
+        file_index = JoinedInputAtLimit(join_index) ? -1 : join_index;
+      else
+        file_index = ChooseNextInput(StreamClocks(), Finput_sync != 0);
+      if (file_index < 0) {
+        if (FJoinMode || !no_packet_count) break;
+        // Every live input said "try again": wait a moment and ask them all once more.
+        no_packet_count = 0;
+        no_packet.assign(no_packet.size(), false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+
+      TInputFile& ifile = Finput_files[static_cast<size_t>(file_index)];
+      ArmRead();
+      const int ret = ff::av_read_frame(ifile.ctx.get(), pkt.get());
+      if (ret == AVERROR(EAGAIN)) {
+        no_packet[static_cast<size_t>(file_index)] = true;
+        no_packet_count++;
+        if (FJoinMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (ret < 0) {
+        ifile.eof_reached = 1;
+        const TInputEndAction action = OnInputEnd(FJoinMode, join_index, Fnb_input_files(), Fopt_shortest != 0);
+        if (action == TInputEndAction::Stop) {
+          if (!FJoinMode) EndAtShortest(file_index);
+          break;
+        }
+        if (action == TInputEndAction::NextJoinedInput) JoinNextInput(join_index++);
+        continue;
+      }
       no_packet_count = 0;
       no_packet.assign(no_packet.size(), false);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
+      ProcessPacket(ifile, pkt.get());
+      ff::av_packet_unref(pkt.get());
 
-    TInputFile& ifile = Finput_files[static_cast<size_t>(file_index)];
-    ArmRead();
-    const int ret = ff::av_read_frame(ifile.ctx.get(), pkt.get());
-    if (ret == AVERROR(EAGAIN)) {
-      no_packet[static_cast<size_t>(file_index)] = true;
-      no_packet_count++;
-      if (FJoinMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (ret < 0) {
-      ifile.eof_reached = 1;
-      const TInputEndAction action = OnInputEnd(FJoinMode, join_index, Fnb_input_files(), Fopt_shortest != 0);
-      if (action == TInputEndAction::Stop) {
-        if (!FJoinMode) EndAtShortest(file_index);
-        break;
+      const int64_t now = ff::av_gettime();
+      if (now - last_report > ReportInterval) {
+        last_report = now;
+        print_report(now, timer_start, false, file_index);
       }
-      if (action == TInputEndAction::NextJoinedInput) JoinNextInput(join_index++);
-      continue;
     }
-    no_packet_count = 0;
-    no_packet.assign(no_packet.size(), false);
-    ProcessPacket(ifile, pkt.get());
-    ff::av_packet_unref(pkt.get());
-
-    const int64_t now = ff::av_gettime();
-    if (now - last_report > ReportInterval) {
-      last_report = now;
-      print_report(now, timer_start, false, file_index);
-    }
+    FinishJob(timer_start);
+  } catch (...) {
+    AbortEncoderStages();  // before anything frees the encoders they use
+    throw;
   }
-  FinishJob(timer_start);
 }
 
 }  // namespace vx

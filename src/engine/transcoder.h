@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decisions.h"
+#include "encoder_stage.h"
 #include "job_files.h"
 #include "owners.h"
 #include "vexlo/custom_ffmpeg.h"
@@ -87,10 +88,12 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   bool HasFrameHooks() const override;
   bool HasPostHooks() const override;
   bool HasAudioHook() const override;
+  // Encoders the last job ran on threads of their own.
+  int EncoderStagesStarted() const { return FStagesStarted; }
 
   // --- counters of a job ---
-  int64_t Fvideo_size = 0;
-  int64_t Faudio_size = 0;
+  std::atomic<int64_t> Fvideo_size{0};  // counted by encoder stages too
+  std::atomic<int64_t> Faudio_size{0};
   int64_t Fextra_size = 0;
   int32_t Fnb_frames_dup = 0;
   int32_t Fnb_frames_drop = 0;
@@ -180,6 +183,21 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   int EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame);
   // Drains the encoders of the first `count` output streams that were not drained yet.
   void flush_encoders(size_t count);
+  // Hands a frame (nullptr drains) to the stream's encoder: to its stage when it has one,
+  // else encoded at once. The bytes written (0 when a stage took it).
+  int SubmitFrame(AVFormatContext* s, TOutputStream* ost, const AVFrame* frame);
+  // What a stage does with one piece of work: the picture's settings, then EncodeFrame.
+  void RunEncodeWork(AVFormatContext* s, TOutputStream* ost, TEncodeWork& work);
+  // Whether the job's encoders get threads of their own (decided from its outputs).
+  bool WantsEncoderStages() const;
+  // Gives the encoders of a job that has more than one costly stage threads of their own.
+  void StartEncoderStages();
+  // Waits until every stage has encoded what it was given; rethrows a stage's failure.
+  void WaitEncoderStagesIdle();
+  // Waits for the stages' work and ends their threads; rethrows a stage's failure.
+  void FinishEncoderStages();
+  // Ends the stages' threads, dropping their work (a job that failed).
+  void AbortEncoderStages();
   // --- join mode (join.cpp) ---
   void ReopenEncoders();
   // The joint after input j: drains its set, renews the encoders, carries the clocks on.
@@ -220,6 +238,11 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   std::vector<uint8_t> Finput_tmp;       // decoded audio with inserted silence
   std::vector<uint8_t> Fchannel_tmp;     // decoded audio with mapped channels
   std::vector<uint8_t> Fsubtitle_out;    // one encoded subtitle
+  // Encoder stages by output stream (nullptr: encoded on the job thread), and the lock the
+  // muxers are written under while stages run.
+  std::vector<std::unique_ptr<TEncoderStage>> FStages;
+  std::atomic<int> FStagesStarted{0};
+  std::mutex FMuxLock;
   TFramePtr FInputPicture;               // copy of a decoded picture for deinterlacing and hooks
   TFramePtr FOutputPicture;              // copy of a picture to be encoded, for the output hooks
   TFormatConverter FInputVideoHook;

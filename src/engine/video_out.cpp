@@ -131,7 +131,7 @@ void TTranscoder::DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStre
     }
     AVCodecContext* enc = ost->enc_ctx.get();
     if (!ost->frame_aspect_ratio && filtered->sample_aspect_ratio.num > 0)
-      enc->sample_aspect_ratio = filtered->sample_aspect_ratio;
+      ost->pending_sar = filtered->sample_aspect_ratio;
     float quality = static_cast<float>(enc->global_quality);
     if (Fsame_quant) {
       if (filtered->quality > 0) {
@@ -235,7 +235,7 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
 #endif
     if (enc->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
       const bool tff = ost->top_field_first == -1 ? tff_in : ost->top_field_first != 0;
-      enc->field_order = tff ? AV_FIELD_TT : AV_FIELD_BB;
+      ost->pending_field_order = tff ? AV_FIELD_TT : AV_FIELD_BB;
 #ifdef AV_FRAME_FLAG_TOP_FIELD_FIRST
       if (tff) picture->flags |= AV_FRAME_FLAG_TOP_FIELD_FIRST;
       else picture->flags &= ~AV_FRAME_FLAG_TOP_FIELD_FIRST;
@@ -270,7 +270,7 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
       }
       if (post_hooks) DoPostHooks(to_encode, ready, frame_number, pts);
     }
-    const int bytes = EncodeFrame(s, ost, to_encode);
+    const int bytes = SubmitFrame(s, ost, to_encode);
     *frame_size += bytes;
     ost->sync_opts++;
     ost->frame_number++;
@@ -326,7 +326,7 @@ void TTranscoder::do_video_stats(AVFormatContext*, TOutputStream* ost, int frame
   }
   AVCodecContext* enc = ost->enc_ctx.get();
   if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
-  fprintf(Fvstats_file.get(), "frame= %5d q= %2.1f ", ost->frame_number,
+  fprintf(Fvstats_file.get(), "frame= %5d q= %2.1f ", ost->frame_number.load(),
           ost->last_quality < 0 ? -1.0 : ost->last_quality / static_cast<double>(FF_QP2LAMBDA));
   if (enc->flags & AV_CODEC_FLAG_PSNR)
     fprintf(Fvstats_file.get(), "PSNR= %6.2f ",
@@ -338,7 +338,7 @@ void TTranscoder::do_video_stats(AVFormatContext*, TOutputStream* ost, int frame
   const double avg_bitrate = static_cast<double>(Fvideo_size) * 8 / t / 1000.0;
   fprintf(Fvstats_file.get(), "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
           static_cast<double>(Fvideo_size) / 1024, t, bitrate, avg_bitrate);
-  const char type = ost->last_pict_type ? ff::av_get_picture_type_char(static_cast<AVPictureType>(ost->last_pict_type)) : '?';
+  const char type = ost->last_pict_type ? ff::av_get_picture_type_char(static_cast<AVPictureType>(ost->last_pict_type.load())) : '?';
   fprintf(Fvstats_file.get(), "type= %c\n", type);
 }
 

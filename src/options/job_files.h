@@ -88,7 +88,7 @@ struct TOutputStream {
   int32_t source_index = -1;
   AVStream* st = nullptr;
   int32_t encoding_needed = 0;
-  int32_t frame_number = 0;
+  std::atomic<int32_t> frame_number{0};  // read by the job thread while an encoder stage counts
   TInputStream* sync_ist = nullptr;  // the input stream whose clock drives this one
   int64_t sync_opts = 0;
   std::vector<std::string> bitstream_filter_names;
@@ -126,12 +126,12 @@ struct TOutputStream {
   int64_t last_dts = AV_NOPTS_VALUE;  // stream time base
   // End of what was handed to the muxer (max of pts + duration), stream time base; the
   // stream's current output time. AV_NOPTS_VALUE before the first packet.
-  int64_t out_end = AV_NOPTS_VALUE;
+  std::atomic<int64_t> out_end{AV_NOPTS_VALUE};
   AVRational packet_time_base{0, 1};  // time base of the packets this stream receives
   // Quality statistics of the last encoded packet (encoding path): lambda, picture type and
   // the squared errors per plane, as the encoder attaches them to its packets.
-  int32_t last_quality = -1;
-  int32_t last_pict_type = 0;
+  std::atomic<int32_t> last_quality{-1};
+  std::atomic<int32_t> last_pict_type{0};
   int32_t last_error_count = 0;
   uint64_t last_error[4] = {0, 0, 0, 0};
   // Video encoding: decoder picture seen at initialisation.
@@ -154,6 +154,10 @@ struct TOutputStream {
   int32_t resample_channels = 0;
   int32_t resample_sample_rate = 0;
   TFramePtr output_frame;
+  // Video encoding: the encoder settings that go with the next picture (the encoder's
+  // context itself may be in use on its stage's thread).
+  AVRational pending_sar{0, 0};
+  int pending_field_order = -1;
   TFilePtr logfile;  // pass-1 statistics
 
   TOutputStream() = default;

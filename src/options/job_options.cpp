@@ -118,6 +118,7 @@ void TJobOptions::ResetJobOptions() {
   Fcopy_ts = 0;
   Fcopy_tb = -1;
   Fopt_shortest = 0;
+  Fstage_threads = 1;
   Fdts_delta_threshold = 10.0f;
   Fexit_on_error = 0;
   Fprint_stats = 1;

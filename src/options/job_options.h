@@ -101,6 +101,8 @@ class TJobOptions {
   int32_t Fcopy_ts = 0;
   int32_t Fcopy_tb = -1;
   int32_t Fopt_shortest = 0;
+  // Encoders run on threads of their own where a job has more than one costly stage.
+  int32_t Fstage_threads = 1;
   float Fdts_delta_threshold = 10.0f;
   int32_t Fexit_on_error = 0;
   int32_t Fprint_stats = 1;

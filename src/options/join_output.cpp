@@ -17,7 +17,7 @@ std::unique_ptr<TOutputStream> CopyForJoin(TOutputStream& m, int file_index) {
   c->source_index = -1;
   c->st = m.st;
   c->encoding_needed = m.encoding_needed;
-  c->frame_number = m.frame_number;
+  c->frame_number = m.frame_number.load();
   c->sync_opts = m.sync_opts;
   c->bitstream_filter_names = m.bitstream_filter_names;
   c->enc = m.enc;

@@ -101,6 +101,7 @@ void TJobOptions::InitOptionDef() {
   add("adrift_threshold", HAS_ARG | OPT_EXPERT | OPT_FLOAT, DST(&Faudio_drift_threshold), "audio drift threshold", "threshold");
   add("copyts", OPT_BOOL | OPT_EXPERT, DST(&Fcopy_ts), "copy timestamps", "");
   add("copytb", HAS_ARG | OPT_EXPERT | OPT_INT, DST(&Fcopy_tb), "copy input stream time base when stream copying", "source");
+  add("stage_threads", HAS_ARG | OPT_EXPERT | OPT_INT, DST(&Fstage_threads), "encode on threads of their own, beside decoding (0: one thread for the whole job)", "0|1");
   add("shortest", OPT_BOOL | OPT_EXPERT, DST(&Fopt_shortest), "finish encoding within shortest input", "");
   add("dts_delta_threshold", HAS_ARG | OPT_EXPERT | OPT_FLOAT, DST(&Fdts_delta_threshold), "timestamp discontinuity delta threshold", "threshold");
   add("xerror", OPT_BOOL, DST(&Fexit_on_error), "exit on error", "error");
