@@ -345,19 +345,19 @@ QString TOptionBuilder::UniqueFileName(const QString& base, const QString& ext, 
   }
 }
 
+QString TOptionBuilder::OutputBaseName() const {
+  const QFileInfo source(FSource.FileName);
+  if (edtOutPath == QLatin1String("<same as input>"))
+    return FSource.FileName.left(FSource.FileName.size() - source.suffix().size() - (source.suffix().isEmpty() ? 0 : 1));
+  if (!source.suffix().isEmpty() && source.completeBaseName().isEmpty()) return edtOutPath + source.fileName();
+  return edtOutPath + source.completeBaseName();
+}
+
 vx::TOutputOptions TOptionBuilder::GetOutputOptions() const {
   vx::TOutputOptions o;
   QString ext;
   o.Options = OutputOptionText(&ext).toStdString();
-  const QFileInfo source(FSource.FileName);
-  QString base;
-  if (edtOutPath == QLatin1String("<same as input>")) {
-    base = FSource.FileName.left(FSource.FileName.size() - source.suffix().size() - (source.suffix().isEmpty() ? 0 : 1));
-  } else {
-    base = edtOutPath + source.completeBaseName();
-    if (!source.suffix().isEmpty() && source.completeBaseName().isEmpty()) base = edtOutPath + source.fileName();
-  }
-  o.FileName = UniqueFileName(base, ext, chkOverwrite).toStdString();
+  o.FileName = UniqueFileName(OutputBaseName(), ext, chkOverwrite).toStdString();
   o.AudioHook = chkAudioHook;
   o.VideoInputHook = chkVideoInputHook;
   o.VideoOutputHook = chkVideoOutputHook;

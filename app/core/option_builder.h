@@ -92,6 +92,9 @@ class TOptionBuilder {
   QString OutputOptionText(QString* ext = nullptr) const;
   // The first free name: base + ext, else base + "(n)" + ext for n = 1, 2, ...
   static QString UniqueFileName(const QString& base, const QString& ext, bool overwrite);
+  // The output's path without the preset's ending ("<folder>/<source name>"), before any
+  // "(n)" numbering.
+  QString OutputBaseName() const;
 
  private:
   bool HasVideo() const { return FSource.VideoStreamIndex >= 0; }

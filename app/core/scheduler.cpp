@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "conv_texts.h"
+#include "output_files.h"
 #include "settings.h"
 #include "vexlo/custom_ffmpeg.h"
 #include "vexlo/platform.h"
@@ -338,6 +339,8 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     FBuilder.ConcurrentJobs = ConcurrentJobs(record);
     vx::TOutputOptions out = FBuilder.GetOutputOptions();
     vx::TInputOptions in = FBuilder.GetInputOptions();
+    r.t_OutputBase = FBuilder.OutputBaseName();
+    FBuilder.OutputOptionText(&r.t_OutputExt);
     started = MyDoAddFile(in, out, slot, record);
   } catch (const std::exception& e) {
     decoder.CloseFile();
@@ -353,20 +356,29 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   const uint32_t main_thread = vx::CurrentThreadID();
   TConvFileInfo& r = Rec(record);
   r.t_OutputFileName = FromLib(out.FileName);
+  r.t_FramesWritten = -1;
   auto fail = [&](const QString& reason) {
     s.Busy = false;
+    DiscardOutput(r);
     MarkFailed(record, WithLibraryLine(reason, FErrors.LastErrorOfThread(main_thread, s.LogMark)));
     if (OnSlotFreed) OnSlotFreed();
     return false;
   };
+
+  // The engine writes a hidden file of ours; the output gets its name when it is whole.
+  QString why;
+  r.t_PartFileName = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why);
+  if (r.t_PartFileName.isEmpty())
+    return fail(QStringLiteral("cannot write in the output folder %1: %2")
+                    .arg(QFileInfo(r.t_OutputFileName).absolutePath(), why));
+  out.FileName = r.t_PartFileName.toStdString();
+  out.Options += " -y";  // the file is ours: reserved above
 
   const int task = enc.AddTask(in.FileName, &in);
   if (task < 0) return fail(FromLib(enc.LastErrMsg()));
   if (enc.SetOutput(task, out.FileName, &out) < 0) {
     const QString reason = FromLib(enc.LastErrMsg());
     enc.RemoveTask(task);
-    // The name was free when it was chosen: whatever lies there now is this task's.
-    QFile::remove(r.t_OutputFileName);
     return fail(reason);
   }
   s.TaskAddresses = enc.FFmpegs(task)->LogSenders();
@@ -399,6 +411,7 @@ void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) 
   r.t_ReachedTime = current;
   r.t_TotalTime = p.TotalDuration;
   r.t_OutputSize = p.CurrentSize;
+  if (p.FrameNumber > r.t_FramesWritten) r.t_FramesWritten = p.FrameNumber;
   if (TConvRow* row = RowOf(s.Tag)) {
     row->SubItems[colProgress] =
         p.TotalDuration > 0 ? QString::number(current * 100 / p.TotalDuration) + QLatin1Char('%') : QStringLiteral("N/A");
@@ -428,7 +441,20 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   const int record = s.Tag;
   TConvFileInfo& r = Rec(record);
   TConvRow* row = RowOf(record);
-  if (t.Finished) {
+  QString publish_error;
+  // A stopped output stays when it holds a picture or a second of sound; before that it is
+  // not worth a file.
+  constexpr int64_t CKeptSound = 1000000;
+  const bool stopped = !t.Finished && s.Stopping;
+  const bool keep = t.Finished || (stopped && (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
+  if (keep && !PublishOutput(r, &publish_error)) {
+    // A whole output that cannot be named is not kept either.
+    r.t_Status = csFailed;
+    r.t_Outcome = TConvOutcome::Failed;
+    r.t_Reason = QStringLiteral("cannot name the output %1: %2").arg(r.t_OutputFileName, publish_error);
+    DiscardOutput(r);
+    if (row) row->ImageIndex = siFailed;
+  } else if (t.Finished) {
     r.t_Status = csFinished;
     r.t_Outcome = TConvOutcome::Finished;
     if (row) {
@@ -436,11 +462,18 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
       row->ImageIndex = siFinished;
       row->Checked = false;
     }
-  } else if (s.Stopping) {
-    // Stopped: the output was finished with what it had, and stays.
+  } else if (stopped) {
+    // Stopped: the output was finished with what it had, and stays when it holds anything.
+    if (!keep) {
+      DiscardOutput(r);
+      r.t_OutputFileName.clear();
+    }
     r.t_Status = csNormal;
     r.t_Outcome = TConvOutcome::Stopped;
-    if (row) row->ImageIndex = siNormal;
+    if (row) {
+      row->ImageIndex = siNormal;
+      row->SubItems[colOutput] = r.t_OutputFileName.isEmpty() ? QString() : QFileInfo(r.t_OutputFileName).fileName();
+    }
   } else {
     // Failed: the reason is the engine's message and the library's own line behind it; the
     // partial output goes.
@@ -453,11 +486,27 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     r.t_LogLines.clear();
     if (!s.TaskAddresses.empty())
       for (const std::string& l : FErrors.RecentLinesOfTask(s.TaskAddresses[0], s.LogMark)) r.t_LogLines << FromLib(l);
-    if (!r.t_OutputFileName.isEmpty()) QFile::remove(r.t_OutputFileName);
+    DiscardOutput(r);
     if (row) row->ImageIndex = siFailed;
   }
+  if (row && t.Finished && r.t_Outcome == TConvOutcome::Finished)
+    row->SubItems[colOutput] = QFileInfo(r.t_OutputFileName).fileName();
   RowChanged(row);
   if (OnTaskEnded) OnTaskEnded(record);
+}
+
+bool TConvertScheduler::PublishOutput(TConvFileInfo& r, QString* reason) {
+  if (r.t_PartFileName.isEmpty()) return true;
+  const QString name = PublishPartFile(r.t_PartFileName, r.t_OutputBase, r.t_OutputExt, r.t_FileName, reason);
+  if (name.isEmpty()) return false;
+  r.t_OutputFileName = name;
+  r.t_PartFileName.clear();
+  return true;
+}
+
+void TConvertScheduler::DiscardOutput(TConvFileInfo& r) {
+  if (!r.t_PartFileName.isEmpty()) QFile::remove(r.t_PartFileName);
+  r.t_PartFileName.clear();
 }
 
 // --- stopping ---

@@ -49,7 +49,10 @@ struct TConvFileInfo {
   int64_t t_Size = 0;             // bytes, as the description text said when it was added
   // --- ours ---
   QString t_Duration;             // duration text form A, from the description text
-  QString t_OutputFileName;       // output of the last start
+  QString t_OutputFileName;       // output of the last start (its final name once it is whole)
+  QString t_PartFileName;         // the hidden file a running conversion writes, empty otherwise
+  QString t_OutputBase, t_OutputExt;  // the output's name without "(n)" and its ending
+  int32_t t_FramesWritten = -1;   // pictures the last conversion encoded, -1 without pictures
   TConvOutcome t_Outcome = TConvOutcome::None;
   QString t_Reason;               // why the last conversion failed
   int64_t t_ReachedTime = 0;      // microseconds of output the last conversion reached
@@ -176,6 +179,10 @@ class TConvertScheduler {
   void FFEncoderProgress(int slot, const vx::TProgressInfo& info);
   void FFEncoderTerminate(int slot, const vx::TTerminateInfo& info);
   void MarkFailed(int record, const QString& reason);
+  // Gives a conversion's hidden file its final name (false, with the reason, when it cannot),
+  // or removes it.
+  bool PublishOutput(TConvFileInfo& r, QString* reason);
+  void DiscardOutput(TConvFileInfo& r);
   void PostQueueScan();
   TConvFileInfo& Rec(int index) { return FRecords[static_cast<size_t>(index - 1)]; }
   TConvRow* RowOf(int record);

@@ -1,5 +1,7 @@
 #include "task_store.h"
 
+#include "output_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -68,6 +70,8 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
     o[QStringLiteral("durationUs")] = static_cast<double>(r.t_DurationUs);
     o[QStringLiteral("size")] = static_cast<double>(r.t_Size);
     if (!r.t_OutputFileName.isEmpty()) o[QStringLiteral("output")] = r.t_OutputFileName;
+    // The hidden file a running conversion writes: a leftover if the program is killed.
+    if (!r.t_PartFileName.isEmpty()) o[QStringLiteral("partial")] = r.t_PartFileName;
     if (r.t_OutputSize > 0) o[QStringLiteral("outputSize")] = static_cast<double>(r.t_OutputSize);
     if (r.t_TotalTime > 0) o[QStringLiteral("totalUs")] = static_cast<double>(r.t_TotalTime);
     if (!r.t_Reason.isEmpty()) o[QStringLiteral("reason")] = r.t_Reason;
@@ -132,7 +136,15 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
       r.t_Status = csNormal;
       r.t_Outcome = TConvOutcome::Interrupted;
       checked = true;
-      if (!r.t_OutputFileName.isEmpty()) QFile::remove(r.t_OutputFileName);
+      if (o.contains(QStringLiteral("partial"))) {
+        // Only the hidden file of ours goes; the output's final name was never written.
+        const QString partial = o.value(QStringLiteral("partial")).toString();
+        if (IsPartFileName(partial)) QFile::remove(partial);
+        r.t_OutputFileName.clear();
+      } else if (!r.t_OutputFileName.isEmpty()) {
+        // A list of an earlier version: its conversions wrote under the final name.
+        QFile::remove(r.t_OutputFileName);
+      }
     }
     if (!QFileInfo(r.t_FileName).isFile()) r.t_Status = csMissing;
     else if (r.t_Status == csMissing) r.t_Status = csNormal;  // back again

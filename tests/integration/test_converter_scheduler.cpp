@@ -2,6 +2,7 @@
 // the preset in force when a task starts, failures that free their slot, stopping, names.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <chrono>
@@ -231,6 +232,108 @@ TEST_F(Scheduling, StopKeepsTheOutputAndReportsTheTimeReached) {
   EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::None);
   EXPECT_EQ(s->Record(2).t_Status, csNormal);
   EXPECT_EQ(started, std::vector<int>{1});
+}
+
+// The files in the output folder, hidden ones too.
+QStringList FolderFiles(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// While a conversion runs only its hidden temporary file is in the folder; the output gets
+// its final name when it is whole, and the temporary file is gone.
+TEST_F(Scheduling, OutputsAppearOnlyWhenWhole) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;
+  s->Encoder(1).SetProgressInterval(100);
+  QStringList during;
+  s->OnProgress = [&](int, const vx::TProgressInfo&) {
+    if (during.isEmpty()) during = FolderFiles(out);
+  };
+  ASSERT_EQ(s->AddFiles({CVideo}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  ASSERT_EQ(s->Record(1).t_Outcome, TConvOutcome::Finished);
+  EXPECT_EQ(during, QStringList{QStringLiteral(".conv_a.part.mp4")});
+  EXPECT_EQ(FolderFiles(out), QStringList{QStringLiteral("conv_a.mp4")});
+  EXPECT_EQ(s->Record(1).t_OutputFileName, out + QStringLiteral("conv_a.mp4"));
+  EXPECT_NE(vx_test::ProbeOutput(s->Record(1).t_OutputFileName.toStdString()).Of("video"), nullptr);
+}
+
+// A file that takes the output's name while the conversion runs is kept; the output is
+// numbered when it is named.
+TEST_F(Scheduling, AFileThatAppearsMeanwhileIsNeverReplaced) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;
+  s->Encoder(1).SetProgressInterval(100);
+  bool written = false;
+  s->OnProgress = [&](int, const vx::TProgressInfo&) {
+    if (!written) vx_test::WriteFile((out + QStringLiteral("conv_a.mp4")).toStdString(), "not yours");
+    written = true;
+  };
+  ASSERT_EQ(s->AddFiles({CVideo}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(s->Record(1).t_OutputFileName, out + QStringLiteral("conv_a(1).mp4"));
+  QFile f(out + QStringLiteral("conv_a.mp4"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), QByteArray("not yours"));
+  EXPECT_EQ(FolderFiles(out), (QStringList{QStringLiteral("conv_a(1).mp4"), QStringLiteral("conv_a.mp4")}));
+}
+
+// A stop before the first picture leaves no file at all (the stop is posted as the task
+// starts, so it lands while the source is being opened; should the machine be slow enough
+// to encode pictures first, the output must then be whole). A failure leaves nothing.
+TEST_F(Scheduling, NothingIsLeftOfAStopBeforeAnyPictureOrOfAFailure) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;
+  auto record_start = s->OnTaskStarted;
+  s->OnTaskStarted = [&, record_start](int record) {
+    record_start(record);
+    vx::MyPostToMainThread([&] { s->Stop(false); });
+  };
+  ASSERT_EQ(s->AddFiles({CVideo}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  const TConvFileInfo& r = s->Record(1);
+  EXPECT_EQ(r.t_Outcome, TConvOutcome::Stopped);
+  if (r.t_FramesWritten < 1 && r.t_ReachedTime < 1000000) {
+    EXPECT_EQ(FolderFiles(out), QStringList{});
+    EXPECT_TRUE(r.t_OutputFileName.isEmpty());
+  } else {
+    EXPECT_EQ(FolderFiles(out), QStringList{QStringLiteral("conv_a.mp4")});
+    EXPECT_NE(vx_test::ProbeOutput(r.t_OutputFileName.toStdString()).Of("video"), nullptr);
+  }
+
+  const QStringList before = FolderFiles(out);
+  cat.ConvertFmtInfo[9].t_.grpFormats = fmtSWF;  // MPEG-4 video into SWF is refused
+  s->OnTaskStarted = record_start;
+  s->SetChecked(0, true);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_EQ(s->Record(1).t_Outcome, TConvOutcome::Failed);
+  EXPECT_EQ(FolderFiles(out), before);
+}
+
+// Converting into the source's own folder with the source's own ending: the source is read,
+// never written, and the output takes a numbered name.
+TEST_F(Scheduling, TheSourceIsNeverReplaced) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 9;  // WAV
+  const QString src = Copy(CWav, QStringLiteral("tone.wav"));
+  QFile f(src);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+  ASSERT_EQ(QFileInfo(src).absolutePath() + QLatin1Char('/'), out);  // the output folder is the source's
+  ASSERT_EQ(s->AddFiles({src}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  ASSERT_EQ(s->Record(1).t_Outcome, TConvOutcome::Finished) << s->Record(1).t_Reason.toStdString();
+  EXPECT_EQ(QFileInfo(s->Record(1).t_OutputFileName).fileName(), QStringLiteral("tone(1).wav"))
+      << FolderFiles(QFileInfo(src).absolutePath()).join(QLatin1Char(' ')).toStdString();
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// Outputs under a hidden temporary name, given their final name when whole: the reservation,
+// the name test, and the final naming that never replaces a file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "output_files.h"
+#include "test_support.h"
+
+using namespace vx::app;
+
+namespace {
+
+class OutputFiles : public ::testing::Test {
+ protected:
+  QString Path(const char* name) const { return QString::fromStdString(dir.file(name)); }
+  QString Base(const char* name) const { return Path(name); }
+  static QByteArray Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  vx_test::TempDir dir;
+};
+
+TEST_F(OutputFiles, ReservedNamesAreHiddenKeepTheEndingAndNeverShared) {
+  QString error;
+  const QString first = ReservePartFile(Base("clip"), QStringLiteral(".mp4"), &error);
+  const QString second = ReservePartFile(Base("clip"), QStringLiteral(".mp4"), &error);
+  const QString psp = ReservePartFile(Base("clip"), QStringLiteral("_psp.mp4"), &error);
+  EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral(".clip.part.mp4"));
+  EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral(".clip.part1.mp4"));
+  EXPECT_EQ(QFileInfo(psp).fileName(), QStringLiteral(".clip.part_psp.mp4"));
+  for (const QString& p : {first, second, psp}) {
+    EXPECT_TRUE(QFileInfo(p).isFile()) << p.toStdString();
+    EXPECT_TRUE(IsPartFileName(p)) << p.toStdString();
+  }
+}
+
+TEST_F(OutputFiles, AFolderThatDoesNotTakeTheFileSaysWhy) {
+  QString error;
+  EXPECT_TRUE(ReservePartFile(Path("missing/clip"), QStringLiteral(".mp4"), &error).isEmpty());
+  EXPECT_EQ(error, QStringLiteral("No such file or directory"));
+  if (geteuid() != 0) {  // the superuser writes anywhere
+    QDir().mkpath(Path("locked"));
+    QFile::setPermissions(Path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(ReservePartFile(Path("locked/clip"), QStringLiteral(".mp4"), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Permission denied"));
+    QFile::setPermissions(Path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+}
+
+TEST_F(OutputFiles, OnlyOurTemporaryNamesAreRecognised) {
+  const struct {
+    const char* name;
+    bool part;
+  } cases[] = {
+      {"/x/.clip.part.mp4", true},   {"/x/.clip.part12.mp4", true}, {"/x/.clip.part_psp.mp4", true},
+      {"/x/clip.part.mp4", false},   {"/x/clip.mp4", false},        {"/x/.clip.mp4", false},
+      {"/x/.clip.partial.mp4", false}, {"/x/.part", false},         {"/x/.a.part", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPartFileName(QString::fromLatin1(c.name)), c.part) << c.name;
+}
+
+// The final name is chosen when the output is whole: a file that took the name meanwhile,
+// a dangling link and the source itself are all passed over, and nothing is replaced.
+TEST_F(OutputFiles, TheFinalNameNeverReplacesAFile) {
+  vx_test::WriteFile(dir.file("clip.mp4"), "someone else's");
+  ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("clip(1).mp4").c_str()), 0);
+  vx_test::WriteFile(dir.file("clip(2).mp4"), "the source");
+  QString error;
+  const QString part = ReservePartFile(Base("clip"), QStringLiteral(".mp4"), &error);
+  vx_test::WriteFile(part.toStdString(), "ours");
+  const QString name = PublishPartFile(part, Base("clip"), QStringLiteral(".mp4"), Path("clip(2).mp4"), &error);
+  EXPECT_EQ(QFileInfo(name).fileName(), QStringLiteral("clip(3).mp4")) << error.toStdString();
+  EXPECT_EQ(Read(name), QByteArray("ours"));
+  EXPECT_FALSE(QFileInfo::exists(part));
+  EXPECT_EQ(Read(Path("clip.mp4")), QByteArray("someone else's"));
+  EXPECT_EQ(Read(Path("clip(2).mp4")), QByteArray("the source"));
+  EXPECT_TRUE(QFileInfo(Path("clip(1).mp4")).isSymLink());
+
+  // A free name is taken as it is.
+  const QString part2 = ReservePartFile(Base("other"), QStringLiteral(".mp3"), &error);
+  EXPECT_EQ(QFileInfo(PublishPartFile(part2, Base("other"), QStringLiteral(".mp3"), QString(), &error)).fileName(),
+            QStringLiteral("other.mp3"));
+}
+
+TEST_F(OutputFiles, RenamingOntoATakenNameFails) {
+  vx_test::WriteFile(dir.file("a"), "a");
+  vx_test::WriteFile(dir.file("b"), "b");
+  EXPECT_FALSE(RenameNoReplace(Path("a"), Path("b")));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Read(Path("b")), QByteArray("b"));
+  EXPECT_TRUE(RenameNoReplace(Path("a"), Path("c")));
+  EXPECT_EQ(Read(Path("c")), QByteArray("a"));
+}
+
+}  // namespace
