@@ -160,11 +160,21 @@ TEST_F(Desktop, AnInterruptedConversionComesBackWithoutItsPartialOutput) {
   rows.append(QJsonObject{{"source", CLongFile}, {"checked", false}, {"state", "converting"}, {"output", partial},
                           {"duration", "00:00:10"}, {"durationUs", 10e6}, {"size", 1000.0}});
   rows.append(QJsonObject{{"source", "/nonexistent/gone.mp4"}, {"checked", true}, {"state", "normal"}});
+  // A conversion that wrote its hidden temporary file: only that goes, never a file under the
+  // output's final name (someone else's by now).
+  const QString hidden = QString::fromStdString(dir.file(".conv_a.part.mp4"));
+  const QString final_name = QString::fromStdString(dir.file("conv_a.mp4"));
+  WriteFile(hidden.toStdString(), "begun");
+  WriteFile(final_name.toStdString(), "someone else's");
+  rows.append(QJsonObject{{"source", CLongFile}, {"state", "converting"}, {"output", final_name}, {"partial", hidden}});
   const QJsonObject doc{{"kind", "vexlo-vidod-tasks"}, {"version", 1}, {"rows", rows}};
   QDir().mkpath(QFileInfo(TasksFilePath()).absolutePath());
   WriteFile(TasksFilePath().toStdString(), QJsonDocument(doc).toJson().toStdString());
   Open();
-  ASSERT_EQ(RowCount(), 2);
+  ASSERT_EQ(RowCount(), 3);
+  EXPECT_FALSE(QFile::exists(hidden));
+  EXPECT_TRUE(QFile::exists(final_name));
+  EXPECT_EQ(win->Scheduler().Record(3).t_Outcome, TConvOutcome::Interrupted);
   EXPECT_EQ(Status(1), csNormal);
   EXPECT_EQ(win->Scheduler().Record(1).t_Outcome, TConvOutcome::Interrupted);
   EXPECT_TRUE(win->Scheduler().Rows()[0].Checked);
@@ -173,6 +183,7 @@ TEST_F(Desktop, AnInterruptedConversionComesBackWithoutItsPartialOutput) {
   EXPECT_EQ(Status(2), csMissing);
   EXPECT_EQ(Cell(1, TTaskListModel::ColProgress), QStringLiteral("Missing"));
   win->Scheduler().SetChecked(0, false);
+  win->Scheduler().SetChecked(2, false);
   win->StartCommand();
   EXPECT_EQ(Status(2), csMissing);
   EXPECT_EQ(win->Scheduler().CheckAllFFEncoder(), 0);
