@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/failure_causes.h"
 #include "../core/language.h"
 #include "../core/option_builder.h"
 #include "../core/preset_catalogue.h"
@@ -110,9 +111,17 @@ int Convert(const TCliOptions& options, const TPresetCatalogue& catalogue, int p
     std::fprintf(stderr, "%s\n", added.LibraryError.toStdString().c_str());
     return 1;
   }
-  for (const QString& f : added.Failed)
-    std::fprintf(stderr, "%s: %s\n", f.toStdString().c_str(), texts.MainMsg_Str1.toStdString().c_str());
-  if (!added.Message.isEmpty()) std::fprintf(stderr, "%s\n", added.Message.toStdString().c_str());
+  // Each file that cannot be converted, and why in plain words; the count of those that are
+  // not media files as the desktop program says it.
+  QStringList reasons;
+  qsizetype not_media = 0;
+  for (const QString& f : added.Failed) {
+    const TFailureCause cause = SourceCause(f);
+    not_media += cause == TFailureCause::NotMedia ? 1 : 0;
+    reasons << FailureText(cause, {}, texts);
+    std::fprintf(stderr, "%s: %s\n", f.toStdString().c_str(), reasons.back().toStdString().c_str());
+  }
+  if (not_media > 0) std::fprintf(stderr, "%s\n", scheduler.NotMediaMessage(not_media).toStdString().c_str());
 
   QString message;
   if (added.Added > 0 && !scheduler.StartChecked(&message)) {
@@ -146,8 +155,8 @@ int Convert(const TCliOptions& options, const TPresetCatalogue& catalogue, int p
     }
     lines += "  " + OutcomeLine(r) + "\n";
   }
-  for (const QString& f : added.Failed)
-    lines += "  skipped   " + f.toStdString() + ": " + texts.MainMsg_Str1.toStdString() + "\n";
+  for (qsizetype i = 0; i < added.Failed.size(); ++i)
+    lines += "  skipped   " + added.Failed[i].toStdString() + ": " + reasons[i].toStdString() + "\n";
   std::printf("Summary: %d finished, %d failed, %d stopped, %d skipped\n%s", finished, failed, stopped,
               static_cast<int>(added.Failed.size()), lines.c_str());
   std::fflush(stdout);

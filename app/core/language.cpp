@@ -98,6 +98,18 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"Preview", "Preview", &T::MenuPreview},
       {"FileInformation", "File Information", &T::RowFileInfo},
       {"ListSetAside", "The saved task list could not be read and was kept as %1", &T::ListSetAside},
+      {"CauseNotFound", "the file does not exist", &T::CauseNotFound},
+      {"CauseNotReadable", "the file cannot be read (no permission)", &T::CauseNotReadable},
+      {"CauseNotMedia", "this is not a media file", &T::CauseNotMedia},
+      {"CauseNoSound", "the file has no sound to convert", &T::CauseNoSound},
+      {"CauseNoDecoder", "the installed FFmpeg cannot read %1", &T::CauseNoDecoder},
+      {"CauseNoEncoder", "the installed FFmpeg has no %1 encoder", &T::CauseNoEncoder},
+      {"CausePackage", "(Debian package %1)", &T::CausePackage},
+      {"CauseNotInDebian", "(no Debian package has it)", &T::CauseNotInDebian},
+      {"CauseFolderMissing", "the output folder %1 does not exist", &T::CauseFolderMissing},
+      {"CauseFolderReadOnly", "the output folder %1 cannot be written to", &T::CauseFolderReadOnly},
+      {"CauseDiskFull", "the disk of the output folder %1 is full (%2 free)", &T::CauseDiskFull},
+      {"CauseSourceGone", "the source file disappeared or was cut short during the conversion", &T::CauseSourceGone},
   };
   return keys;
 }

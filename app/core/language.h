@@ -29,6 +29,9 @@ struct TLanguageTexts {
       LibrariesMissing, ListColTimeLeft, StatusInterrupted, StatusMissing, MenuAddFolder, MenuSelectAll,
       ListProgress, ListProgressNoTime, TitleProgress, ListDone, ListDoneBody, OpenNotifiedFolder,
       RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside, CouldNotCheck, MenuPreview, RowFileInfo;
+  // Why a conversion failed or a file could not be added, in plain words.
+  QString CauseNotFound, CauseNotReadable, CauseNotMedia, CauseNoSound, CauseNoDecoder, CauseNoEncoder, CausePackage,
+      CauseNotInDebian, CauseFolderMissing, CauseFolderReadOnly, CauseDiskFull, CauseSourceGone;
 
   TLanguageTexts();  // every text at its default
 };

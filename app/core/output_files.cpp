@@ -33,7 +33,7 @@ bool Taken(const QString& path) {
 
 }  // namespace
 
-QString ReservePartFile(const QString& base, const QString& ext, QString* error) {
+QString ReservePartFile(const QString& base, const QString& ext, QString* error, int* error_code) {
   QString dir, name;
   Split(base, ext, dir, name);
   const QString stem = name.left(name.size() - ext.size());
@@ -46,11 +46,14 @@ QString ReservePartFile(const QString& base, const QString& ext, QString* error)
       return part;
     }
     if (errno != EEXIST) {
-      if (error) *error = ErrorText(errno);
+      const int err = errno;
+      if (error) *error = ErrorText(err);
+      if (error_code) *error_code = err;
       return {};
     }
   }
   if (error) *error = ErrorText(EEXIST);
+  if (error_code) *error_code = EEXIST;
   return {};
 }
 

@@ -14,8 +14,8 @@ namespace vx::app {
 // Creates (exclusively) a hidden temporary file beside base + ext: ".<name>.part<ext>", or
 // ".<name>.part<n><ext>" when that is taken (another conversion of the same name). The file
 // keeps the output's extension, so the muxer is chosen as for the final name. Empty, with the
-// reason in error, when the folder does not take it.
-QString ReservePartFile(const QString& base, const QString& ext, QString* error);
+// reason in error (and its errno in error_code), when the folder does not take it.
+QString ReservePartFile(const QString& base, const QString& ext, QString* error, int* error_code = nullptr);
 
 // Whether a path names a temporary file ReservePartFile makes.
 bool IsPartFileName(const QString& path);

@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cerrno>
 #include <QFile>
 #include <QFileInfo>
 
 #include "conv_texts.h"
+#include "failure_causes.h"
 #include "output_files.h"
 #include "settings.h"
 #include "vexlo/custom_ffmpeg.h"
@@ -315,8 +317,21 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
 
   vx::TFFDecoder& decoder = enc.Decoder();
   TConvFileInfo& r = Rec(record);
-  if (!decoder.LoadFile(r.t_FileName.toStdString()))
-    return fail(WithLibraryLine(FTexts.MainMsg_Str1, FErrors.LastErrorOfThread(main_thread, mark)));
+  if (!decoder.LoadFile(r.t_FileName.toStdString())) {
+    // In plain words; the library's line stays for the details.
+    const std::string line = FErrors.LastErrorOfThread(main_thread, mark);
+    r.t_LogLines.clear();
+    if (!decoder.LastErrMsg().empty()) r.t_LogLines << FromLib(decoder.LastErrMsg());
+    if (!line.empty() && !r.t_LogLines.contains(FromLib(line))) r.t_LogLines << FromLib(line);
+    return fail(FailureText(SourceCause(r.t_FileName), {}, FTexts));
+  }
+  const TConvertFmtInfo& preset = FCatalogue.Preset(SelectedConvFmtID < 1 ? 1 : SelectedConvFmtID);
+  if (preset.t_GroupID == 0 && decoder.FirstAudioStreamIndex() < 0) {
+    decoder.CloseFile();
+    r.t_LogLines.clear();
+    return fail(FTexts.CauseNoSound);
+  }
+  r.t_SourceSize = QFileInfo(r.t_FileName).size();
 
   r.t_Status = csConverting;
   r.t_UsedFFEncoderID = slot;
@@ -367,10 +382,17 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
 
   // The engine writes a hidden file of ours; the output gets its name when it is whole.
   QString why;
-  r.t_PartFileName = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why);
-  if (r.t_PartFileName.isEmpty())
-    return fail(QStringLiteral("cannot write in the output folder %1: %2")
-                    .arg(QFileInfo(r.t_OutputFileName).absolutePath(), why));
+  int code = 0;
+  r.t_PartFileName = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code);
+  if (r.t_PartFileName.isEmpty()) {
+    TFailureFacts f;
+    f.OutputFolder = QFileInfo(r.t_OutputFileName).absolutePath();
+    f.EngineMessage = why;
+    f.SystemError = code;
+    const TFailureCause cause = ClassifyFailure(f);
+    return fail(cause == TFailureCause::Unknown ? QStringLiteral("cannot write in the output folder %1: %2").arg(f.OutputFolder, why)
+                                                : FailureText(cause, f, FTexts));
+  }
   out.FileName = r.t_PartFileName.toStdString();
   out.Options += " -y";  // the file is ours: reserved above
 
@@ -441,12 +463,17 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   const int record = s.Tag;
   TConvFileInfo& r = Rec(record);
   TConvRow* row = RowOf(record);
+  // A source that vanished or shrank while it was read ends early, as if it were whole: the
+  // output would be silently short, so it counts as failed.
+  const QFileInfo source_now(r.t_FileName);
+  const bool source_cut = !source_now.exists() || (r.t_SourceSize >= 0 && source_now.size() < r.t_SourceSize);
+  const bool finished = t.Finished && !source_cut;
   QString publish_error;
   // A stopped output stays when it holds a picture or a second of sound; before that it is
   // not worth a file.
   constexpr int64_t CKeptSound = 1000000;
-  const bool stopped = !t.Finished && s.Stopping;
-  const bool keep = t.Finished || (stopped && (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
+  const bool stopped = !t.Finished && !source_cut && s.Stopping;
+  const bool keep = finished || (stopped && (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
   if (keep && !PublishOutput(r, &publish_error)) {
     // A whole output that cannot be named is not kept either.
     r.t_Status = csFailed;
@@ -454,7 +481,7 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     r.t_Reason = QStringLiteral("cannot name the output %1: %2").arg(r.t_OutputFileName, publish_error);
     DiscardOutput(r);
     if (row) row->ImageIndex = siFailed;
-  } else if (t.Finished) {
+  } else if (finished) {
     r.t_Status = csFinished;
     r.t_Outcome = TConvOutcome::Finished;
     if (row) {
@@ -482,17 +509,30 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     const std::string line = FErrors.LastErrorOfTask(s.TaskAddresses.empty() ? nullptr : s.TaskAddresses[0], s.LogMark);
     r.t_Status = csFailed;
     r.t_Outcome = TConvOutcome::Failed;
-    r.t_Reason = WithLibraryLine(reason, line);
+    r.t_Reason = source_cut ? FTexts.CauseSourceGone : PlainReason(r, WithLibraryLine(reason, line), FromLib(line));
     r.t_LogLines.clear();
     if (!s.TaskAddresses.empty())
       for (const std::string& l : FErrors.RecentLinesOfTask(s.TaskAddresses[0], s.LogMark)) r.t_LogLines << FromLib(l);
+    // The engine's own words stay in the details when the reason is plain.
+    if (r.t_Reason != WithLibraryLine(reason, line)) r.t_LogLines << WithLibraryLine(reason, line);
     DiscardOutput(r);
     if (row) row->ImageIndex = siFailed;
   }
-  if (row && t.Finished && r.t_Outcome == TConvOutcome::Finished)
+  if (row && finished && r.t_Outcome == TConvOutcome::Finished)
     row->SubItems[colOutput] = QFileInfo(r.t_OutputFileName).fileName();
   RowChanged(row);
   if (OnTaskEnded) OnTaskEnded(record);
+}
+
+QString TConvertScheduler::PlainReason(const TConvFileInfo& r, const QString& message, const QString& line) const {
+  TFailureFacts f;
+  f.Source = r.t_FileName;
+  f.SourceSize = r.t_SourceSize;
+  f.OutputFolder = QFileInfo(r.t_OutputFileName).absolutePath();
+  f.EngineMessage = message;
+  f.LibraryLine = line;
+  const TFailureCause cause = ClassifyFailure(f);
+  return cause == TFailureCause::Unknown ? message : FailureText(cause, f, FTexts);
 }
 
 bool TConvertScheduler::PublishOutput(TConvFileInfo& r, QString* reason) {

@@ -53,6 +53,7 @@ struct TConvFileInfo {
   QString t_PartFileName;         // the hidden file a running conversion writes, empty otherwise
   QString t_OutputBase, t_OutputExt;  // the output's name without "(n)" and its ending
   int32_t t_FramesWritten = -1;   // pictures the last conversion encoded, -1 without pictures
+  int64_t t_SourceSize = -1;      // the source's size when the last conversion started
   TConvOutcome t_Outcome = TConvOutcome::None;
   QString t_Reason;               // why the last conversion failed
   int64_t t_ReachedTime = 0;      // microseconds of output the last conversion reached
@@ -182,6 +183,9 @@ class TConvertScheduler {
   // Gives a conversion's hidden file its final name (false, with the reason, when it cannot),
   // or removes it.
   bool PublishOutput(TConvFileInfo& r, QString* reason);
+  // The reason of a failed conversion in plain words, or the engine's message with the
+  // library's line where no cause is recognised.
+  QString PlainReason(const TConvFileInfo& r, const QString& message, const QString& line) const;
   void DiscardOutput(TConvFileInfo& r);
   void PostQueueScan();
   TConvFileInfo& Rec(int index) { return FRecords[static_cast<size_t>(index - 1)]; }

@@ -143,6 +143,15 @@ TEST(ConvertTool, FilesThatAreNotMediaAreReportedAndSkipped) {
   const vx_test::TRunResult two = vx_test::Run({CTool, "--out", dir.path(), dir.file("notes.txt"), dir.file("empty.mp3")}, true);
   EXPECT_EQ(two.status, 1);
   EXPECT_NE(two.out.find("2 files are not media file"), std::string::npos) << two.out;
+  // A path that does not exist is not called "not media": each file gets its own reason.
+  const vx_test::TRunResult three =
+      vx_test::Run({CTool, "--out", dir.path(), dir.file("missing.mp4"), dir.file("notes.txt")}, true);
+  EXPECT_EQ(three.status, 1);
+  EXPECT_NE(three.out.find(dir.file("missing.mp4") + ": the file does not exist"), std::string::npos) << three.out;
+  EXPECT_NE(three.out.find(dir.file("notes.txt") + ": this is not a media file"), std::string::npos) << three.out;
+  EXPECT_NE(three.out.find("1 file is not media file"), std::string::npos) << three.out;
+  EXPECT_NE(three.out.find("skipped   " + dir.file("missing.mp4") + ": the file does not exist"), std::string::npos)
+      << three.out;
 }
 
 TEST(ConvertTool, DryRunPrintsTheTextsAndWritesNothing) {

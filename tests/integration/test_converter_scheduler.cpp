@@ -2,6 +2,8 @@
 // the preset in force when a task starts, failures that free their slot, stopping, names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -167,7 +169,7 @@ TEST_F(Scheduling, ASourceGoneBeforeItsStartFailsAndTheQueueGoesOn) {
   ASSERT_TRUE(s->StartChecked());
   ASSERT_TRUE(RunToIdle(*s));
   EXPECT_EQ(s->Record(1).t_Outcome, TConvOutcome::Failed);
-  EXPECT_TRUE(s->Record(1).t_Reason.startsWith(texts.MainMsg_Str1)) << s->Record(1).t_Reason.toStdString();
+  EXPECT_EQ(s->Record(1).t_Reason, texts.CauseNotFound);
   EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::Finished);
 }
 
@@ -334,6 +336,63 @@ TEST_F(Scheduling, TheSourceIsNeverReplaced) {
       << FolderFiles(QFileInfo(src).absolutePath()).join(QLatin1Char(' ')).toStdString();
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), before);
+}
+
+// The causes users meet, each told in plain words (the library's line kept in the details).
+TEST_F(Scheduling, FailuresAreToldInPlainWords) {
+  const QString video_only = QStringLiteral(VX_MEDIA "/seek_src.mp4");
+  auto s = Make(1);
+  // A sound preset on a file without sound; a file that is no longer media; a folder gone.
+  const QString text = Copy(CWav, QStringLiteral("was_sound.wav"));
+  ASSERT_EQ(s->AddFiles({video_only, text}).Added, 2);
+  vx_test::WriteFile(text.toStdString(), "no longer a sound");
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_EQ(s->Record(1).t_Reason, texts.CauseNoSound);
+  EXPECT_EQ(s->Record(2).t_Reason, texts.CauseNotMedia);
+  EXPECT_FALSE(s->Record(2).t_LogLines.isEmpty()) << "the library's line stays for the details";
+
+  s->ConvOutPath = out + QStringLiteral("gone");
+  s->SetChecked(0, true);
+  ASSERT_TRUE(s->StartChecked());
+  QDir(out + QStringLiteral("gone")).removeRecursively();
+  s->SelectedConvFmtID = 10;
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_EQ(s->Record(1).t_Reason, texts.CauseFolderMissing.arg(out + QStringLiteral("gone")));
+}
+
+// A video preset on a file without pictures converts its sound into the video container.
+TEST_F(Scheduling, AVideoPresetOnSoundGivesTheSoundInTheVideoContainer) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;
+  ASSERT_EQ(s->AddFiles({CWav}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  ASSERT_EQ(s->Record(1).t_Outcome, TConvOutcome::Finished) << s->Record(1).t_Reason.toStdString();
+  const vx_test::TOutputFacts f = vx_test::ProbeOutput(s->Record(1).t_OutputFileName.toStdString());
+  EXPECT_EQ(f.Of("video"), nullptr);
+  ASSERT_NE(f.Of("audio"), nullptr);
+  EXPECT_EQ(f.Of("audio")->codec, "aac");
+}
+
+// A source cut short while it is read would end the conversion early as if it were whole: it
+// fails instead, saying so, and leaves no output.
+TEST_F(Scheduling, ASourceCutShortDuringTheConversionFails) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;
+  s->Encoder(1).SetProgressInterval(100);
+  const QString src = Copy(QStringLiteral(VX_MEDIA "/conv_long.mp4"), QStringLiteral("long.mp4"));
+  bool cut = false;
+  s->OnProgress = [&](int, const vx::TProgressInfo&) {
+    if (!cut) cut = ::truncate(src.toLocal8Bit().constData(), QFileInfo(src).size() / 3) == 0;
+  };
+  ASSERT_EQ(s->AddFiles({src}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(s->Record(1).t_Outcome, TConvOutcome::Failed);
+  EXPECT_EQ(s->Record(1).t_Reason, texts.CauseSourceGone);
+  EXPECT_EQ(FolderFiles(out), QStringList{QStringLiteral("long.mp4")});
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// Failures in plain words: the cause told from the engine's message, the library's line, the
+// error number and the state of the source, and the sentence for it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "failure_causes.h"
+#include "test_support.h"
+
+using namespace vx::app;
+
+namespace {
+
+struct TCauseCase {
+  const char* name;
+  const char* message;
+  const char* line;
+  int error;
+  TFailureCause cause;
+  const char* text;  // the sentence, "*" where it names the folder's free bytes
+  friend void PrintTo(const TCauseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Causes : public ::testing::TestWithParam<TCauseCase> {};
+
+TEST_P(Causes, AreToldInPlainWords) {
+  const TCauseCase& c = GetParam();
+  vx_test::TempDir dir;
+  TFailureFacts f;
+  f.OutputFolder = QString::fromStdString(dir.path());
+  f.EngineMessage = QString::fromUtf8(c.message);
+  f.LibraryLine = QString::fromUtf8(c.line);
+  f.SystemError = c.error;
+  EXPECT_EQ(ClassifyFailure(f), c.cause);
+  TLanguageTexts texts;
+  const QString text = FailureText(c.cause, f, texts);
+  QString expected = QString::fromUtf8(c.text).replace(QStringLiteral("<dir>"), f.OutputFolder);
+  if (expected.endsWith(QLatin1Char('*')))
+    EXPECT_TRUE(text.startsWith(expected.chopped(1))) << text.toStdString();
+  else
+    EXPECT_EQ(text, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Causes,
+    ::testing::Values(
+        TCauseCase{"DiskFullByNumber", "av_interleaved_write_frame(): error", "", ENOSPC, TFailureCause::DiskFull,
+                   "the disk of the output folder <dir> is full (*"},
+        TCauseCase{"DiskFullByText", "av_write_trailer(): No space left on device", "", 0, TFailureCause::DiskFull,
+                   "the disk of the output folder <dir> is full (*"},
+        TCauseCase{"ReadOnly", "Permission denied", "", EACCES, TFailureCause::FolderReadOnly,
+                   "the output folder <dir> cannot be written to"},
+        TCauseCase{"ReadOnlyFileSystem", "Could not open 'x.mp4'", "x.mp4: Read-only file system", 0,
+                   TFailureCause::FolderReadOnly, "the output folder <dir> cannot be written to"},
+        TCauseCase{"NoDecoder", "Decoder (codec hevc) not found for input stream #0:0", "", 0, TFailureCause::NoDecoder,
+                   "the installed FFmpeg cannot read hevc (Debian package libavcodec59)"},
+        TCauseCase{"ExtraEncoder", "Unknown encoder 'libopencore_amrnb'", "", 0, TFailureCause::NoEncoder,
+                   "the installed FFmpeg has no libopencore_amrnb encoder (Debian package libavcodec-extra59)"},
+        TCauseCase{"EncoderNotInDebian", "Unknown encoder 'libfdk_aac'", "", 0, TFailureCause::NoEncoder,
+                   "the installed FFmpeg has no libfdk_aac encoder (no Debian package has it)"},
+        TCauseCase{"NoStreamLeft", "Output file #0 does not contain any stream", "", 0, TFailureCause::NoSound,
+                   "the file has no sound to convert"},
+        TCauseCase{"SomethingElse", "Video encoding failed", "[mpeg4] bitrate too low", 0, TFailureCause::Unknown,
+                   "Video encoding failed"}),
+    [](const ::testing::TestParamInfo<TCauseCase>& p) { return std::string(p.param.name); });
+
+TEST(SourceCauses, NameWhyASourceCannotBeOpened) {
+  vx_test::TempDir dir;
+  vx_test::WriteFile(dir.file("text.mp4"), "not media");
+  EXPECT_EQ(SourceCause(QString::fromStdString(dir.file("none.mp4"))), TFailureCause::NotFound);
+  EXPECT_EQ(SourceCause(QString::fromStdString(dir.file("text.mp4"))), TFailureCause::NotMedia);
+  EXPECT_EQ(SourceCause(QString::fromStdString(dir.path())), TFailureCause::NotMedia);
+}
+
+TEST(SourceCauses, AFolderGoneIsToldBeforeAnythingElse) {
+  TFailureFacts f;
+  f.OutputFolder = QStringLiteral("/nonexistent/folder");
+  f.EngineMessage = QStringLiteral("Could not open the output");
+  EXPECT_EQ(ClassifyFailure(f), TFailureCause::FolderMissing);
+}
+
+}  // namespace
