@@ -3,7 +3,8 @@
 # there: apt-get resolves their dependencies, vidod-convert converts a clip made with the
 # ffmpeg tool in the root (two presets, checked with ffprobe), vexlo-transcode copies it, every
 # library the programs need resolves, the desktop entry, software-centre entry and manual
-# pages pass their checks, and libvexlo.so links no FFmpeg library.
+# pages pass their checks, the desktop program starts (offscreen), and libvexlo.so links no
+# FFmpeg library.
 # Needs root (debootstrap, chroot) and the network (the Debian mirror this machine uses).
 #
 # Usage: scripts/test-package.sh [root folder] [package folder]
@@ -114,6 +115,23 @@ for page in vidod vidod-convert vexlo-transcode; do
   if [ -z "$warnings" ] && man -E UTF-8 $page 2>/dev/null | grep -q "EXIT STATUS"; then ok "man $page"; else bad "man $page: $warnings"; fi
 done
 [ -f /usr/share/icons/hicolor/48x48/apps/com.vexlo.vidod.png ] && ok "icon" || bad "no 48x48 icon"
+ls /usr/lib/*/qt6/plugins/iconengines/libqsvgicon.so >/dev/null 2>&1 && ok "Qt's SVG icon plug-in" || bad "no SVG icon plug-in"
+
+# The desktop program starts (offscreen): it listens for a second start once its window is
+# up, and a second start hands its file over and ends with 0.
+QT_QPA_PLATFORM=offscreen vidod /tmp/clip.mp4 >/tmp/vidod.log 2>&1 &
+pid=$!
+socket=$XDG_RUNTIME_DIR/vexlo-vidod-$(id -u).sock
+i=0
+while [ ! -S "$socket" ] && kill -0 $pid 2>/dev/null && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done
+if [ -S "$socket" ]; then
+  ok "vidod started"
+  QT_QPA_PLATFORM=offscreen vidod /tmp/out/clip.mp3 && ok "a second vidod handed its file over" || bad "second vidod"
+else
+  bad "vidod did not start:"; cat /tmp/vidod.log
+fi
+kill $pid 2>/dev/null || true
+wait $pid 2>/dev/null || true
 [ -f /usr/share/bash-completion/completions/vidod-convert ] && ok "bash completion" || bad "no bash completion"
 exit $fail
 CHECKS
