@@ -4,12 +4,13 @@
 # ffmpeg tool in the root (two presets, checked with ffprobe), vexlo-transcode copies it, every
 # library the programs need resolves, the desktop entry, software-centre entry and manual
 # pages pass their checks, the desktop program starts (offscreen), and libvexlo.so links no
-# FFmpeg library.
+# FFmpeg library; with libvexlo-dev, tests/consumer builds on the installed library.
 # Needs root (debootstrap, chroot) and the network (the Debian mirror this machine uses).
 #
 # Usage: scripts/test-package.sh [root folder] [package folder]
 #   root folder     default /var/tmp/vexlo-package-root (made afresh; removed at the end
-#                   unless KEEP_ROOT=1)
+#                   unless KEEP_ROOT=1); the logs go to <root folder>.logs/, removed when
+#                   everything passed
 #   package folder  default build-package (scripts/package.sh makes the packages there)
 # MIRROR overrides the mirror.
 set -euo pipefail
@@ -19,19 +20,20 @@ packages=${2:-build-package}
 [ "$(id -u)" -eq 0 ] || { echo "run as root (debootstrap and chroot)"; exit 2; }
 shopt -s nullglob
 debs=("$packages"/vidod-idaduvuvo_*.deb "$packages"/libvexlo1_*.deb)
-[ ${#debs[@]} -eq 2 ] || { echo "no packages in $packages/: run scripts/package.sh first"; exit 2; }
+dev=("$packages"/libvexlo-dev_*.deb)
+[ ${#debs[@]} -eq 2 ] && [ ${#dev[@]} -eq 1 ] || { echo "no packages in $packages/: run scripts/package.sh first"; exit 2; }
 scripts/setup.sh
 
 # The mirror of this machine's own sources (one-line or deb822 format).
 if [ -z "${MIRROR:-}" ]; then
-  MIRROR=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+  MIRROR=$({ cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
     awk '/^deb[ \t]/ && $0 ~ /[ \t]bookworm[ \t]/ { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }
          /^URIs:/ && $2 ~ /\/debian\/?$/ { print $2; exit }')
   MIRROR=${MIRROR:-http://deb.debian.org/debian}
 fi
 
 unmount_all() {
-  findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r m; do umount -l "$m" || true; done
+  findmnt -rn -o TARGET | { grep -F "$root/" || true; } | sort -r | while read -r m; do umount -l "$m" || true; done
 }
 remove_root() {
   unmount_all
@@ -40,15 +42,20 @@ remove_root() {
   return 0
 }
 cleanup() {
+  local status=$?
   unmount_all
   if [ "${KEEP_ROOT:-0}" = 1 ]; then echo "root kept in $root"; else remove_root; fi
+  if [ $status -eq 0 ]; then rm -rf "$logs"; else echo "logs in $logs/"; fi
 }
+logs=$root.logs
 remove_root
+rm -rf "$logs"
+mkdir -p "$logs"
 trap cleanup EXIT
 
 echo "== debootstrap bookworm from $MIRROR into $root"
-debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$root.debootstrap.log" 2>&1 ||
-  { tail -30 "$root.debootstrap.log"; exit 1; }
+debootstrap --variant=minbase bookworm "$root" "$MIRROR" >"$logs/debootstrap.log" 2>&1 ||
+  { tail -30 "$logs/debootstrap.log"; exit 1; }
 mount -t proc proc "$root/proc"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 echo "deb $MIRROR bookworm main" >"$root/etc/apt/sources.list"
@@ -59,12 +66,12 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root 
 
 echo "== apt-get install ${debs[*]##*/}"
 in_root apt-get update -qq
-in_root sh -c 'apt-get install -y -q --no-install-recommends /tmp/debs/*.deb' >"$root.install.log" 2>&1 ||
-  { tail -40 "$root.install.log"; exit 1; }
-grep -E "^Setting up (vidod-idaduvuvo|libvexlo1)" "$root.install.log"
+in_root sh -c 'apt-get install -y -q --no-install-recommends /tmp/debs/*.deb' >"$logs/install.log" 2>&1 ||
+  { tail -40 "$logs/install.log"; exit 1; }
+grep -E "^Setting up (vidod-idaduvuvo|libvexlo1)" "$logs/install.log"
 # Tools for the checks, installed after the packages so they cannot have supplied a library.
 in_root apt-get install -y -q --no-install-recommends ffmpeg desktop-file-utils appstream man-db \
-  >"$root.tools.log" 2>&1 || { tail -40 "$root.tools.log"; exit 1; }
+  >"$logs/tools.log" 2>&1 || { tail -40 "$logs/tools.log"; exit 1; }
 
 echo "== checks in the root"
 cat >"$root/tmp/checks.sh" <<'CHECKS'
@@ -73,7 +80,7 @@ fail=0
 ok() { echo "ok    $*"; }
 bad() { echo "FAIL  $*"; fail=1; }
 export HOME=/tmp/home XDG_RUNTIME_DIR=/tmp/home
-mkdir -p $HOME
+mkdir -m 700 -p $HOME
 
 for p in /usr/bin/vidod /usr/bin/vidod-convert /usr/bin/vexlo-transcode /usr/lib/*/libvexlo.so.1; do
   missing=$(ldd "$p" | grep "not found" || true)
@@ -136,4 +143,27 @@ wait $pid 2>/dev/null || true
 exit $fail
 CHECKS
 in_root sh /tmp/checks.sh
+
+echo "== libvexlo-dev: tests/consumer built against the installed package"
+cp "${dev[@]}" "$root/tmp/debs/"
+mkdir -p "$root/tmp/src/tests" "$root/tmp/src/examples"
+cp -r tests/consumer "$root/tmp/src/tests/"
+cp examples/convert_files.cpp "$root/tmp/src/examples/"
+in_root sh -c 'apt-get install -y -q --no-install-recommends /tmp/debs/libvexlo-dev_*.deb cmake g++ make pkg-config' \
+  >"$logs/dev.log" 2>&1 || { tail -40 "$logs/dev.log"; exit 1; }
+cat >"$root/tmp/consumer.sh" <<'CONSUMER'
+set -eu
+streams() { ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$1" | sort | tr '\n' ' '; }
+fail=0
+cmake -S /tmp/src/tests/consumer -B /tmp/consumer -DCMAKE_BUILD_TYPE=Release >/tmp/consumer.log
+cmake --build /tmp/consumer >>/tmp/consumer.log
+g++ -std=c++20 -o /tmp/consumer/convert-pc /tmp/src/examples/convert_files.cpp $(pkg-config --cflags --libs vexlo)
+for kind in shared static pc; do
+  /tmp/consumer/convert-$kind -x .$kind.mkv /tmp/clip.mp4 >/dev/null
+  got=$(streams /tmp/clip.mp4.converted.$kind.mkv)
+  if [ "$got" = "aac mpeg4 " ]; then echo "ok    consumer ($kind): $got"; else echo "FAIL  consumer ($kind): $got"; fail=1; fi
+done
+exit $fail
+CONSUMER
+in_root sh /tmp/consumer.sh
 echo "== the packages install and work in a fresh Debian 12"
