@@ -52,8 +52,7 @@ std::string ProgramFolder() {
 
 std::string ProgramDataFolderOf(const std::string& program_folder) {
   namespace fs = std::filesystem;
-  std::string own = program_folder.empty() ? "./" : program_folder;
-  if (own.back() != '/') own += '/';
+  const std::string own = WithSlash(program_folder.empty() ? "./" : program_folder);
   std::error_code ec;
   if (fs::is_directory(own + "language", ec)) return own;
   // VX_DATA_FROM_BIN is the installed data folder seen from the installed programs' folder
