@@ -3,8 +3,8 @@
 //
 //   vexlo-libinfo [library-folder]
 //
-// Libraries are looked for in the folder given (default: "LibAV" beside the program), else
-// by the system's ordinary search.
+// Libraries are looked for in the folder given (default: "LibAV" of the program's files, see
+// vx::ProgramDataFolder), else by the system's ordinary search.
 #include <cstdio>
 #include <string>
 
@@ -61,7 +61,7 @@ std::string Encoder(const char* muxer, const char* name, bool audio, bool& ok) {
 
 int main(int argc, char** argv) {
   using namespace vx;
-  FFLoader.SetLibraryPath(argc > 1 ? argv[1] : ProgramFolder() + "LibAV");
+  FFLoader.SetLibraryPath(argc > 1 ? argv[1] : ProgramDataFolder() + "LibAV");
   if (!FFLoader.Load(CAllLibraries)) {
     std::fprintf(stderr, "%s\n", FFLoader.LastErrMsg().c_str());
     return 1;

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev libcurl4-openssl-dev
   qt6-svg-dev clang xvfb xauth fonts-dejavu-core dbus
+  scdoc librsvg2-bin desktop-file-utils appstream man-db bash-completion
+  dpkg-dev file debootstrap binutils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -57,7 +57,7 @@ class TOptionBuilder {
   // Conversions that run at the same time: their decoders and encoders share the cores
   // (automatic counts would each take them all and fight).
   int32_t ConcurrentJobs = 1;
-  QString ProgramFolder;     // empty: the program's folder (where watermark.png lies)
+  QString ProgramFolder;     // empty: the folder of the program's files (ProgramDir())
 
   TOptionBuilder();
 

@@ -19,7 +19,7 @@ QString WithFinalSlash(const QString& folder) {
   return folder + QLatin1Char('/');
 }
 
-QString ProgramDir() { return QString::fromStdString(vx::ProgramFolder()); }
+QString ProgramDir() { return QString::fromStdString(vx::ProgramDataFolder()); }
 
 QString DataDir() {
   QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

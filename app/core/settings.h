@@ -19,8 +19,9 @@ struct TFormatSettings {
 };
 extern const TFormatSettings g_FormatSettings;
 
-// The folder of the running program, with a final "/": it holds "language/", "LibAV/" and
-// "watermark.png".
+// The folder of the program's files, with a final "/": it holds "language/", "LibAV/" and
+// "watermark.png". Beside the program in the build folder, <prefix>/share/vexlo/ when
+// installed (vx::ProgramDataFolder decides).
 QString ProgramDir();
 // The user's documents folder, then "Vexlo/VidodIdaduvuvo/" (always with a final "/"). It
 // holds "Data/hd.ini" and "Data/settings.ini" and is the default output folder; it is not

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("vidod"));
   QApplication::setApplicationDisplayName(vx::gui::AppTitle());
   QApplication::setApplicationVersion(QStringLiteral(VX_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("vidod"));
+  QApplication::setDesktopFileName(QStringLiteral("com.vexlo.vidod"));  // data/com.vexlo.vidod.desktop
   QStringList files = QApplication::arguments();
   files.removeFirst();
   vx::gui::TProgram program;

@@ -143,5 +143,13 @@ int64_t GetFileSize(const std::string& file_name);
 std::string Fetch(std::string& input, const std::string& delimiter, bool do_delete = true);
 // Directory of the running program, with a final "/".
 std::string ProgramFolder();
+// The folder of the program's own files ("language/", "watermark.png", a private FFmpeg copy
+// in "LibAV/"), with a final "/": ProgramDataFolderOf(ProgramFolder()).
+std::string ProgramDataFolder();
+// The rule for a program in `program_folder`: a program that has "language/" beside it (the
+// build folder, or a copy unpacked anywhere) keeps its files there; an installed one, in
+// <prefix>/bin, finds them in <prefix>/share/vexlo/; otherwise its own folder. The result
+// ends with "/".
+std::string ProgramDataFolderOf(const std::string& program_folder);
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "vexlo/exceptions.h"
 #include "vexlo/platform.h"
@@ -31,6 +32,15 @@ std::string Fetch(std::string& input, const std::string& delimiter, bool do_dele
   return head;
 }
 
+namespace {
+
+std::string WithSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
 std::string ProgramFolder() {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
@@ -39,5 +49,20 @@ std::string ProgramFolder() {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
+
+std::string ProgramDataFolderOf(const std::string& program_folder) {
+  namespace fs = std::filesystem;
+  const std::string own = WithSlash(program_folder.empty() ? "./" : program_folder);
+  std::error_code ec;
+  if (fs::is_directory(own + "language", ec)) return own;
+  // VX_DATA_FROM_BIN is the installed data folder seen from the installed programs' folder
+  // ("../share/vexlo" by default), set by the build from the install layout. The answer is
+  // spelled without "..", so that messages naming a file there show a plain path.
+  const fs::path shared = (fs::path(own) / VX_DATA_FROM_BIN).lexically_normal();
+  if (fs::is_directory(shared, ec)) return WithSlash(shared.string());
+  return own;
+}
+
+std::string ProgramDataFolder() { return ProgramDataFolderOf(ProgramFolder()); }
 
 }  // namespace vx

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 #include "vexlo/exceptions.h"
@@ -140,6 +144,48 @@ TEST(Files, GetFileSize) {
   EXPECT_EQ(GetFileSize(dir.file("none")), -1);
   EXPECT_EQ(GetFileSize(dir.path()), -1);
   EXPECT_EQ(GetFileSize(""), -1);
+}
+
+// Where a program finds its own files, for layouts made in a temporary folder: the folders
+// and plain files to make, the program's folder, the answer (all below the temporary folder).
+struct TDataLayout {
+  const char* Name;
+  std::vector<std::string> Folders;
+  std::vector<std::string> Files;
+  std::string Program;
+  std::string Expected;
+};
+
+void PrintTo(const TDataLayout& layout, std::ostream* os) { *os << layout.Name; }
+
+class ProgramDataFolderRule : public ::testing::TestWithParam<TDataLayout> {};
+
+TEST_P(ProgramDataFolderRule, FindsTheFilesOfTheLayout) {
+  const TDataLayout& c = GetParam();
+  vx_test::TempDir dir;
+  for (const std::string& f : c.Folders) std::filesystem::create_directories(dir.file(f));
+  for (const std::string& f : c.Files) vx_test::WriteFile(dir.file(f), "not a folder");
+  EXPECT_EQ(ProgramDataFolderOf(dir.file(c.Program)), dir.file(c.Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgramDataFolderRule,
+    ::testing::Values(
+        TDataLayout{"build_folder", {"build/bin/language"}, {}, "build/bin/", "build/bin/"},
+        TDataLayout{"installed", {"usr/bin", "usr/share/vexlo/language"}, {}, "usr/bin/", "usr/share/vexlo/"},
+        TDataLayout{"installed_no_final_slash", {"usr/bin", "usr/share/vexlo"}, {}, "usr/bin", "usr/share/vexlo/"},
+        TDataLayout{"files_beside_win", {"usr/bin/language", "usr/share/vexlo/language"}, {}, "usr/bin/", "usr/bin/"},
+        TDataLayout{"language_file_beside_does_not_count", {"usr/bin", "usr/share/vexlo"}, {"usr/bin/language"},
+                    "usr/bin/", "usr/share/vexlo/"},
+        TDataLayout{"other_program_data_only", {"usr/bin", "usr/share/other"}, {}, "usr/bin/", "usr/bin/"},
+        TDataLayout{"share_vexlo_is_a_file", {"usr/bin", "usr/share"}, {"usr/share/vexlo"}, "usr/bin/", "usr/bin/"},
+        TDataLayout{"nothing_anywhere", {"opt/conv"}, {}, "opt/conv/", "opt/conv/"}),
+    [](const ::testing::TestParamInfo<TDataLayout>& i) { return std::string(i.param.Name); });
+
+TEST(Files, ProgramDataFolderOfAFolderAtTheRoot) {
+  // "/bin/" would look in "/share/vexlo/", which does not exist on a sane system.
+  EXPECT_EQ(ProgramDataFolderOf("/"), "/");
+  EXPECT_EQ(ProgramDataFolderOf(""), "./");
 }
 
 TEST(Files, Fetch) {
