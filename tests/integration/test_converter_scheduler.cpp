@@ -126,7 +126,10 @@ TEST_F(Scheduling, SameSourceThreeTimesGivesNumberedNames) {
   ASSERT_TRUE(RunToIdle(*s));
   QStringList names;
   for (int i = 1; i <= 3; ++i) names << QFileInfo(s->Record(i).t_OutputFileName).fileName();
-  EXPECT_EQ(names, (QStringList{QStringLiteral("a.mp3"), QStringLiteral("a(1).mp3"), QStringLiteral("a(2).mp3")}));
+  // The names are given as the outputs are whole: two conversions run at once, so which of
+  // them ends first (and takes "(1)") is open.
+  names.sort();
+  EXPECT_EQ(names, (QStringList{QStringLiteral("a(1).mp3"), QStringLiteral("a(2).mp3"), QStringLiteral("a.mp3")}));
   for (const QString& n : names) EXPECT_GT(QFileInfo(out + n).size(), 0) << n.toStdString();
 }
 
