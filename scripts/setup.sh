@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev libcurl4-openssl-dev
   qt6-svg-dev clang xvfb xauth fonts-dejavu-core dbus
+  libfuzzer-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -90,7 +90,16 @@ std::string ChainText(const TFilterChain& chain) {
   return s;
 }
 
-TLinkLabel Fresh(const std::string& name) { return {name, name}; }
+// A label the cut writes itself: the name as the graph parser reads it back, with the
+// characters it would take otherwise (quotes, escapes, brackets, blanks) escaped.
+TLinkLabel Fresh(const std::string& name) {
+  std::string raw;
+  for (const char c : name) {
+    if (c != '\0' && (std::strchr("\\'[]", c) || std::strchr(CWhitespace, c))) raw += '\\';
+    raw += c;
+  }
+  return {name, raw};
+}
 
 std::string StageLabel(size_t n, const char* side) { return Format("__e%d_%s", static_cast<int>(n), side); }
 
