@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t seconds = facts.DurationSeconds();
   if (seconds >= 0) (void)vx::app::DurationTextB(seconds);
   if (!facts.HasDuration && seconds >= 0) vx_fuzz::Broken("a duration without the fields it came from");
+  // What the list keeps: a size of bytes, a duration in microseconds.
+  if (facts.Size < 0) vx_fuzz::Broken("a negative size");
+  if (seconds < -1 || seconds > INT64_MAX / 1000000) vx_fuzz::Broken("a duration the list cannot hold");
 
   const int record = list->scheduler.AddFile(QStringLiteral("/videos/clip.mp4"), &facts);
   {
