@@ -20,6 +20,7 @@ namespace {
 
 constexpr int CIOBufferSize = 4096;
 constexpr int64_t CMaxDecodedPixels = 4096 * 4096;
+constexpr size_t CMaxFFmpegAlloc = 256u << 20;
 
 // The input being read, with the reading position.
 struct TMemoryInput {
@@ -115,7 +116,15 @@ void ReadPicturesAndSound(vx::TFFDecoder& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vx_fuzz::Prepare(vx::CDecoderLibraries);
+  static const bool limited = [] {
+    vx_fuzz::Prepare(vx::CDecoderLibraries);
+    // FFmpeg's demuxers allocate what a header says (a WAV "LIST" chunk of 2 GB in a file of
+    // 164 bytes): a fault of theirs, outside what is fuzzed here, so their allocations are
+    // held to what a 4096 x 4096 picture needs.
+    ff::av_max_alloc(CMaxFFmpegAlloc);
+    return true;
+  }();
+  (void)limited;
   TMemoryInput in{data, static_cast<int64_t>(size)};
   TMemoryIO io(in);
   if (!io.pb) return 0;
