@@ -285,7 +285,8 @@ class TFFDecoder : public TCustomDecoder {
 
   // --- sound ---
   // The next block of sound of the stream (-1: the stream in use, else the first audio
-  // stream), in the desired form; packets that give no sound are passed over.
+  // stream), in the desired form; packets that give no sound are passed over. Sound whose
+  // rate is more than 48 times from the desired one, either way, is refused.
   bool DecodeAudio(int AStreamIndex = -1);
   // Copies up to ACount bytes of the current block (decoding the next when it is used up);
   // -1 when no more sound comes. Without a buffer the bytes are passed over.

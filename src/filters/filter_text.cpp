@@ -265,7 +265,12 @@ int SplitFilterText(const std::string& text, TFilterSplit& split, std::string& e
   if (!ParseFilterGraphText(text, g, syntax)) return 0;  // libavfilter reports it
   bool ours = false;
   for (const TFilterChain& c : g.chains)
-    for (const TFilterItem& f : c.filters) ours = ours || FindVideoFilter(f.name);
+    for (const TFilterItem& f : c.filters) {
+      // No filter has this name; libavfilter refuses the whole text. Cut, a piece starting
+      // with it would read as the scaler flags and drop a chain without a word.
+      if (f.name == "sws_flags") return 0;
+      ours = ours || FindVideoFilter(f.name);
+    }
   if (!ours) return 0;
 
   NameDefaultLinks(g);

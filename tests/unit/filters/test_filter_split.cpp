@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FilterSplit, TextsWithoutOursStayWhole) {
   for (const char* text :
        {"", "negate", "eq=brightness=0.1, hue=h=30, scale=iw/2:-1", "drawtext=text='rotate, nativeeq=1\\:2'",
-        "nativeeqx=1", "[in] split [a", "scale=2:2,,rotate=30"}) {
+        "nativeeqx=1", "[in] split [a", "scale=2:2,,rotate=30",
+        // Scaler flags past the start are a filter of that name, which none is.
+        "rotate=30, sws_flags=bicubic; [x] null [out]", "nativeeq=1:1; sws_flags=x"}) {
     TFilterSplit split;
     std::string error;
     EXPECT_EQ(SplitFilterText(text, split, error), 0) << text;
