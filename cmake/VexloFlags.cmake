@@ -12,3 +12,10 @@ if(VX_SANITIZE)
   # Libraries opened at run time stay mapped so that leak reports can name their frames.
   target_compile_definitions(vx_flags INTERFACE VX_SANITIZE_BUILD=1)
 endif()
+if(VX_FUZZ)
+  # Every layer carries the fuzzer's coverage counters; the fuzz programs link its runtime.
+  target_compile_options(vx_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(vx_flags INTERFACE -fsanitize=address,undefined)
+  target_compile_definitions(vx_flags INTERFACE VX_SANITIZE_BUILD=1)
+endif()

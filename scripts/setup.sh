@@ -12,6 +12,7 @@ packages=(
   qt6-svg-dev clang xvfb xauth fonts-dejavu-core dbus
   scdoc librsvg2-bin desktop-file-utils appstream man-db bash-completion
   dpkg-dev file debootstrap binutils
+  libfuzzer-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <cmath>
+#include <cstdint>
 
 namespace vx::app {
 
@@ -39,7 +40,13 @@ int64_t TFileInfoFacts::DurationSeconds() const {
   if (!HasDuration) return -1;
   bool h_ok = false, m_ok = false, s_ok = false;
   const int64_t h = Hours.toLongLong(&h_ok), m = Minutes.toLongLong(&m_ok), sec = Seconds.toLongLong(&s_ok);
-  return h_ok && m_ok && s_ok ? h * 3600 + m * 60 + sec : -1;
+  if (!h_ok || !m_ok || !s_ok || h < 0 || m < 0 || sec < 0) return -1;
+  // The task list keeps the duration in microseconds: a longer one is no duration it can use
+  // (a text written by something else than the library, or a broken file).
+  constexpr int64_t CMaxSeconds = INT64_MAX / 1000000;
+  if (h > CMaxSeconds / 3600 || m > CMaxSeconds / 60 || sec > CMaxSeconds) return -1;
+  const int64_t total = h * 3600 + m * 60 + sec;
+  return total <= CMaxSeconds ? total : -1;
 }
 
 TFileInfoFacts ParseFileInfoText(const QString& text) {
@@ -62,6 +69,8 @@ TFileInfoFacts ParseFileInfoText(const QString& text) {
       if (unit == QLatin1String("KB")) n *= 1024;
       else if (unit == QLatin1String("MB")) n *= 1048576;
       else if (unit == QLatin1String("GB")) n *= 1073741824;
+      // No file has a negative size or one past what 64 bits hold: such a text is unreadable.
+      if (!(n >= 0 && n < 9223372036854775807.0)) continue;
       f.Size = static_cast<int64_t>(n);
     } else if (line.startsWith(QLatin1String("Duration:")) && !f.HasDuration) {
       QString value = line.mid(line.indexOf(QLatin1Char(':')) + 1).trimmed();

@@ -17,12 +17,13 @@ QString DurationTextB(int64_t seconds);
 
 // What the decoder's description text says.
 struct TFileInfoFacts {
-  int64_t Size = 0;           // bytes, from the "File Size:" line (0 when unreadable)
+  int64_t Size = 0;           // bytes, from the "File Size:" line (0 when unreadable or out of range)
   QString Hours, Minutes, Seconds;  // fields of the "Duration:" line, as written there
   bool HasDuration = false;
   // Form A of the duration: "00:03:25"; "N/A" when the text gives none.
   QString DurationTextA() const;
-  // The duration in whole seconds; -1 when the text gives none.
+  // The duration in whole seconds; -1 when the text gives none, or one too long to be held
+  // in microseconds.
   int64_t DurationSeconds() const;
 };
 

@@ -108,6 +108,10 @@ class TCustomDecoder : public TFFBaseComponent {
   // "Library %s not loaded." without the libraries; false with LastErrMsg() on failure,
   // leaving no file open. Options given with opt_default apply to this opening only.
   bool LoadFile(const std::string& AFileName, const std::string& AFormatName = "");
+  // The same for bytes read through an I/O context of the caller's (memory, a socket of its
+  // own): AFileName only names the input in texts and messages. The context stays the
+  // caller's; it must outlive the file (CloseFile, another LoadFile or the destructor).
+  bool LoadFile(AVIOContext* AIOContext, const std::string& AFileName, const std::string& AFormatName = "");
   // Closes an owned input or forgets an attached one; the counts go back to -1.
   virtual void CloseFile();
   // Attaches to a context opened elsewhere (a transcoder's input) without owning it; the
@@ -199,6 +203,7 @@ class TCustomDecoder : public TFFBaseComponent {
   bool StreamIsOfType(int AIndex, AVMediaType type);
   // Fails LoadFile: message, fresh option sets, no file.
   bool LoadFailed(const std::string& msg, bool log);
+  bool OpenInput(AVIOContext* pb, const std::string& AFileName, const std::string& AFormatName);
   void AddStreamLine(std::vector<std::string>& lines, int index);
 };
 
@@ -280,7 +285,8 @@ class TFFDecoder : public TCustomDecoder {
 
   // --- sound ---
   // The next block of sound of the stream (-1: the stream in use, else the first audio
-  // stream), in the desired form; packets that give no sound are passed over.
+  // stream), in the desired form; packets that give no sound are passed over. Sound whose
+  // rate is more than 48 times from the desired one, either way, is refused.
   bool DecodeAudio(int AStreamIndex = -1);
   // Copies up to ACount bytes of the current block (decoding the next when it is used up);
   // -1 when no more sound comes. Without a buffer the bytes are passed over.

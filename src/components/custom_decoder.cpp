@@ -100,6 +100,14 @@ bool TCustomDecoder::LoadFailed(const std::string& msg, bool log) {
 }
 
 bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& AFormatName) {
+  return OpenInput(nullptr, AFileName, AFormatName);
+}
+
+bool TCustomDecoder::LoadFile(AVIOContext* AIOContext, const std::string& AFileName, const std::string& AFormatName) {
+  return OpenInput(AIOContext, AFileName, AFormatName);
+}
+
+bool TCustomDecoder::OpenInput(AVIOContext* pb, const std::string& AFileName, const std::string& AFormatName) {
   FFLoader.CheckLibAV(CDecoderLibraries);
   CloseFile();
   if (!FOptions->sws_opts) InitOptions(*FOptions, Fsws_flags);
@@ -122,6 +130,8 @@ bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& A
   if (!ic) return LoadFailed("avformat_alloc_context() failed", true);
   ic->interrupt_callback.callback = read_interrupt_callback;
   ic->interrupt_callback.opaque = this;
+  // A context of the caller's is never closed by the library (AVFMT_FLAG_CUSTOM_IO).
+  ic->pb = pb;
   FLastRead = ff::av_gettime();
   const int err = ff::avformat_open_input(&ic, name, file_iformat, &FOptions->format_opts);
   if (err < 0) return LoadFailed(print_error(AFileName, err), false);  // ic is freed
@@ -198,6 +208,8 @@ bool TCustomDecoder::opt_default(const std::string& opt, const std::string& arg)
 int64_t TCustomDecoder::InputFileSize() const {
   int64_t size = FFileHandle->pb ? ff::avio_size(FFileHandle->pb) : 0;
   if (size > 0) return size;
+  // The name of an input read through the caller's I/O context is no file of its own.
+  if (FFileHandle->flags & AVFMT_FLAG_CUSTOM_IO) return 0;
   const int64_t on_disk = GetFileSize(unicode_filename(FFileHandle->url));
   if (on_disk >= 0) return on_disk;
   // Like a context that never learnt its size: 0, not an error code.

@@ -20,6 +20,9 @@ constexpr int CLogError = AV_LOG_ERROR;
 constexpr int CLogWarning = AV_LOG_WARNING;
 constexpr int CLogInfo = AV_LOG_INFO;
 const char* const CReadOnly = "file cannot be seeked, handle is readonly.";
+// The largest ratio between a decoded sample rate and the desired one, either way, that
+// sound is converted at (768 kHz to 16 kHz, 2.1 MHz to 44.1 kHz, 1 kHz to 48 kHz).
+constexpr int CMaxRateRatio = 48;
 
 }  // namespace
 
@@ -579,6 +582,14 @@ bool TFFDecoder::ConvertAudio(AVSampleFormat format, int rate, const AVChannelLa
     FWaveInfo.Buffer = s.Decoded.data();
     FWaveInfo.Size = static_cast<int32_t>(decoded);
     return true;
+  }
+  // The resampler's filter grows with the ratio of the rates, the output buffer with its
+  // inverse: for a rate no sound has (a broken header saying 788 MHz, or 1 Hz) they would
+  // take seconds and hundreds of megabytes for one block.
+  if (in_rate / out_rate > CMaxRateRatio || out_rate / in_rate > CMaxRateRatio) {
+    Log(CLogError, "Can not resample %d channels @ %d Hz to %d channels @ %d Hz: the rates are too far apart", in_ch,
+        in_rate, out_ch, out_rate);
+    return false;
   }
   int64_t n = (static_cast<int64_t>(decoded) + in_bps * in_ch - 1) / (in_bps * in_ch);
   n = (n * out_rate + in_rate) / in_rate;

@@ -90,7 +90,16 @@ std::string ChainText(const TFilterChain& chain) {
   return s;
 }
 
-TLinkLabel Fresh(const std::string& name) { return {name, name}; }
+// A label the cut writes itself: the name as the graph parser reads it back, with the
+// characters it would take otherwise (quotes, escapes, brackets, blanks) escaped.
+TLinkLabel Fresh(const std::string& name) {
+  std::string raw;
+  for (const char c : name) {
+    if (c != '\0' && (std::strchr("\\'[]", c) || std::strchr(CWhitespace, c))) raw += '\\';
+    raw += c;
+  }
+  return {name, raw};
+}
 
 std::string StageLabel(size_t n, const char* side) { return Format("__e%d_%s", static_cast<int>(n), side); }
 
@@ -256,7 +265,12 @@ int SplitFilterText(const std::string& text, TFilterSplit& split, std::string& e
   if (!ParseFilterGraphText(text, g, syntax)) return 0;  // libavfilter reports it
   bool ours = false;
   for (const TFilterChain& c : g.chains)
-    for (const TFilterItem& f : c.filters) ours = ours || FindVideoFilter(f.name);
+    for (const TFilterItem& f : c.filters) {
+      // No filter has this name; libavfilter refuses the whole text. Cut, a piece starting
+      // with it would read as the scaler flags and drop a chain without a word.
+      if (f.name == "sws_flags") return 0;
+      ours = ours || FindVideoFilter(f.name);
+    }
   if (!ours) return 0;
 
   NameDefaultLinks(g);

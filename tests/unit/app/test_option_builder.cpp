@@ -392,4 +392,28 @@ TEST(ListTexts, DescriptionTextGivesSizeAndDuration) {
   }
 }
 
+// Texts not written by the library (a broken file's tags, another program's text) never
+// give a size or a duration the task list cannot hold: a size past 64 bits or negative
+// reads as unknown, and so does a duration whose microseconds would not fit.
+TEST(ListTexts, DescriptionTextOutOfRangeGivesNoValue) {
+  struct {
+    const char* text;
+    int64_t size;
+    int64_t seconds;
+  } cases[] = {
+      {"File Size: 57755600000000000000000000000000000 KB\r\n", 0, -1},
+      {"File Size: 8589934592 GB\r\n", 0, -1},
+      {"File Size: -5 KB\r\n", 0, -1},
+      {"File Size: 8589934591 GB\r\nDuration: 2562047789:00:00.00\r\n", 9223372035781033984LL, -1},
+      {"Duration: 2562047:47:16.85\r\n", 0, 9223372036},
+      {"Duration: 00:153722867281:00\r\n", 0, -1},
+      {"Duration: 99999999999999999999:00:00\r\n", 0, -1},
+  };
+  for (const auto& c : cases) {
+    const TFileInfoFacts f = ParseFileInfoText(QLatin1String(c.text));
+    EXPECT_EQ(f.Size, c.size) << c.text;
+    EXPECT_EQ(f.DurationSeconds(), c.seconds) << c.text;
+  }
+}
+
 }  // namespace

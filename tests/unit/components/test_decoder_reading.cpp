@@ -3,6 +3,7 @@
 // blocks and bytes against the tool's decoding; refusals; broken files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
@@ -318,6 +319,94 @@ TEST(DecoderSound, ReadingStaysInsideTheCurrentBlockAndAChangedFormRebuilds) {
   EXPECT_EQ(d.WaveInfo().SampleRate, 22050);
   EXPECT_EQ(d.WaveInfo().Channels, 1);
   EXPECT_NEAR(d.WaveInfo().Size, 4096 / 4, 64);
+}
+
+// A mono 16-bit WAV whose header gives the sample rate, with a second of a ramp at 8000
+// samples; the header's rate is all that differs.
+std::string WavWithRate(uint32_t rate) {
+  auto le = [](uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  std::string samples;
+  for (int i = 0; i < 8000; ++i) samples += le(static_cast<uint32_t>(i * 8) & 0xffff, 2);
+  return "RIFF" + le(36 + static_cast<uint32_t>(samples.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+         le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" + le(static_cast<uint32_t>(samples.size()), 4) +
+         samples;
+}
+
+struct TRateCase {
+  const char* name;
+  uint32_t rate;
+  bool converted;
+};
+void PrintTo(const TRateCase& c, std::ostream* os) { *os << c.name; }
+class SoundRates : public ::testing::TestWithParam<TRateCase> {};
+
+// A header's sample rate far from the desired one (a broken or hostile file) is refused at
+// once instead of building a resampler for seconds; real rates convert.
+TEST_P(SoundRates, FarApartRatesAreRefusedQuickly) {
+  LoadLibraries();
+  TempDir dir;
+  WriteFile(dir.file("a.wav"), WavWithRate(GetParam().rate));
+  TFFDecoder d;
+  ASSERT_TRUE(d.LoadFile(dir.file("a.wav"))) << d.LastErrMsg();
+  EXPECT_EQ(d.DecodeAudio(), GetParam().converted) << d.LastErrMsg();
+  if (!GetParam().converted) {
+    EXPECT_NE(d.LastErrMsg().find("the rates are too far apart"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, SoundRates,
+                         ::testing::Values(TRateCase{"Broken788MHz", 788537152, false},
+                                           TRateCase{"Broken100Hz", 100, false},
+                                           TRateCase{"Studio768kHz", 768000, true},
+                                           TRateCase{"Phone8kHz", 8000, true}),
+                         [](const ::testing::TestParamInfo<TRateCase>& p) { return std::string(p.param.name); });
+
+// An input read through an I/O context of the application's: the same streams as by name,
+// its size from the context, the context left to its owner.
+TEST(DecoderMemoryInput, OpensThroughTheCallersIOContext) {
+  LoadLibraries();
+  struct TSource {
+    std::string bytes;
+    int64_t pos = 0;
+  } src{ReadFile(CWav)};
+  ASSERT_GT(src.bytes.size(), 1000u);
+  auto read = [](void* opaque, uint8_t* buf, int size) -> int {
+    auto* s = static_cast<TSource*>(opaque);
+    const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(s->bytes.size()) - s->pos);
+    if (n <= 0) return AVERROR_EOF;
+    std::memcpy(buf, s->bytes.data() + s->pos, static_cast<size_t>(n));
+    s->pos += n;
+    return static_cast<int>(n);
+  };
+  auto seek = [](void* opaque, int64_t offset, int whence) -> int64_t {
+    auto* s = static_cast<TSource*>(opaque);
+    const auto size = static_cast<int64_t>(s->bytes.size());
+    if (whence & AVSEEK_SIZE) return size;
+    const int64_t to = (whence == SEEK_CUR ? s->pos : whence == SEEK_END ? size : 0) + offset;
+    if (to < 0 || to > size) return AVERROR(EINVAL);
+    return s->pos = to;
+  };
+  auto* buffer = static_cast<uint8_t*>(ff::av_malloc(4096));
+  AVIOContext* pb = ff::avio_alloc_context(buffer, 4096, 0, &src, read, nullptr, seek);
+  ASSERT_NE(pb, nullptr);
+  {
+    TFFDecoder d;
+    ASSERT_TRUE(d.LoadFile(pb, "memory.wav")) << d.LastErrMsg();
+    EXPECT_EQ(d.GetFileName(), "memory.wav");
+    EXPECT_EQ(d.FileSize(), static_cast<int64_t>(src.bytes.size()));
+    EXPECT_EQ(d.AudioStreamCount(), 1);
+    ASSERT_TRUE(d.DecodeAudio()) << d.LastErrMsg();
+    EXPECT_EQ(d.WaveInfo().Size, 4096);
+    d.CloseFile();
+  }
+  // Still the caller's: usable after the decoder is gone.
+  EXPECT_GE(ff::avio_seek(pb, 0, SEEK_SET), 0);
+  ff::av_freep(&pb->buffer);
+  ff::avio_context_free(&pb);
 }
 
 }  // namespace

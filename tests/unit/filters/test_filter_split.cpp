@@ -2,6 +2,8 @@
 // written, and the places the cut cannot serve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "filter_text.h"
 #include "filters_support.h"
 
@@ -97,12 +99,39 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FilterSplit, TextsWithoutOursStayWhole) {
   for (const char* text :
        {"", "negate", "eq=brightness=0.1, hue=h=30, scale=iw/2:-1", "drawtext=text='rotate, nativeeq=1\\:2'",
-        "nativeeqx=1", "[in] split [a", "scale=2:2,,rotate=30"}) {
+        "nativeeqx=1", "[in] split [a", "scale=2:2,,rotate=30",
+        // Scaler flags past the start are a filter of that name, which none is.
+        "rotate=30, sws_flags=bicubic; [x] null [out]", "nativeeq=1:1; sws_flags=x"}) {
     TFilterSplit split;
     std::string error;
     EXPECT_EQ(SplitFilterText(text, split, error), 0) << text;
     EXPECT_TRUE(split.stages.empty()) << text;
     EXPECT_TRUE(split.graphs.empty()) << text;
+  }
+}
+
+// Labels the cut writes itself (around a stage) are escaped, so that a name holding a quote,
+// a backslash, a bracket or a blank reads back as the same name and not as a quoted text
+// running to the end.
+TEST_F(FilterSplit, LabelsWrittenByTheCutReadBackAsTheSameNames) {
+  for (const std::string name : {"a'b", "a\\b", "a[b", " a b "}) {
+    std::string raw;
+    for (char c : name) raw += std::string(c == '\'' || c == '\\' || c == '[' || c == ' ' ? "\\" : "") + c;
+    const std::string text = "[in] nativeeq=1:2 [" + raw + "]; [in2] nativehue=3:4 [" + raw + "x]";
+    TFilterSplit split;
+    std::string error;
+    ASSERT_EQ(SplitFilterText(text, split, error), 0) << text << "\n" << error;
+    std::vector<std::string> sinks;
+    for (const TSplitGraph& g : split.graphs) {
+      TFilterGraphText parsed;
+      ASSERT_TRUE(ParseFilterGraphText(g.text, parsed, error)) << g.text << "\n" << error;
+      for (const TFilterChain& c : parsed.chains)
+        for (const TFilterItem& f : c.filters)
+          for (const TLinkLabel& l : f.outputs)
+            if (l.name.rfind("__e", 0) != 0) sinks.push_back(l.name);
+    }
+    std::sort(sinks.begin(), sinks.end());
+    EXPECT_EQ(sinks, (std::vector<std::string>{name, name + "x"})) << text;
   }
 }
 
