@@ -76,3 +76,6 @@ summary() {  # label, our values..., --, their values...
 }
 summary wall "${o[@]}" -- "${t[@]}"
 summary CPU "${oc[@]}" -- "${tc[@]}"
+# The physical limit of a batch: its CPU time spread over every core.
+lim=$(for k in "${!o[@]}"; do echo "${o[$k]} ${oc[$k]}"; done | awk -v n="$(nproc)" '{printf "%.3f\n", $1 / ($2 / n)}')
+echo "ours wall / (ours CPU / $(nproc) cores): median $(printf '%s\n' "$lim" | median) (spread $(printf '%s\n' "$lim" | spread))"

@@ -1,4 +1,5 @@
 // The packet loop: choosing the input, correcting timestamps, copying packets to the muxer.
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -11,6 +12,7 @@ namespace vx {
 namespace {
 
 constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
+constexpr size_t CStageBudget = 1536 * 1024;  // bytes of pictures an encoder stage may hold
 
 }  // namespace
 
@@ -287,8 +289,13 @@ void TTranscoder::StartEncoderStages() {
     const AVMediaType type = ost->enc_ctx->codec_type;
     if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
     AVFormatContext* s = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
-    // A few pictures, or a few dozen sound frames, wait at most: memory stays flat.
-    const size_t depth = type == AVMEDIA_TYPE_VIDEO ? 2 : 16;
+    // A few pictures (as many as fit in about 1.5 MB, two to eight: small pictures smooth out
+    // the decoder's bursts), or a few dozen sound frames, wait at most: memory stays flat.
+    size_t depth = 16;
+    if (type == AVMEDIA_TYPE_VIDEO) {
+      const int bytes = ff::av_image_get_buffer_size(ost->enc_ctx->pix_fmt, ost->enc_ctx->width, ost->enc_ctx->height, 1);
+      depth = bytes > 0 ? std::clamp<size_t>(CStageBudget / static_cast<size_t>(bytes), 2, 8) : 2;
+    }
     FStages[i] = std::make_unique<TEncoderStage>(depth, [this, s, ost](TEncodeWork& work) { RunEncodeWork(s, ost, work); });
     FStagesStarted++;
   }
