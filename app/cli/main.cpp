@@ -100,6 +100,9 @@ int Convert(const TCliOptions& options, const TPresetCatalogue& catalogue, int p
 
   const bool live = isatty(STDOUT_FILENO) && !options.Verbose;
   TProgressView view(scheduler, stdout, live);
+  // Five reports a second: short files show their progress too, and Ctrl-C is answered
+  // with the time reached.
+  for (int slot = 1; slot <= scheduler.SlotCount(); ++slot) scheduler.Encoder(slot).SetProgressInterval(200);
   scheduler.OnTaskStarted = [&](int record) { view.Started(record); };
   scheduler.OnProgress = [&](int record, const vx::TProgressInfo&) { view.Progress(record); };
   scheduler.OnTaskEnded = [&](int record) { view.Ended(record); };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@ namespace vx::app {
 namespace {
 
 constexpr int CMaxNumber = 100000;  // "(n)" and ".part<n>" give up here
+constexpr qsizetype CNameMax = 255;  // bytes of a file name (NAME_MAX)
 
 QByteArray Native(const QString& path) { return QFileInfo(path).absoluteFilePath().toLocal8Bit(); }
 
@@ -38,8 +40,13 @@ QString ReservePartFile(const QString& base, const QString& ext, QString* error,
   Split(base, ext, dir, name);
   const QString stem = name.left(name.size() - ext.size());
   for (int n = 0; n < CMaxNumber; ++n) {
-    const QString part = dir + QLatin1String("/.") + stem + QLatin1String(".part") +
-                         (n ? QString::number(n) : QString()) + ext;
+    const QString tail = QLatin1String(".part") + (n ? QString::number(n) : QString()) + ext;
+    // The final name may use all of a name's 255 bytes: the temporary one shortens its stem
+    // to fit.
+    QString short_stem = stem;
+    while (!short_stem.isEmpty() && QFile::encodeName(QLatin1Char('.') + short_stem + tail).size() > CNameMax)
+      short_stem.chop(1);
+    const QString part = dir + QLatin1String("/.") + short_stem + tail;
     const int fd = ::open(Native(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       ::close(fd);

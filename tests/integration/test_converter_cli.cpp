@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -152,6 +153,33 @@ TEST(ConvertTool, FilesThatAreNotMediaAreReportedAndSkipped) {
   EXPECT_NE(three.out.find("1 file is not media file"), std::string::npos) << three.out;
   EXPECT_NE(three.out.find("skipped   " + dir.file("missing.mp4") + ": the file does not exist"), std::string::npos)
       << three.out;
+}
+
+// Names a shell or a parser may trip on: each source is converted into a file of its own
+// name, and nothing else is read or written.
+TEST(ConvertTool, OddFileNamesAreConvertedUnderTheirOwnNames) {
+  vx_test::TempDir dir;
+  const std::vector<std::string> stems = {"-leading dash", "q\"uo'te", "new\nline", "back\\slash", "a,b:c;d",
+                                          std::string(251, 'L')};
+  std::vector<std::string> argv = {CTool, "--preset", "1", "--out", dir.file("out"), "--"};
+  std::filesystem::create_directory(dir.file("in"));
+  for (const std::string& stem : stems) {
+    std::filesystem::copy_file(CSources[3], dir.file("in/" + stem + ".wav"));
+    argv.push_back(dir.file("in/" + stem + ".wav"));
+  }
+  const vx_test::TRunResult r = vx_test::Run(argv, true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("out"))) written.push_back(e.path().filename());
+  std::sort(written.begin(), written.end());
+  std::vector<std::string> expected;
+  for (const std::string& stem : stems) expected.push_back(stem + ".mp3");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(written, expected);
+  for (const std::string& name : expected)
+    EXPECT_EQ(vx_test::ProbeOutput(dir.file("out/" + name)).format, "mp3") << name;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("in")), std::filesystem::directory_iterator()),
+            static_cast<long>(stems.size()));
 }
 
 TEST(ConvertTool, DryRunPrintsTheTextsAndWritesNothing) {

@@ -40,6 +40,20 @@ TEST_F(OutputFiles, ReservedNamesAreHiddenKeepTheEndingAndNeverShared) {
   }
 }
 
+// A source name of 251 bytes gives a final name of 255: the temporary name shortens its
+// stem instead of failing.
+TEST_F(OutputFiles, TheLongestNamesStillGetATemporaryFile) {
+  const std::string stem(251, 'L');
+  QString error;
+  const QString base = Path(stem.c_str());
+  const QString part = ReservePartFile(base, QStringLiteral(".mp3"), &error);
+  ASSERT_FALSE(part.isEmpty()) << error.toStdString();
+  EXPECT_LE(QFileInfo(part).fileName().size(), 255);
+  EXPECT_TRUE(IsPartFileName(part));
+  const QString name = PublishPartFile(part, base, QStringLiteral(".mp3"), QString(), &error);
+  EXPECT_EQ(QFileInfo(name).fileName(), QString::fromStdString(stem) + QStringLiteral(".mp3")) << error.toStdString();
+}
+
 TEST_F(OutputFiles, AFolderThatDoesNotTakeTheFileSaysWhy) {
   QString error;
   EXPECT_TRUE(ReservePartFile(Path("missing/clip"), QStringLiteral(".mp4"), &error).isEmpty());
