@@ -24,8 +24,8 @@ bool Says(const TFailureFacts& f, const char* text) {
 TFailureCause SourceCause(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists()) return TFailureCause::NotFound;
-  if (info.isDir() || ::access(QFile::encodeName(info.absoluteFilePath()).constData(), R_OK) != 0)
-    return info.isDir() ? TFailureCause::NotMedia : TFailureCause::NotReadable;
+  if (!info.isDir() && ::access(QFile::encodeName(info.absoluteFilePath()).constData(), R_OK) != 0)
+    return TFailureCause::NotReadable;
   return TFailureCause::NotMedia;
 }
 

@@ -353,10 +353,11 @@ QString TOptionBuilder::OutputBaseName() const {
   return edtOutPath + source.completeBaseName();
 }
 
-vx::TOutputOptions TOptionBuilder::GetOutputOptions() const {
+vx::TOutputOptions TOptionBuilder::GetOutputOptions(QString* ext_out) const {
   vx::TOutputOptions o;
   QString ext;
   o.Options = OutputOptionText(&ext).toStdString();
+  if (ext_out) *ext_out = ext;
   o.FileName = UniqueFileName(OutputBaseName(), ext, chkOverwrite).toStdString();
   o.AudioHook = chkAudioHook;
   o.VideoInputHook = chkVideoInputHook;

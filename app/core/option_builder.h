@@ -73,7 +73,8 @@ class TOptionBuilder {
   // Sets every setting from the preset; the overwrite setting off, the output folder as given.
   void LoadPreset(const TConvertFmtInfo& preset, const QString& out_path);
 
-  vx::TOutputOptions GetOutputOptions() const;
+  // The output's option text and name; `ext` receives the preset's ending of the name.
+  vx::TOutputOptions GetOutputOptions(QString* ext = nullptr) const;
   vx::TInputOptions GetInputOptions() const;
 
   QString BuildCropFilter() const;

@@ -352,10 +352,9 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     FBuilder.SetDecoder(decoder);
     FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
     FBuilder.ConcurrentJobs = ConcurrentJobs(record);
-    vx::TOutputOptions out = FBuilder.GetOutputOptions();
+    vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
     vx::TInputOptions in = FBuilder.GetInputOptions();
     r.t_OutputBase = FBuilder.OutputBaseName();
-    FBuilder.OutputOptionText(&r.t_OutputExt);
     started = MyDoAddFile(in, out, slot, record);
   } catch (const std::exception& e) {
     decoder.CloseFile();

@@ -14,6 +14,13 @@ namespace {
 constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
 constexpr size_t CStageBudget = 1536 * 1024;  // bytes of pictures an encoder stage may hold
 
+// The encoder settings that go with a picture, set just before it is sent.
+void ApplyPictureSettings(AVCodecContext* enc, const TEncodeWork& work) {
+  if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
+  if (work.sar.num > 0) enc->sample_aspect_ratio = work.sar;
+  if (work.field_order >= 0) enc->field_order = static_cast<AVFieldOrder>(work.field_order);
+}
+
 }  // namespace
 
 TPacketPtr AllocPacket() {
@@ -244,11 +251,7 @@ int TTranscoder::SubmitFrame(AVFormatContext* s, TOutputStream* ost, const AVFra
   work.sar = ost->pending_sar;
   work.field_order = ost->pending_field_order;
   if (!stage) {
-    AVCodecContext* enc = ost->enc_ctx.get();
-    if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-      if (work.sar.num > 0) enc->sample_aspect_ratio = work.sar;
-      if (work.field_order >= 0) enc->field_order = static_cast<AVFieldOrder>(work.field_order);
-    }
+    ApplyPictureSettings(ost->enc_ctx.get(), work);
     return EncodeFrame(s, ost, frame);
   }
   if (frame) {
@@ -260,11 +263,7 @@ int TTranscoder::SubmitFrame(AVFormatContext* s, TOutputStream* ost, const AVFra
 }
 
 void TTranscoder::RunEncodeWork(AVFormatContext* s, TOutputStream* ost, TEncodeWork& work) {
-  AVCodecContext* enc = ost->enc_ctx.get();
-  if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-    if (work.sar.num > 0) enc->sample_aspect_ratio = work.sar;
-    if (work.field_order >= 0) enc->field_order = static_cast<AVFieldOrder>(work.field_order);
-  }
+  ApplyPictureSettings(ost->enc_ctx.get(), work);
   EncodeFrame(s, ost, work.frame.get());
 }
 
