@@ -5,13 +5,20 @@
 namespace vx::app {
 
 const char* UsageText() {
-  return "usage: vidod-convert [options] file...\n"
-         "Converts each file with one output preset, two files at a time.\n"
+  return "usage: vidod-convert [options] file|folder...\n"
+         "Converts each file (and the media files below each folder) with one output preset,\n"
+         "two files at a time.\n"
          "\n"
-         "  --preset N|NAME  the preset: its number (1-16) or its name (see --list-presets);\n"
+         "  --preset N|NAME|FILE  the preset: its number (1-16), its name (see --list-presets)\n"
+         "                   or a preset file of one's own (the override format);\n"
          "                   default: the preset last chosen in the desktop program\n"
          "  --out DIR        the output folder; default: the desktop program's output folder\n"
          "  --jobs N         files converted at the same time (default 2)\n"
+         "  --overwrite      replace an output that exists (never a source); default: number\n"
+         "                   the new one name(1).ext, name(2).ext, ...\n"
+         "  --skip-existing  leave out a file whose output exists\n"
+         "  --json           one JSON object a line on standard output (events: started,\n"
+         "                   progress, finished, failed, stopped, skipped, error, summary)\n"
          "  --list-presets   list the presets and exit\n"
          "  --dry-run        print each file's input and output options and output name\n"
          "  --verbose        print the conversion log on standard error\n"
@@ -19,7 +26,10 @@ const char* UsageText() {
          "  --version        print the version and exit\n"
          "\n"
          "Ctrl-C stops the conversions and finishes their outputs; a second Ctrl-C gives up\n"
-         "writing them. Exit status: 0 every file finished, 1 otherwise, 2 a usage error.\n";
+         "writing them.\n"
+         "Exit status: 0 every file finished or was skipped, 1 a file failed or could not be\n"
+         "converted, 2 a usage error (or a preset that cannot be used), 3 stopped by Ctrl-C or\n"
+         "SIGTERM, 4 the FFmpeg libraries or the language file cannot be loaded.\n";
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std::string& error) {
@@ -83,6 +93,17 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
         }
         o.Jobs = static_cast<int>(v);
       }
+    } else if (a == "--overwrite" || a == "--skip-existing") {
+      bool set = false;
+      ok = no_value(set);
+      const TNaming naming = a == "--overwrite" ? TNaming::Overwrite : TNaming::SkipExisting;
+      if (ok && o.Naming != TNaming::Number && o.Naming != naming) {
+        error = "--overwrite and --skip-existing exclude each other";
+        return false;
+      }
+      o.Naming = naming;
+    } else if (a == "--json") {
+      ok = no_value(o.Json);
     } else if (a == "--list-presets") {
       ok = no_value(o.ListPresets);
     } else if (a == "--dry-run") {

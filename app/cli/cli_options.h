@@ -6,8 +6,20 @@
 
 namespace vx::app {
 
+// The exit status, one per outcome of a run (the manual page lists them).
+enum TExitStatus : int {
+  exFinished = 0,   // every file finished (or was skipped because its output exists)
+  exFailed = 1,     // a file failed or could not be converted
+  exUsage = 2,      // a usage error, an unknown preset, a preset file that cannot be used
+  exStopped = 3,    // stopped by an interrupt (Ctrl-C, SIGTERM)
+  exNoLibraries = 4,  // the FFmpeg libraries or the program's language file cannot be loaded
+};
+
+// What a name already taken by an output means.
+enum class TNaming { Number, Overwrite, SkipExisting };
+
 struct TCliOptions {
-  std::string Preset;  // number 1..16 or ini name; empty: the stored format row
+  std::string Preset;  // number 1..16, ini name or a preset file; empty: the stored format row
   std::string OutDir;  // empty: the stored output folder
   int Jobs = 2;
   bool ListPresets = false;
@@ -15,7 +27,9 @@ struct TCliOptions {
   bool Verbose = false;
   bool Help = false;
   bool Version = false;
-  std::vector<std::string> Files;
+  bool Json = false;  // one JSON object a line on standard output, nothing else there
+  TNaming Naming = TNaming::Number;
+  std::vector<std::string> Files;  // files and folders
 };
 
 // Reads the arguments (without the program name). False, with the reason, on a usage error.

@@ -1,25 +1,31 @@
-// vidod-convert: the converter on the command line. Converts the files given with one output
-// preset into the output folder, a number of files at a time, with the scheduling of the
-// desktop program.
+// vidod-convert: the converter on the command line. Converts the files given (and the media
+// files below the folders given) with one output preset into the output folder, a number of
+// files at a time, with the scheduling of the desktop program.
 #include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <atomic>
+#include <QJsonObject>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../core/failure_causes.h"
 #include "../core/language.h"
+#include "../core/list_progress.h"
+#include "../core/media_paths.h"
 #include "../core/option_builder.h"
 #include "../core/preset_catalogue.h"
 #include "../core/scheduler.h"
 #include "../core/settings.h"
 #include "cli_options.h"
+#include "json_events.h"
 #include "progress_view.h"
 #include "vexlo/loader.h"
 #include "vexlo/platform.h"
@@ -44,27 +50,67 @@ void InstallInterruptHandler() {
   sigaction(SIGTERM, &sa, nullptr);
 }
 
+std::string Std(const QString& s) { return s.toStdString(); }
+
 void ListPresets(const TPresetCatalogue& catalogue) {
   for (const TConvertFmtInfo& p : catalogue.ConvertFmtInfo)
-    std::printf("%2d  %-17s %-6s %s\n", p.t_FmtInfoID, p.t_IniFmtName.toStdString().c_str(),
-                p.t_GroupID == 0 ? "audio" : "video", p.t_FmtName.toStdString().c_str());
+    std::printf("%2d  %-17s %-6s %s\n", p.t_FmtInfoID, Std(p.t_IniFmtName).c_str(), p.t_GroupID == 0 ? "audio" : "video",
+                Std(p.t_FmtName).c_str());
+}
+
+// A run that cannot start: the reason on standard error and, for scripts, as an event.
+int Fail(const TCliOptions& options, int status, const char* cause, const QString& reason) {
+  std::fprintf(stderr, "vidod-convert: %s\n", Std(reason).c_str());
+  if (options.Json) WriteJsonError(stdout, cause, reason);
+  return status;
+}
+
+// The files to convert: a file as it is given, a folder as the files below it (the desktop
+// program's folder adding).
+struct TSources {
+  QStringList Paths;
+  std::set<QString> FromFolders;  // found below a folder given: not being media is no failure
+};
+
+TSources ExpandSources(const std::vector<std::string>& args) {
+  TSources s;
+  for (const std::string& a : args) {
+    const QString path = QFile::decodeName(QByteArray::fromStdString(a));
+    if (!QFileInfo(path).isDir()) {
+      s.Paths << path;
+      continue;
+    }
+    const QStringList below = ExpandMediaPaths({path});
+    if (below.isEmpty()) std::fprintf(stderr, "vidod-convert: the folder %s holds no files\n", a.c_str());
+    for (const QString& f : below) {
+      s.Paths << f;
+      s.FromFolders.insert(f);
+    }
+  }
+  return s;
 }
 
 // Prints what each file's task would be given.
-int DryRun(const std::vector<std::string>& files, const TPresetCatalogue& catalogue, int preset,
-           const QString& out_dir, const TLanguageTexts& texts, int jobs) {
+int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCatalogue& catalogue, int preset,
+           const QString& out_dir, const TLanguageTexts& texts) {
   vx::TFFDecoder decoder;
-  if (!decoder.LoadAVLib((ProgramDir() + QStringLiteral("LibAV")).toStdString())) {
-    std::fprintf(stderr, "%s\n", decoder.LastErrMsg().c_str());
-    return 1;
-  }
+  if (!decoder.LoadAVLib((ProgramDir() + QStringLiteral("LibAV")).toStdString()))
+    return Fail(options, exNoLibraries, "libraries", QString::fromStdString(decoder.LastErrMsg()));
   TOptionBuilder builder;
   // As the conversions would run: so many at once, their codecs sharing the cores.
-  builder.ConcurrentJobs = std::clamp(static_cast<int>(files.size()), 1, std::max(1, jobs));
+  builder.ConcurrentJobs = std::clamp(static_cast<int>(files.size()), 1, std::max(1, options.Jobs));
   int failed = 0;
-  for (const std::string& f : files) {
-    if (!decoder.LoadFile(f)) {
-      std::printf("%s: %s\n", f.c_str(), texts.MainMsg_Str1.toStdString().c_str());
+  for (const QString& f : files) {
+    if (!decoder.LoadFile(Std(f))) {
+      const TFailureCause cause = SourceCause(f);
+      if (options.Json) {
+        QJsonObject o{{QStringLiteral("event"), QStringLiteral("dry-run")}, {QStringLiteral("source"), f},
+                      {QStringLiteral("cause"), QLatin1String(CauseWord(cause))},
+                      {QStringLiteral("reason"), FailureText(cause, {}, texts)}};
+        WriteJsonLine(stdout, o);
+      } else {
+        std::printf("%s: %s\n", Std(f).c_str(), Std(FailureText(cause, {}, texts)).c_str());
+      }
       ++failed;
       continue;
     }
@@ -75,17 +121,30 @@ int DryRun(const std::vector<std::string>& files, const TPresetCatalogue& catalo
     decoder.CloseFile();
     // The texts start with a blank (each option is appended as a blank and the option).
     auto text = [](const std::string& t) { return t.empty() || t[0] != ' ' ? t : t.substr(1); };
-    std::printf("%s\n  input options: %s\n  output options: %s\n  output: %s\n", f.c_str(), text(in.Options).c_str(),
-                text(out.Options).c_str(), out.FileName.c_str());
+    if (options.Json) {
+      QJsonObject o{{QStringLiteral("event"), QStringLiteral("dry-run")},
+                    {QStringLiteral("source"), f},
+                    {QStringLiteral("output"), QString::fromStdString(out.FileName)},
+                    {QStringLiteral("input_options"), QString::fromStdString(text(in.Options))},
+                    {QStringLiteral("output_options"), QString::fromStdString(text(out.Options))}};
+      WriteJsonLine(stdout, o);
+    } else {
+      std::printf("%s\n  input options: %s\n  output options: %s\n  output: %s\n", Std(f).c_str(),
+                  text(in.Options).c_str(), text(out.Options).c_str(), out.FileName.c_str());
+    }
   }
-  return failed ? 1 : 0;
+  return failed ? exFailed : exFinished;
 }
 
-int Convert(const TCliOptions& options, const TPresetCatalogue& catalogue, int preset, const QString& out_dir,
-            const TLanguageTexts& texts) {
+int Convert(const TCliOptions& options, const TSources& sources, const TPresetCatalogue& catalogue, int preset,
+            const QString& preset_label, const QString& out_dir, const TLanguageTexts& texts) {
+  const auto started_at = std::chrono::steady_clock::now();
   TConvertScheduler scheduler(catalogue, texts, options.Jobs);
   scheduler.ConvOutPath = out_dir;
   scheduler.SelectedConvFmtID = preset;
+  scheduler.OutputNaming = options.Naming == TNaming::Overwrite      ? TOutputNaming::Overwrite
+                           : options.Naming == TNaming::SkipExisting ? TOutputNaming::SkipExisting
+                                                                     : TOutputNaming::Number;
   // Unlike the desktop program this one has no window to keep responsive.
   scheduler.Priority = vx::tpNormal;
   std::mutex err_lock;
@@ -98,40 +157,68 @@ int Convert(const TCliOptions& options, const TPresetCatalogue& catalogue, int p
       std::fprintf(stderr, "%s\n", text.c_str());
     });
 
-  const bool live = isatty(STDOUT_FILENO) && !options.Verbose;
-  TProgressView view(scheduler, stdout, live);
+  // Standard output is the events' alone with --json: the human lines go to standard error.
+  FILE* human = options.Json ? stderr : stdout;
+  TListProgress progress(scheduler);
+  TJsonEvents events(scheduler, progress, stdout, preset_label);
+  const bool live = !options.Json && isatty(STDOUT_FILENO) && !options.Verbose;
+  TProgressView view(scheduler, progress, human, live);
   // Five reports a second: short files show their progress too, and Ctrl-C is answered
   // with the time reached.
   for (int slot = 1; slot <= scheduler.SlotCount(); ++slot) scheduler.Encoder(slot).SetProgressInterval(200);
-  scheduler.OnTaskStarted = [&](int record) { view.Started(record); };
-  scheduler.OnProgress = [&](int record, const vx::TProgressInfo&) { view.Progress(record); };
-  scheduler.OnTaskEnded = [&](int record) { view.Ended(record); };
+  scheduler.OnTaskStarted = [&](int record) {
+    progress.Started(record);
+    if (options.Json)
+      events.Started(record);
+    else
+      view.Started(record);
+  };
+  scheduler.OnProgress = [&](int record, const vx::TProgressInfo& info) {
+    progress.Progress(record, info);
+    if (options.Json)
+      events.Progress(record);
+    else
+      view.Progress(record);
+  };
+  scheduler.OnTaskEnded = [&](int record) {
+    if (options.Json)
+      events.Ended(record);
+    else
+      view.Ended(record);
+    progress.Ended(record);
+  };
 
-  QStringList paths;
-  for (const std::string& f : options.Files) paths << QString::fromStdString(f);
-  const TAddFilesResult added = scheduler.AddFiles(paths);
-  if (added.LibrariesFailed) {
-    std::fprintf(stderr, "%s\n", added.LibraryError.toStdString().c_str());
-    return 1;
-  }
+  const TAddFilesResult added = scheduler.AddFiles(sources.Paths);
+  if (added.LibrariesFailed) return Fail(options, exNoLibraries, "libraries", added.LibraryError);
   // Each file that cannot be converted, and why in plain words; the count of those that are
-  // not media files as the desktop program says it.
-  QStringList reasons;
+  // not media files as the desktop program says it. A file below a folder given that is not
+  // a media file is left out (a folder of songs holds pictures and notes too).
+  struct TNotAdded {
+    QString Path, Reason;
+    bool Skipped;
+  };
+  std::vector<TNotAdded> not_added;
   qsizetype not_media = 0;
   for (const QString& f : added.Failed) {
     const TFailureCause cause = SourceCause(f);
+    const bool skipped = cause == TFailureCause::NotMedia && sources.FromFolders.count(f) > 0;
     not_media += cause == TFailureCause::NotMedia ? 1 : 0;
-    reasons << FailureText(cause, {}, texts);
-    std::fprintf(stderr, "%s: %s\n", f.toStdString().c_str(), reasons.back().toStdString().c_str());
+    not_added.push_back({f, FailureText(cause, {}, texts), skipped});
+    if (options.Json)
+      events.NotConverted(f, CauseWord(cause), not_added.back().Reason, skipped);
+    else
+      std::fprintf(stderr, "%s: %s\n", Std(f).c_str(), Std(not_added.back().Reason).c_str());
   }
-  if (not_media > 0) std::fprintf(stderr, "%s\n", scheduler.NotMediaMessage(not_media).toStdString().c_str());
+  if (not_media > 0 && !options.Json) std::fprintf(stderr, "%s\n", Std(scheduler.NotMediaMessage(not_media)).c_str());
 
   QString message;
   if (added.Added > 0 && !scheduler.StartChecked(&message)) {
-    std::fprintf(stderr, "%s\n", message.toStdString().c_str());
-    return 1;
+    Fail(options, exFailed, "output-folder", message);
+    if (options.Json) events.Summary(0, static_cast<int>(sources.Paths.size()), 0, 0, -1, exFailed);
+    return exFailed;
   }
 
+  progress.JoinQueued();
   InstallInterruptHandler();
   int handled = 0;
   while (!scheduler.Idle()) {
@@ -140,30 +227,79 @@ int Convert(const TCliOptions& options, const TPresetCatalogue& catalogue, int p
     // (and a third ends the program at once).
     while (handled < g_interrupts) {
       ++handled;
-      view.Line(handled == 1 ? "Stopping; the outputs are being finished..." : "Giving up writing the outputs.");
+      const char* text = handled == 1 ? "Stopping; the outputs are being finished..." : "Giving up writing the outputs.";
+      if (options.Json)
+        std::fprintf(stderr, "%s\n", text);
+      else
+        view.Line(text);
       if (handled >= 2) signal(SIGINT, SIG_DFL);
       scheduler.Stop(false);
     }
   }
   view.Finish();
 
-  int finished = 0, failed = 0, stopped = 0;
+  int finished = 0, failed = 0, stopped = 0, skipped = 0;
   std::string lines;
-  for (const TConvFileInfo& r : scheduler.Records()) {
-    if (added.Failed.contains(r.t_FileName) && r.t_Outcome == TConvOutcome::None) continue;
+  // The records of the files not added have no row.
+  std::vector<bool> has_row(scheduler.Records().size() + 1, false);
+  for (const TConvRow& row : scheduler.Rows()) has_row[static_cast<size_t>(row.RecordIndex)] = true;
+  for (size_t i = 0; i < scheduler.Records().size(); ++i) {
+    const TConvFileInfo& r = scheduler.Records()[i];
+    if (!has_row[i + 1]) continue;
     switch (r.t_Outcome) {
       case TConvOutcome::Finished: ++finished; break;
       case TConvOutcome::Failed: ++failed; break;
-      default: ++stopped; break;
+      case TConvOutcome::Skipped: ++skipped; break;
+      default:
+        ++stopped;
+        // Stopped before it started: said here, once the run is over.
+        if (options.Json && r.t_Outcome == TConvOutcome::None) events.Ended(static_cast<int>(i) + 1);
+        break;
     }
     lines += "  " + OutcomeLine(r) + "\n";
   }
-  for (qsizetype i = 0; i < added.Failed.size(); ++i)
-    lines += "  skipped   " + added.Failed[i].toStdString() + ": " + reasons[i].toStdString() + "\n";
-  std::printf("Summary: %d finished, %d failed, %d stopped, %d skipped\n%s", finished, failed, stopped,
-              static_cast<int>(added.Failed.size()), lines.c_str());
-  std::fflush(stdout);
-  return failed == 0 && stopped == 0 && added.Failed.isEmpty() ? 0 : 1;
+  for (const TNotAdded& n : not_added) {
+    (n.Skipped ? skipped : failed) += 1;
+    lines += (n.Skipped ? "  skipped   " : "  failed    ") + Std(n.Path) + ": " + Std(n.Reason) + "\n";
+  }
+  const int status = stopped > 0 ? exStopped : failed > 0 ? exFailed : exFinished;
+  if (options.Json) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+    events.Summary(finished, failed, stopped, skipped, elapsed, status);
+  } else {
+    std::printf("Summary: %d finished, %d failed, %d stopped, %d skipped\n%s", finished, failed, stopped, skipped,
+                lines.c_str());
+    std::fflush(stdout);
+  }
+  return status;
+}
+
+// The preset a --preset value names: a number or a name of the catalogue, else a preset file.
+// 0, with the reasons told, when it names none.
+int ChoosePreset(const TCliOptions& options, TPresetCatalogue& catalogue, QString& label) {
+  const QString value = QFile::decodeName(QByteArray::fromStdString(options.Preset));
+  if (const int preset = catalogue.FindPreset(value); preset > 0) {
+    label = catalogue.Preset(preset).t_IniFmtName;
+    return preset;
+  }
+  if (!QFileInfo::exists(value) && !value.contains(QLatin1Char('/'))) {
+    Fail(options, exUsage, "preset", QStringLiteral("unknown preset \"%1\" (see --list-presets; a preset file is given by its path)").arg(value));
+    return 0;
+  }
+  std::vector<TOverrideProblem> problems;
+  const int preset = catalogue.AddPresetFile(value, problems);
+  if (preset == 0) {
+    std::fprintf(stderr, "vidod-convert: the preset file %s cannot be used:\n", Std(value).c_str());
+    QString all;
+    for (const TOverrideProblem& p : problems) {
+      std::fprintf(stderr, "  %s\n", Std(p.Text()).c_str());
+      all += (all.isEmpty() ? QString() : QStringLiteral("; ")) + p.Text();
+    }
+    if (options.Json) WriteJsonError(stdout, "preset-file", all);
+    return 0;
+  }
+  label = value;
+  return preset;
 }
 
 }  // namespace
@@ -173,53 +309,60 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
     std::fprintf(stderr, "vidod-convert: %s\n%s", error.c_str(), UsageText());
-    return 2;
+    return exUsage;
   }
   if (options.Help) {
     std::fputs(UsageText(), stdout);
-    return 0;
+    return exFinished;
   }
   if (options.Version) {
     std::printf("vidod-convert %s (Vexlo Vidod Idaduvuvo)\n", VX_VERSION);
-    return 0;
+    return exFinished;
   }
 
   TSettings settings;
   settings.ReadSettings();
   TLanguage language;
-  if (!language.ReadLanguage(LanguageDir() + settings.SelectLng)) {
-    std::fprintf(stderr, "Failed to read language file, please reinstall program\n");
-    return 1;
-  }
+  if (!language.ReadLanguage(LanguageDir() + settings.SelectLng))
+    return Fail(options, exNoLibraries, "language", QStringLiteral("Failed to read language file, please reinstall program"));
   TPresetCatalogue catalogue;
   std::vector<TFormatListRow> list;
   catalogue.Build(DataDir(), list);
+  // Values of the override file that were left out: said for every preset, fatal for the one
+  // chosen below.
+  for (const TOverrideProblem& p : catalogue.OverrideProblems)
+    std::fprintf(stderr, "vidod-convert: %s (left out: the preset keeps its own value)\n", Std(p.Text()).c_str());
   if (options.ListPresets) {
     ListPresets(catalogue);
-    return 0;
+    return exFinished;
   }
 
   int preset = 0;
+  QString preset_label;
   if (!options.Preset.empty()) {
-    preset = catalogue.FindPreset(QString::fromStdString(options.Preset));
-    if (preset == 0) {
-      std::fprintf(stderr, "vidod-convert: unknown preset \"%s\" (see --list-presets)\n", options.Preset.c_str());
-      return 2;
-    }
+    preset = ChoosePreset(options, catalogue, preset_label);
+    if (preset == 0) return exUsage;
   } else {
     // The row the desktop program last selected; a group row or a row outside the list
     // means the first preset.
     preset = catalogue.PresetOfRow(settings.SelectConvFmtListItemID);
     if (preset == 0) preset = 1;
+    preset_label = catalogue.Preset(preset).t_IniFmtName;
   }
+  for (const TOverrideProblem& p : catalogue.OverrideProblems)
+    if (p.Preset == preset)
+      return Fail(options, exUsage, "preset-file",
+                  QStringLiteral("the override file %1 holds values for preset %2 that cannot be used (see above)")
+                      .arg(p.File, preset_label));
   QString out_dir = options.OutDir.empty() ? settings.ConvOutPath : QString::fromStdString(options.OutDir);
   out_dir = WithFinalSlash(QFileInfo(out_dir.trimmed()).absoluteFilePath());
 
+  const TSources sources = ExpandSources(options.Files);
   int result = 0;
   if (options.DryRun)
-    result = DryRun(options.Files, catalogue, preset, out_dir, language.Texts, options.Jobs);
+    result = DryRun(options, sources.Paths, catalogue, preset, out_dir, language.Texts);
   else
-    result = Convert(options, catalogue, preset, out_dir, language.Texts);
+    result = Convert(options, sources, catalogue, preset, preset_label, out_dir, language.Texts);
   // The libraries stay loaded: the process ends here, and unmapping them would only cost time.
   return result;
 }

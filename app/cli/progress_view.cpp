@@ -19,6 +19,12 @@ size_t TerminalWidth(FILE* out) {
 
 }  // namespace
 
+std::string SpeedText(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, rate >= 10 ? "%.0fx" : "%.1fx", rate);
+  return text;
+}
+
 std::string OutcomeLine(const TConvFileInfo& r) {
   const std::string source = r.t_FileName.toStdString();
   const std::string output = r.t_OutputFileName.toStdString();
@@ -30,6 +36,8 @@ std::string OutcomeLine(const TConvFileInfo& r) {
     case TConvOutcome::Stopped:
       return "stopped   " + source + " at " + DurationTextB(r.t_ReachedTime / 1000000).toStdString() + " -> " +
              output;
+    case TConvOutcome::Skipped:
+      return "skipped   " + source + ": the output exists: " + output;
     case TConvOutcome::None:
     case TConvOutcome::Interrupted:  // only the desktop program's restored list has these
       break;
@@ -37,8 +45,8 @@ std::string OutcomeLine(const TConvFileInfo& r) {
   return "stopped   " + source + " before it started";
 }
 
-TProgressView::TProgressView(const TConvertScheduler& scheduler, FILE* out, bool live)
-    : FScheduler(scheduler), FOut(out), FLive(live) {}
+TProgressView::TProgressView(const TConvertScheduler& scheduler, const TListProgress& progress, FILE* out, bool live)
+    : FScheduler(scheduler), FProgress(progress), FOut(out), FLive(live) {}
 
 std::string TProgressView::FileName(int record) const {
   return QFileInfo(FScheduler.Record(record).t_FileName).fileName().toStdString();
@@ -50,8 +58,21 @@ std::string TProgressView::ProgressText(int record) const {
   const TConvRow& r = FScheduler.Rows()[static_cast<size_t>(row - 1)];
   std::string text = FileName(record);
   if (r.SubItems[colProgress].isEmpty()) return text + " starting";
-  return text + " " + r.SubItems[colProgress].toStdString() + " " + r.SubItems[colCurrentTime].toStdString() +
-         " " + r.SubItems[colFileSize].toStdString();
+  text += " " + r.SubItems[colProgress].toStdString() + " " + r.SubItems[colCurrentTime].toStdString() + " " +
+          r.SubItems[colFileSize].toStdString();
+  if (const double rate = FProgress.RateOf(record); rate >= 0) text += " " + SpeedText(rate);
+  if (const QString left = TimeLeftText(FProgress.SecondsLeftOf(record)); !left.isEmpty())
+    text += " " + left.toStdString() + " left";
+  return text;
+}
+
+std::string TProgressView::BatchText() const {
+  const TListSummary s = FProgress.Summary();
+  if (s.Total == 0) return {};
+  std::string text = "[" + std::to_string(s.Finished + s.Failed) + "/" + std::to_string(s.Total) + " " +
+                     std::to_string(s.Percent) + "%";
+  if (const QString left = TimeLeftText(s.SecondsLeft); !left.isEmpty()) text += " " + left.toStdString() + " left";
+  return text + "]";
 }
 
 void TProgressView::ClearLive() {
@@ -65,7 +86,7 @@ void TProgressView::DrawLive() {
   if (!FLive) return;
   std::string line;
   for (const auto& [record, running] : FRunning) {
-    if (!line.empty()) line += "  |  ";
+    line += line.empty() ? BatchText() + " " : "  |  ";
     line += ProgressText(record);
   }
   const size_t width = TerminalWidth(FOut) - 1;
@@ -91,14 +112,19 @@ void TProgressView::Progress(int record) {
   if (FLive) {
     DrawLive();
   } else {
-    std::fprintf(FOut, "%s\n", ProgressText(record).c_str());
+    std::fprintf(FOut, "%s  %s\n", ProgressText(record).c_str(), BatchText().c_str());
     std::fflush(FOut);
   }
 }
 
 void TProgressView::Ended(int record) {
   FRunning.erase(record);
-  Line(OutcomeLine(FScheduler.Record(record)));
+  std::string line = OutcomeLine(FScheduler.Record(record));
+  if (FScheduler.Record(record).t_Outcome == TConvOutcome::Finished) {
+    const double rate = FProgress.RateOf(record), elapsed = FProgress.ElapsedOf(record);
+    if (rate > 0 && elapsed >= 0) line += " in " + TimeLeftText(elapsed).toStdString() + ", " + SpeedText(rate);
+  }
+  Line(line);
 }
 
 void TProgressView::Line(const std::string& text) {

@@ -29,6 +29,23 @@ TFailureCause SourceCause(const QString& path) {
   return TFailureCause::NotMedia;
 }
 
+const char* CauseWord(TFailureCause cause) {
+  switch (cause) {
+    case TFailureCause::NotFound: return "not-found";
+    case TFailureCause::NotReadable: return "not-readable";
+    case TFailureCause::NotMedia: return "not-media";
+    case TFailureCause::NoSound: return "no-sound";
+    case TFailureCause::NoDecoder: return "no-decoder";
+    case TFailureCause::NoEncoder: return "no-encoder";
+    case TFailureCause::FolderMissing: return "folder-missing";
+    case TFailureCause::FolderReadOnly: return "folder-read-only";
+    case TFailureCause::DiskFull: return "disk-full";
+    case TFailureCause::SourceGone: return "source-gone";
+    case TFailureCause::Unknown: break;
+  }
+  return "other";
+}
+
 QString CodecNamed(const QString& message) {
   static const QRegularExpression patterns[] = {
       QRegularExpression(QStringLiteral("(?:Decoder|Encoder) \\(codec ([^)]+)\\) not found")),

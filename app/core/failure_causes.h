@@ -43,6 +43,10 @@ TFailureCause ClassifyFailure(const TFailureFacts& facts);
 // codec, the Debian package, the folder, the bytes free. Unknown gives the engine's message.
 QString FailureText(TFailureCause cause, const TFailureFacts& facts, const TLanguageTexts& texts);
 
+// The cause as one stable word for scripts ("not-found", "not-media", "disk-full", ...);
+// "other" for Unknown.
+const char* CauseWord(TFailureCause cause);
+
 // The codec a "not found"/"Unknown encoder" message names, empty when none.
 QString CodecNamed(const QString& message);
 // The Debian package that has an encoder or decoder the installed libraries lack.

@@ -15,11 +15,15 @@ bool TIniFile::Load(const QString& path) {
 
 void TIniFile::LoadText(const QByteArray& bytes) {
   FSections.clear();
+  FPlaces.clear();
   QByteArray text = bytes;
   if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
   QHash<QString, QString>* current = nullptr;  // nullptr: before any section, or a repeated one
+  QList<TKeyPlace>* places = nullptr;
   const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+  int number = 0;
   for (const QString& raw : lines) {
+    ++number;
     const QString line = raw.trimmed();
     if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
     if (line.startsWith(QLatin1Char('['))) {
@@ -27,6 +31,7 @@ void TIniFile::LoadText(const QByteArray& bytes) {
       const QString name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed().toCaseFolded();
       // A section named again later is not read: the first one answers every question.
       current = FSections.contains(name) ? nullptr : &FSections[name];
+      places = current ? &FPlaces[name] : nullptr;
       continue;
     }
     const qsizetype eq = line.indexOf(QLatin1Char('='));
@@ -38,6 +43,7 @@ void TIniFile::LoadText(const QByteArray& bytes) {
         value.back() == value.front())
       value = value.mid(1, value.size() - 2);
     current->insert(key, value);
+    places->append({line.left(eq).trimmed(), number});
   }
 }
 
@@ -55,6 +61,23 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
   if (s == FSections.cend()) return def;
   const auto v = s->constFind(key.trimmed().toCaseFolded());
   return v == s->cend() ? def : *v;
+}
+
+int TIniFile::LineOf(const QString& section, const QString& key) const {
+  const auto s = FPlaces.constFind(section.trimmed().toCaseFolded());
+  if (s == FPlaces.cend()) return 0;
+  const QString folded = key.trimmed().toCaseFolded();
+  for (const TKeyPlace& p : *s)
+    if (p.Key.toCaseFolded() == folded) return p.Line;
+  return 0;
+}
+
+QStringList TIniFile::Keys(const QString& section) const {
+  QStringList keys;
+  const auto s = FPlaces.constFind(section.trimmed().toCaseFolded());
+  if (s != FPlaces.cend())
+    for (const TKeyPlace& p : *s) keys << p.Key;
+  return keys;
 }
 
 bool TryStrToInt(const QString& text, int& value) {

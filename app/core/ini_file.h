@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace vx::app {
 
@@ -22,9 +24,18 @@ class TIniFile {
   // The value, or the default when the section or the key is missing. A key that is present
   // with nothing after "=" gives the empty text.
   QString ReadString(const QString& section, const QString& key, const QString& def) const;
+  // Where a value was read: its line (1-based), 0 when the section or the key is missing.
+  int LineOf(const QString& section, const QString& key) const;
+  // The keys of a section as the file spells them, in the file's order.
+  QStringList Keys(const QString& section) const;
 
  private:
+  struct TKeyPlace {
+    QString Key;  // as spelt in the file
+    int Line = 0;
+  };
   QHash<QString, QHash<QString, QString>> FSections;  // case-folded names
+  QHash<QString, QList<TKeyPlace>> FPlaces;            // the keys of each section, in order
 };
 
 // Strict decimal conversion of a whole text (an optional sign, then digits) into a 32-bit

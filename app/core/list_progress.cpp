@@ -48,20 +48,37 @@ void TListProgress::Progress(int record, const vx::TProgressInfo&) {
   FRates[record].Add(FClock(), static_cast<double>(r.t_ReachedTime) / 1e6);
 }
 
+void TListProgress::Started(int record) { FStarts[record] = FClock(); }
+
 void TListProgress::Ended(int record) { FRates.erase(record); }
+
+double TListProgress::ElapsedOf(int record) const {
+  const auto it = FStarts.find(record);
+  return it == FStarts.end() ? -1 : FClock() - it->second;
+}
 
 double TListProgress::DurationOf(const TConvFileInfo& r) const {
   if (r.t_TotalTime > 0) return static_cast<double>(r.t_TotalTime) / 1e6;
   return r.t_DurationUs > 0 ? static_cast<double>(r.t_DurationUs) / 1e6 : 0;
 }
 
-QString TListProgress::TimeLeftOf(int record) const {
+QString TListProgress::TimeLeftOf(int record) const { return TimeLeftText(SecondsLeftOf(record)); }
+
+double TListProgress::RateOf(int record) const {
   const auto it = FRates.find(record);
-  if (it == FRates.end()) return QString();
+  if (it != FRates.end() && it->second.HasRate()) return it->second.Rate();
+  // Too early for the smoothed rate: the average since the start.
+  constexpr double CMinElapsed = 0.05;
+  const double elapsed = ElapsedOf(record);
+  const int64_t reached = FScheduler.Record(record).t_ReachedTime;
+  return elapsed >= CMinElapsed && reached > 0 ? static_cast<double>(reached) / 1e6 / elapsed : -1;
+}
+
+double TListProgress::SecondsLeftOf(int record) const {
+  const double rate = RateOf(record);
   const TConvFileInfo& r = FScheduler.Record(record);
-  if (r.t_Status != csConverting || r.t_TotalTime <= 0) return QString();
-  const double left = std::max(0.0, static_cast<double>(r.t_TotalTime - r.t_ReachedTime) / 1e6);
-  return TimeLeftText(it->second.SecondsFor(left));
+  if (rate <= 0 || r.t_Status != csConverting || r.t_TotalTime <= 0) return -1;
+  return std::max(0.0, static_cast<double>(r.t_TotalTime - r.t_ReachedTime) / 1e6) / rate;
 }
 
 TListSummary TListProgress::Summary() const {
@@ -69,7 +86,8 @@ TListSummary TListProgress::Summary() const {
   double done = 0, total = 0, left = 0, rate = 0;
   for (const int record : FRun) {
     const TConvFileInfo& r = FScheduler.Record(record);
-    if (r.t_Status == csRemoved) continue;
+    // A row left out because its output exists is no part of the run's work.
+    if (r.t_Status == csRemoved || r.t_Outcome == TConvOutcome::Skipped) continue;
     ++s.Total;
     const double duration = DurationOf(r);
     total += duration;
@@ -87,8 +105,7 @@ TListSummary TListProgress::Summary() const {
         done += reached;
         left += duration - reached;
         s.Active = true;
-        const auto it = FRates.find(record);
-        if (it != FRates.end()) rate += it->second.Rate();
+        if (const double r_rate = RateOf(record); r_rate > 0) rate += r_rate;
         break;
       }
       case csQueued:
@@ -108,6 +125,7 @@ bool TListProgress::TakeFinishedRun(TListSummary& summary) {
   summary = Summary();
   FRun.clear();
   FRates.clear();
+  FStarts.clear();
   return true;
 }
 

@@ -57,10 +57,19 @@ class TListProgress {
   // Rows joining the run (queued by a start, or added while it goes on).
   void Join(int record);
   void JoinQueued();  // every queued row
+  // A row's conversion started: until its reports give a rate, its rate is the media time
+  // reached over the time since then.
+  void Started(int record);
   void Progress(int record, const vx::TProgressInfo& info);
   void Ended(int record);
+  // Seconds since the row's conversion started, -1 when it was not seen starting.
+  double ElapsedOf(int record) const;
   // A rate and time left of one row (empty text until there is a rate).
   QString TimeLeftOf(int record) const;
+  // The row's speed (media seconds per wall second, 1 is real time) and its seconds left;
+  // -1 until there is a rate (or, for the time left, a length).
+  double RateOf(int record) const;
+  double SecondsLeftOf(int record) const;
   TListSummary Summary() const;
   // When the list has become idle: the run's summary, once, and the run is forgotten.
   // Returns false while it goes on or when there was no run.
@@ -69,6 +78,7 @@ class TListProgress {
   void Clear() {
     FRun.clear();
     FRates.clear();
+    FStarts.clear();
   }
 
  private:
@@ -78,6 +88,7 @@ class TListProgress {
   TClock FClock;
   std::set<int> FRun;
   std::map<int, TRateEstimator> FRates;
+  std::map<int, double> FStarts;  // clock at Started
 };
 
 }  // namespace vx::app

@@ -33,6 +33,14 @@ bool Taken(const QString& path) {
   return lstat(Native(path).constData(), &st) == 0;  // a dangling link takes a name too
 }
 
+// Whether two names are the same file (a link, another spelling).
+bool SameFile(const QString& a, const QString& b) {
+  if (b.isEmpty()) return false;
+  struct stat sa {}, sb {};
+  return stat(Native(a).constData(), &sa) == 0 && stat(Native(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 QString ReservePartFile(const QString& base, const QString& ext, QString* error, int* error_code) {
@@ -94,11 +102,18 @@ bool RenameNoReplace(const QString& from, const QString& to) {
 }
 
 QString PublishPartFile(const QString& part, const QString& base, const QString& ext, const QString& source,
-                        QString* error) {
+                        QString* error, const std::function<bool(const QString&)>& may_replace) {
   const QString source_path = source.isEmpty() ? QString() : QFileInfo(source).absoluteFilePath();
   for (int n = 0; n < CMaxNumber; ++n) {
     const QString name = n ? base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')') + ext : base + ext;
-    if (QFileInfo(name).absoluteFilePath() == source_path || Taken(name)) continue;
+    if (QFileInfo(name).absoluteFilePath() == source_path) continue;
+    if (Taken(name)) {
+      if (!may_replace || SameFile(name, source) || !may_replace(name)) continue;
+      if (::rename(Native(part).constData(), Native(name).constData()) == 0) return QFileInfo(name).absoluteFilePath();
+      if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) continue;
+      if (error) *error = ErrorText(errno);
+      return {};
+    }
     if (RenameNoReplace(part, name)) return QFileInfo(name).absoluteFilePath();
     if (errno != EEXIST) {
       if (error) *error = ErrorText(errno);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace vx::app {
 
@@ -22,9 +23,11 @@ bool IsPartFileName(const QString& path);
 
 // Gives the temporary file its final name: base + ext, or the first free "base(n)ext", chosen
 // now, so that a file that appeared meanwhile (another conversion, another program) is never
-// replaced; the source is never the target. Returns the name given, or empty with the reason.
+// replaced; the source is never the target. With may_replace, a taken name whose file it
+// allows is replaced (in one step: the name never stands empty); one it refuses is numbered
+// past. Returns the name given, or empty with the reason.
 QString PublishPartFile(const QString& part, const QString& base, const QString& ext, const QString& source,
-                        QString* error);
+                        QString* error, const std::function<bool(const QString&)>& may_replace = {});
 
 // Moves `from` to `to` unless `to` exists (atomically where the file system can); false with
 // errno set (EEXIST: the name is taken).

@@ -1,6 +1,9 @@
 #include "preset_catalogue.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "ini_file.h"
 
@@ -48,24 +51,60 @@ constexpr TPresetRow CPresets[] = {
     {"XVid MPEG-4 Codec (AVI)", "AVI", 1, fmtAVI, 0, "640x360", 4, 0, 3000, 128, 2},
 };
 
+// Why a value of an override file cannot become part of an option text, empty when it can:
+// the values are single words (numbers, "640x360", "1"), so quotes or blanks mean someone
+// tried to smuggle more words in.
+QString OptionTextProblem(const QString& value) {
+  for (const QChar c : value) {
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) return QStringLiteral("holds a quote (option text is one word)");
+    if (c.isSpace()) return QStringLiteral("holds more than one word (option text is one word)");
+    if (c.category() == QChar::Other_Control) return QStringLiteral("holds a control character");
+  }
+  return {};
+}
+
+// "640x360": width, the letter x and height.
+bool IsFrameSizeText(const QString& text) {
+  static const QRegularExpression re(QStringLiteral("^[0-9]+[xX][0-9]+$"));
+  return re.match(text).hasMatch();
+}
+
 // Reads the overridable values of one preset. Without an open override file every value
-// takes its built-in default.
+// takes its built-in default. A value that is option text with quotes or several words takes
+// its default too and is reported; a strict reader (a preset file) also reports a value
+// that is not of its kind.
 class TOverrideReader {
  public:
   TOverrideReader(const TIniFile* ini, const QString& section, const QString& prefix)
       : FIni(ini), FSection(section), FPrefix(prefix) {}
 
-  // The key's text (its default text when the file lacks it), trimmed; empty optional when
-  // no file is open.
+  // Where problems go (none: not reported), the file's name for them and the preset.
+  void Report(std::vector<TOverrideProblem>* problems, const QString& file, int preset, bool strict) {
+    FProblems = problems;
+    FFile = file;
+    FPreset = preset;
+    FStrict = strict;
+  }
+
+  // The key's text (its default text when the file lacks it), trimmed; false when no file
+  // is open or the file's text cannot be taken.
   bool Text(const char* suffix, const QString& default_text, QString& text) const {
     if (!FIni) return false;
-    text = FIni->ReadString(FSection, FPrefix + QLatin1Char('-') + QLatin1String(suffix), default_text).trimmed();
-    return true;
+    const QString key = Key(suffix);
+    text = FIni->ReadString(FSection, key, default_text).trimmed();
+    if (!FIni->ValueExists(FSection, key)) return true;
+    const QString why = OptionTextProblem(text);
+    if (why.isEmpty()) return true;
+    Problem(suffix, text, why);
+    return false;
   }
   int32_t Integer(const char* suffix, int32_t def, const QString& default_text) const {
     QString text;
     int value = 0;
-    return Text(suffix, default_text, text) && TryStrToInt(text, value) ? value : def;
+    if (!Text(suffix, default_text, text)) return def;
+    if (TryStrToInt(text, value)) return value;
+    if (FStrict) Problem(suffix, text, QStringLiteral("is not a whole number"));
+    return def;
   }
   int32_t Integer(const char* suffix, int32_t def) const { return Integer(suffix, def, QString::number(def)); }
   // "0" is off and any other text is on; a missing file, or a value left empty, is off.
@@ -77,12 +116,95 @@ class TOverrideReader {
     QString text;
     return Text(suffix, def, text) ? text : def;
   }
+  QString FrameSize(const char* suffix, const QString& def) const {
+    const QString text = String(suffix, def);
+    if (FStrict && text != def && !IsFrameSizeText(text) && text.compare(QLatin1String("Auto"), Qt::CaseInsensitive) != 0)
+      Problem(suffix, text, QStringLiteral("is not a frame size such as 640x360 or Auto"));
+    return text;
+  }
 
  private:
+  QString Key(const char* suffix) const { return FPrefix + QLatin1Char('-') + QLatin1String(suffix); }
+  void Problem(const char* suffix, const QString& text, const QString& why) const {
+    if (!FProblems) return;
+    const QString key = Key(suffix);
+    FProblems->push_back({FFile, FIni->LineOf(FSection, key), key, text, why, FPreset});
+  }
+
   const TIniFile* FIni;
   QString FSection;
   QString FPrefix;
+  std::vector<TOverrideProblem>* FProblems = nullptr;
+  QString FFile;
+  int FPreset = 0;
+  bool FStrict = false;
 };
+
+const QString CAudioSection = QStringLiteral("AudioConverter");
+const QString CVideoSection = QStringLiteral("VidodIdaduvuvo");
+
+// The key suffixes of each group (the audio group reads the first five).
+constexpr const char* CAudioSuffixes[] = {"AudioChannel", "AudioSampleRate", "AdjustVolume", "VolumeValue",
+                                          "AudioEncoder", "AudioHook"};
+constexpr const char* CVideoSuffixes[] = {"VideoEncoder", "VideoFrameSize", "VideoFrameRate", "AspectRatio",
+                                          "Bitrate-Video", "Bitrate-Audio", "VideoInputHook", "VideoOutputHook"};
+
+// A preset of the catalogue with its values in force read through the reader.
+TConvertFmtInfo MakePreset(const TPresetRow& row, int32_t id, const TOverrideReader& r) {
+  TConvertFmtInfo p;
+  p.t_ImageIndex = -1;
+  p.t_GroupID = row.group;
+  p.t_FmtInfoID = id;
+  p.t_FmtName = QString::fromUtf8(row.name);
+  p.t_IniFmtName = QString::fromLatin1(row.ini_name);
+
+  TConvertFmtValues& d = p.t_def_;
+  d.grpFormats = row.format;
+  d.grpNorm = 0;
+  d.grpAudioChannels = 2;
+  d.grpAudioSampleRate = 4;
+  d.chkAudioVolume = false;
+  d.edtAudioVolume = 256;
+  d.cboFrameSize = QString::fromLatin1(row.frame_size);
+  d.grpFrameRate = row.frame_rate;
+  d.grpAspectRatio = row.aspect;
+  d.edtVideoBitRate = row.video_kbps;
+  d.edtAudioBitRate = row.audio_kbps;
+  d.grpAudioCodec = row.audio_codec;
+  d.grpVideoCodec = row.video_codec;
+  d.edtStartTime = d.edtEndTime = QStringLiteral("N/A");
+  d.edtRotate = 45;
+
+  // Values in force: the fixed ones equal their defaults; the overridable ones are read.
+  TConvertFmtValues& v = p.t_;
+  v = d;
+  const bool video = row.group == 1;
+  v.grpAudioChannels = r.Integer("AudioChannel", d.grpAudioChannels);
+  v.grpAudioSampleRate = r.Integer("AudioSampleRate", d.grpAudioSampleRate);
+  v.chkAudioVolume = r.Flag("AdjustVolume");
+  v.edtAudioVolume = r.Integer("VolumeValue", d.edtAudioVolume);
+  // The one key whose default text differs from its built-in default.
+  const bool cell_phone = p.t_IniFmtName == QLatin1String("CellPhone");
+  v.grpAudioCodec =
+      r.Integer("AudioEncoder", d.grpAudioCodec, cell_phone ? QStringLiteral("1") : QString::number(d.grpAudioCodec));
+  if (video) {
+    v.grpVideoCodec = r.Integer("VideoEncoder", d.grpVideoCodec);
+    v.cboFrameSize = r.FrameSize("VideoFrameSize", d.cboFrameSize);
+    v.grpFrameRate = r.Integer("VideoFrameRate", d.grpFrameRate);
+    v.grpAspectRatio = r.Integer("AspectRatio", d.grpAspectRatio);
+    v.edtVideoBitRate = r.Integer("Bitrate-Video", d.edtVideoBitRate);
+    v.edtAudioBitRate = r.Integer("Bitrate-Audio", d.edtAudioBitRate);
+  }
+  // Ours: the demonstration drawing of the hooks, off unless the file turns it on.
+  v.chkAudioHook = r.Flag("AudioHook");
+  if (video) {
+    v.chkVideoInputHook = r.Flag("VideoInputHook");
+    v.chkVideoOutputHook = r.Flag("VideoOutputHook");
+  }
+  p.t_chkOverwrite = false;
+  p.t_edtOutPath = QStringLiteral("<same as input>");
+  return p;
+}
 
 }  // namespace
 
@@ -127,68 +249,97 @@ void TPresetCatalogue::ReadConvertGroup() {
 void TPresetCatalogue::ReadConvertFmtInfo(const QString& data_dir) {
   TIniFile file;
   const TIniFile* ini = nullptr;
+  OverrideFile.clear();
+  OverrideProblems.clear();
   if (QFileInfo(data_dir + QStringLiteral("Data/hd.ini")).exists()) {
     // A missing settings.ini reads as an empty file: every key gives its default text.
-    file.Load(data_dir + QStringLiteral("Data/settings.ini"));
+    OverrideFile = QDir::cleanPath(data_dir + QStringLiteral("Data/settings.ini"));
+    file.Load(OverrideFile);
     ini = &file;
   }
   for (const TPresetRow& row : CPresets) {
-    TConvertFmtInfo p;
-    p.t_ImageIndex = -1;
-    p.t_GroupID = row.group;
-    p.t_FmtInfoID = static_cast<int32_t>(ConvertFmtInfo.size()) + 1;
-    p.t_FmtName = QString::fromUtf8(row.name);
-    p.t_IniFmtName = QString::fromLatin1(row.ini_name);
-
-    TConvertFmtValues& d = p.t_def_;
-    d.grpFormats = row.format;
-    d.grpNorm = 0;
-    d.grpAudioChannels = 2;
-    d.grpAudioSampleRate = 4;
-    d.chkAudioVolume = false;
-    d.edtAudioVolume = 256;
-    d.cboFrameSize = QString::fromLatin1(row.frame_size);
-    d.grpFrameRate = row.frame_rate;
-    d.grpAspectRatio = row.aspect;
-    d.edtVideoBitRate = row.video_kbps;
-    d.edtAudioBitRate = row.audio_kbps;
-    d.grpAudioCodec = row.audio_codec;
-    d.grpVideoCodec = row.video_codec;
-    d.edtStartTime = d.edtEndTime = QStringLiteral("N/A");
-    d.edtRotate = 45;
-
-    // Values in force: the fixed ones equal their defaults; the overridable ones are read.
-    TConvertFmtValues& v = p.t_;
-    v = d;
-    const bool video = row.group == 1;
-    const TOverrideReader r(ini, video ? QStringLiteral("VidodIdaduvuvo") : QStringLiteral("AudioConverter"),
-                            p.t_IniFmtName);
-    v.grpAudioChannels = r.Integer("AudioChannel", d.grpAudioChannels);
-    v.grpAudioSampleRate = r.Integer("AudioSampleRate", d.grpAudioSampleRate);
-    v.chkAudioVolume = r.Flag("AdjustVolume");
-    v.edtAudioVolume = r.Integer("VolumeValue", d.edtAudioVolume);
-    // The one key whose default text differs from its built-in default.
-    const bool cell_phone = p.t_IniFmtName == QLatin1String("CellPhone");
-    v.grpAudioCodec = r.Integer("AudioEncoder", d.grpAudioCodec,
-                                cell_phone ? QStringLiteral("1") : QString::number(d.grpAudioCodec));
-    if (video) {
-      v.grpVideoCodec = r.Integer("VideoEncoder", d.grpVideoCodec);
-      v.cboFrameSize = r.String("VideoFrameSize", d.cboFrameSize);
-      v.grpFrameRate = r.Integer("VideoFrameRate", d.grpFrameRate);
-      v.grpAspectRatio = r.Integer("AspectRatio", d.grpAspectRatio);
-      v.edtVideoBitRate = r.Integer("Bitrate-Video", d.edtVideoBitRate);
-      v.edtAudioBitRate = r.Integer("Bitrate-Audio", d.edtAudioBitRate);
-    }
-    // Ours: the demonstration drawing of the hooks, off unless the file turns it on.
-    v.chkAudioHook = r.Flag("AudioHook");
-    if (video) {
-      v.chkVideoInputHook = r.Flag("VideoInputHook");
-      v.chkVideoOutputHook = r.Flag("VideoOutputHook");
-    }
-    p.t_chkOverwrite = false;
-    p.t_edtOutPath = QStringLiteral("<same as input>");
-    ConvertFmtInfo.push_back(std::move(p));
+    const int32_t id = static_cast<int32_t>(ConvertFmtInfo.size()) + 1;
+    TOverrideReader r(ini, row.group == 1 ? CVideoSection : CAudioSection, QString::fromLatin1(row.ini_name));
+    r.Report(&OverrideProblems, OverrideFile, id, false);
+    ConvertFmtInfo.push_back(MakePreset(row, id, r));
   }
+}
+
+int TPresetCatalogue::AddPresetFile(const QString& path, std::vector<TOverrideProblem>& problems) {
+  problems.clear();
+  const QString file_name = QFileInfo(path).absoluteFilePath();
+  auto whole = [&](const QString& why) {
+    problems.push_back({file_name, 0, {}, {}, why, 0});
+    return 0;
+  };
+  QFile probe(file_name);
+  if (QFileInfo(file_name).isDir()) return whole(QStringLiteral("is a folder, not a preset file"));
+  if (!probe.open(QIODevice::ReadOnly)) return whole(QStringLiteral("cannot be read: ") + probe.errorString());
+  // A preset file is a few lines; anything large is not one.
+  constexpr qint64 CMaxPresetFile = 64 * 1024;
+  if (probe.size() > CMaxPresetFile) return whole(QStringLiteral("is too large for a preset file"));
+  TIniFile ini;
+  ini.LoadText(probe.readAll());
+
+  // The preset the keys name: one built-in preset, its keys in its group's section.
+  const TPresetRow* base = nullptr;
+  for (const QString& section : {CAudioSection, CVideoSection}) {
+    const bool video_section = section == CVideoSection;
+    for (const QString& key : ini.Keys(section)) {
+      const int line = ini.LineOf(section, key);
+      const QString value = ini.ReadString(section, key, {});
+      const qsizetype dash = key.indexOf(QLatin1Char('-'));
+      const QString name = dash > 0 ? key.left(dash) : QString();
+      const QString suffix = dash > 0 ? key.mid(dash + 1) : QString();
+      const TPresetRow* row = nullptr;
+      for (const TPresetRow& r : CPresets)
+        if (name.compare(QLatin1String(r.ini_name), Qt::CaseInsensitive) == 0) row = &r;
+      if (!row) {
+        problems.push_back({file_name, line, key, value, QStringLiteral("names no preset (see --list-presets)"), 0});
+        continue;
+      }
+      const bool video = row->group == 1;
+      if (video != video_section) {
+        problems.push_back({file_name, line, key, value,
+                            QStringLiteral("belongs in section [%1]").arg(video ? CVideoSection : CAudioSection), 0});
+        continue;
+      }
+      bool known = false;
+      for (const char* s : CAudioSuffixes) known = known || suffix.compare(QLatin1String(s), Qt::CaseInsensitive) == 0;
+      if (video)
+        for (const char* s : CVideoSuffixes) known = known || suffix.compare(QLatin1String(s), Qt::CaseInsensitive) == 0;
+      if (!known) {
+        problems.push_back({file_name, line, key, value, QStringLiteral("is not a value of a preset"), 0});
+        continue;
+      }
+      if (base && base != row) {
+        problems.push_back({file_name, line, key, value,
+                            QStringLiteral("names a second preset (%1 and %2): a preset file holds one")
+                                .arg(QLatin1String(base->ini_name), QLatin1String(row->ini_name)),
+                            0});
+        continue;
+      }
+      base = row;
+    }
+  }
+  if (!base && problems.empty())
+    return whole(QStringLiteral("names no preset: it holds keys such as iPhone-Bitrate-Video=3000 in a section "
+                                "[VidodIdaduvuvo] (video) or MP3CD-AudioChannel=1 in [AudioConverter] (audio)"));
+  if (!base) return 0;
+
+  const int32_t id = static_cast<int32_t>(ConvertFmtInfo.size()) + 1;
+  TOverrideReader r(&ini, base->group == 1 ? CVideoSection : CAudioSection, QString::fromLatin1(base->ini_name));
+  r.Report(&problems, file_name, id, true);
+  TConvertFmtInfo p = MakePreset(*base, id, r);
+  if (!problems.empty()) return 0;
+  p.t_FmtName = QFileInfo(file_name).fileName() + QStringLiteral(" (") + p.t_FmtName + QLatin1Char(')');
+  ConvertFmtInfo.push_back(std::move(p));
+  return id;
+}
+
+QString TOverrideProblem::Text() const {
+  if (Line <= 0 && Key.isEmpty()) return File + QStringLiteral(": ") + Why;
+  return QStringLiteral("%1:%2: %3=%4: %5").arg(File, QString::number(Line), Key, Value, Why);
 }
 
 void TPresetCatalogue::ShowConvertFmtInfoToList(std::vector<TFormatListRow>& list) {

@@ -82,6 +82,20 @@ struct TConvertFmtInfo {
   // (The reserved t_A_* / t_V_* fields of the record were never set or read and are left out.)
 };
 
+// A value of an override file or a preset file that cannot be taken: where it is and why.
+// Option text with quotes or more than one word is never passed on: its preset keeps the
+// built-in value (the override file) or is not used at all (a preset file).
+struct TOverrideProblem {
+  QString File;
+  int Line = 0;      // 1-based, 0 for the file as a whole
+  QString Key;       // as the file spells it, empty for the file as a whole
+  QString Value;
+  QString Why;
+  int Preset = 0;    // the preset it concerns (1-based), 0 none
+  // "<file>:<line>: <key>=<value>: <why>" (or "<file>: <why>").
+  QString Text() const;
+};
+
 // One row of the format list: the group (1-based index into the group table) and the preset
 // (1-based index into the preset table, 0 on a group row).
 struct TConvFmtListArray {
@@ -100,8 +114,16 @@ class TPresetCatalogue {
   // The two groups: 0 "Audio" (picture 4), 1 "Video" (picture 5).
   void ReadConvertGroup();
   // Appends the sixteen presets. The overrides of "Data/settings.ini" in the data folder
-  // apply only while "Data/hd.ini" exists there.
+  // apply only while "Data/hd.ini" exists there. A value holding option text with quotes or
+  // several words is left out and reported in OverrideProblems.
   void ReadConvertFmtInfo(const QString& data_dir);
+  // Reads a preset file of the user's own: the override format for one preset (a section
+  // "AudioConverter" or "VidodIdaduvuvo" with keys "<name>-<value>", for example
+  // "iPhone-Bitrate-Video=3000"), the built-in preset of that name with the file's values.
+  // It is appended to ConvertFmtInfo (not to the format list); returns its number, or 0 with
+  // every problem found (an unreadable file, no preset or several, an unknown key, a value
+  // that is not of its kind, option text with quotes or stray words).
+  int AddPresetFile(const QString& path, std::vector<TOverrideProblem>& problems);
   // Clears the list, then gives each group row followed by its presets' rows (captioned
   // with two blanks before the name), recording each in the row map.
   void ShowConvertFmtInfoToList(std::vector<TFormatListRow>& list);
@@ -120,6 +142,10 @@ class TPresetCatalogue {
   std::vector<TConvertFmtGroup> ConvertFmtGroup;
   std::vector<TConvertFmtInfo> ConvertFmtInfo;
   std::vector<TConvFmtListArray> ConvFmtListArray;
+  // The override file read ("Data/settings.ini"), empty when none applies, and the values of
+  // it that were left out.
+  QString OverrideFile;
+  std::vector<TOverrideProblem> OverrideProblems;
 };
 
 }  // namespace vx::app

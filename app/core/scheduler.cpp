@@ -1,5 +1,7 @@
 #include "scheduler.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
@@ -105,11 +107,12 @@ QString TConvertScheduler::WithLibraryLine(const QString& reason, const std::str
   return reason.isEmpty() ? FromLib(line) : reason + QStringLiteral(" (") + FromLib(line) + QLatin1Char(')');
 }
 
-void TConvertScheduler::MarkFailed(int record, const QString& reason) {
+void TConvertScheduler::MarkFailed(int record, const QString& reason, TFailureCause cause) {
   TConvFileInfo& r = Rec(record);
   r.t_Status = csFailed;
   r.t_Outcome = TConvOutcome::Failed;
   r.t_Reason = reason;
+  r.t_Cause = cause;
   if (TConvRow* row = RowOf(record)) {
     row->ImageIndex = siFailed;
     RowChanged(row);
@@ -303,9 +306,9 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   enc.PreviewInterval = PreviewInterval;
   const uint64_t mark = FErrors.Mark();
   const uint32_t main_thread = vx::CurrentThreadID();
-  auto fail = [&](const QString& reason) {
+  auto fail = [&](const QString& reason, TFailureCause cause = TFailureCause::Unknown) {
     s.Busy = false;
-    MarkFailed(record, reason);
+    MarkFailed(record, reason, cause);
     if (OnSlotFreed) OnSlotFreed();
     return false;
   };
@@ -323,13 +326,14 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     r.t_LogLines.clear();
     if (!decoder.LastErrMsg().empty()) r.t_LogLines << FromLib(decoder.LastErrMsg());
     if (!line.empty() && !r.t_LogLines.contains(FromLib(line))) r.t_LogLines << FromLib(line);
-    return fail(FailureText(SourceCause(r.t_FileName), {}, FTexts));
+    const TFailureCause cause = SourceCause(r.t_FileName);
+    return fail(FailureText(cause, {}, FTexts), cause);
   }
   const TConvertFmtInfo& preset = FCatalogue.Preset(SelectedConvFmtID < 1 ? 1 : SelectedConvFmtID);
   if (preset.t_GroupID == 0 && decoder.FirstAudioStreamIndex() < 0) {
     decoder.CloseFile();
     r.t_LogLines.clear();
-    return fail(FTexts.CauseNoSound);
+    return fail(FTexts.CauseNoSound, TFailureCause::NoSound);
   }
   r.t_SourceSize = QFileInfo(r.t_FileName).size();
 
@@ -337,6 +341,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   r.t_UsedFFEncoderID = slot;
   r.t_Outcome = TConvOutcome::None;
   r.t_Reason.clear();
+  r.t_Cause = TFailureCause::Unknown;
   r.t_ReachedTime = 0;
   r.t_OutputSize = 0;
   r.t_TotalTime = -1;
@@ -355,6 +360,21 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
     vx::TInputOptions in = FBuilder.GetInputOptions();
     r.t_OutputBase = FBuilder.OutputBaseName();
+    if (OutputNaming == TOutputNaming::SkipExisting && QFileInfo::exists(r.t_OutputBase + r.t_OutputExt)) {
+      // Converted before: the source is left as it is.
+      decoder.CloseFile();
+      r.t_Status = csNormal;
+      r.t_Outcome = TConvOutcome::Skipped;
+      r.t_OutputFileName = QFileInfo(r.t_OutputBase + r.t_OutputExt).absoluteFilePath();
+      s.Busy = false;
+      if (TConvRow* row = RowOf(record)) {
+        row->ImageIndex = siNormal;
+        RowChanged(row);
+      }
+      if (OnTaskEnded) OnTaskEnded(record);
+      if (OnSlotFreed) OnSlotFreed();
+      return false;
+    }
     started = MyDoAddFile(in, out, slot, record);
   } catch (const std::exception& e) {
     decoder.CloseFile();
@@ -369,12 +389,16 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   vx::TFFEncoder& enc = *s.Encoder;
   const uint32_t main_thread = vx::CurrentThreadID();
   TConvFileInfo& r = Rec(record);
-  r.t_OutputFileName = FromLib(out.FileName);
+  // The name the output is meant to get (the builder numbers past a name that is taken; an
+  // overwriting output means the name itself).
+  r.t_OutputFileName = OutputNaming == TOutputNaming::Overwrite
+                           ? QFileInfo(r.t_OutputBase + r.t_OutputExt).absoluteFilePath()
+                           : FromLib(out.FileName);
   r.t_FramesWritten = -1;
-  auto fail = [&](const QString& reason) {
+  auto fail = [&](const QString& reason, TFailureCause cause = TFailureCause::Unknown) {
     s.Busy = false;
     DiscardOutput(r);
-    MarkFailed(record, WithLibraryLine(reason, FErrors.LastErrorOfThread(main_thread, s.LogMark)));
+    MarkFailed(record, WithLibraryLine(reason, FErrors.LastErrorOfThread(main_thread, s.LogMark)), cause);
     if (OnSlotFreed) OnSlotFreed();
     return false;
   };
@@ -390,7 +414,8 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
     f.SystemError = code;
     const TFailureCause cause = ClassifyFailure(f);
     return fail(cause == TFailureCause::Unknown ? QStringLiteral("cannot write in the output folder %1: %2").arg(f.OutputFolder, why)
-                                                : FailureText(cause, f, FTexts));
+                                                : FailureText(cause, f, FTexts),
+                cause);
   }
   out.FileName = r.t_PartFileName.toStdString();
   out.Options += " -y";  // the file is ours: reserved above
@@ -478,6 +503,7 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     r.t_Status = csFailed;
     r.t_Outcome = TConvOutcome::Failed;
     r.t_Reason = QStringLiteral("cannot name the output %1: %2").arg(r.t_OutputFileName, publish_error);
+    r.t_Cause = TFailureCause::Unknown;
     DiscardOutput(r);
     if (row) row->ImageIndex = siFailed;
   } else if (finished) {
@@ -508,7 +534,9 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     const std::string line = FErrors.LastErrorOfTask(s.TaskAddresses.empty() ? nullptr : s.TaskAddresses[0], s.LogMark);
     r.t_Status = csFailed;
     r.t_Outcome = TConvOutcome::Failed;
-    r.t_Reason = source_cut ? FTexts.CauseSourceGone : PlainReason(r, WithLibraryLine(reason, line), FromLib(line));
+    r.t_Cause = TFailureCause::SourceGone;
+    r.t_Reason = source_cut ? FTexts.CauseSourceGone
+                            : PlainReason(r, WithLibraryLine(reason, line), FromLib(line), &r.t_Cause);
     r.t_LogLines.clear();
     if (!s.TaskAddresses.empty())
       for (const std::string& l : FErrors.RecentLinesOfTask(s.TaskAddresses[0], s.LogMark)) r.t_LogLines << FromLib(l);
@@ -523,7 +551,8 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   if (OnTaskEnded) OnTaskEnded(record);
 }
 
-QString TConvertScheduler::PlainReason(const TConvFileInfo& r, const QString& message, const QString& line) const {
+QString TConvertScheduler::PlainReason(const TConvFileInfo& r, const QString& message, const QString& line,
+                                       TFailureCause* cause_out) const {
   TFailureFacts f;
   f.Source = r.t_FileName;
   f.SourceSize = r.t_SourceSize;
@@ -531,16 +560,36 @@ QString TConvertScheduler::PlainReason(const TConvFileInfo& r, const QString& me
   f.EngineMessage = message;
   f.LibraryLine = line;
   const TFailureCause cause = ClassifyFailure(f);
+  if (cause_out) *cause_out = cause;
   return cause == TFailureCause::Unknown ? message : FailureText(cause, f, FTexts);
 }
 
 bool TConvertScheduler::PublishOutput(TConvFileInfo& r, QString* reason) {
   if (r.t_PartFileName.isEmpty()) return true;
-  const QString name = PublishPartFile(r.t_PartFileName, r.t_OutputBase, r.t_OutputExt, r.t_FileName, reason);
+  std::function<bool(const QString&)> may_replace;
+  if (OutputNaming == TOutputNaming::Overwrite) may_replace = [this](const QString& path) { return MayReplace(path); };
+  const QString name =
+      PublishPartFile(r.t_PartFileName, r.t_OutputBase, r.t_OutputExt, r.t_FileName, reason, may_replace);
   if (name.isEmpty()) return false;
   r.t_OutputFileName = name;
   r.t_PartFileName.clear();
+  if (struct stat st {}; ::stat(QFile::encodeName(name).constData(), &st) == 0)
+    FKeptFiles.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
   return true;
+}
+
+bool TConvertScheduler::MayReplace(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return true;  // a dangling link
+  if (!S_ISREG(st.st_mode)) return false;
+  // The sources of records added since the last look; a source that cannot be looked at
+  // now cannot be the file either.
+  for (; FKeptCounted < FRecords.size(); ++FKeptCounted) {
+    struct stat src {};
+    if (::stat(QFile::encodeName(FRecords[FKeptCounted].t_FileName).constData(), &src) == 0)
+      FKeptFiles.insert({static_cast<uint64_t>(src.st_dev), static_cast<uint64_t>(src.st_ino)});
+  }
+  return FKeptFiles.count({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}) == 0;
 }
 
 void TConvertScheduler::DiscardOutput(TConvFileInfo& r) {

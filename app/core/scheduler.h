@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "conv_texts.h"
+#include "failure_causes.h"
 #include "language.h"
 #include "library_errors.h"
 #include "option_builder.h"
@@ -35,8 +38,13 @@ enum TConvStatus : int32_t {
 enum TStatusImage : int32_t {
   siNormal = 0, siConverting = 1, siFinished = 2, siQueued = 3, siFailed = 6, siMissing = 7
 };
-// How the last conversion of a record ended; Interrupted: the program ended while it ran.
-enum class TConvOutcome { None, Finished, Failed, Stopped, Interrupted };
+// How the last conversion of a record ended; Interrupted: the program ended while it ran;
+// Skipped: not converted because its output exists (TOutputNaming::SkipExisting).
+enum class TConvOutcome { None, Finished, Failed, Stopped, Interrupted, Skipped };
+// What a conversion does when its output's name is taken: number it "name(n).ext" (the
+// desktop program's way), replace the file, or not convert the source at all. A file that is
+// a source of the list, or the output of another of its conversions, is never replaced.
+enum class TOutputNaming { Number, Overwrite, SkipExisting };
 // Sub-items of a row.
 enum TListColumn : int32_t {
   colFileName = 0, colTimeLength, colSize, colOutput, colProgress, colCurrentTime, colFileSize, colCount
@@ -56,6 +64,7 @@ struct TConvFileInfo {
   int64_t t_SourceSize = -1;      // the source's size when the last conversion started
   TConvOutcome t_Outcome = TConvOutcome::None;
   QString t_Reason;               // why the last conversion failed
+  TFailureCause t_Cause = TFailureCause::Unknown;  // the cause behind the reason
   int64_t t_ReachedTime = 0;      // microseconds of output the last conversion reached
   int64_t t_TotalTime = -1;       // microseconds the last conversion was to give, -1 unknown
   int64_t t_OutputSize = 0;       // bytes written by the last conversion
@@ -94,6 +103,7 @@ class TConvertScheduler {
   int SelectedConvFmtID = 0;                      // preset, 1-based; below 1: preset 1
   vx::TThreadPriority Priority = vx::tpLower;     // of the conversion threads
   QString LibraryFolder;                          // default: the program folder's "LibAV"
+  TOutputNaming OutputNaming = TOutputNaming::Number;
   // Microseconds between the pictures of a conversion's preview window: each picture costs
   // the conversion a colour conversion and a wait for the main thread.
   int64_t PreviewInterval = CPreviewInterval;
@@ -179,13 +189,18 @@ class TConvertScheduler {
   bool MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record);
   void FFEncoderProgress(int slot, const vx::TProgressInfo& info);
   void FFEncoderTerminate(int slot, const vx::TTerminateInfo& info);
-  void MarkFailed(int record, const QString& reason);
+  void MarkFailed(int record, const QString& reason, TFailureCause cause = TFailureCause::Unknown);
+  // Whether an existing file may be replaced by an output (TOutputNaming::Overwrite): not a
+  // folder, not a source of the list and not an output of the list (compared as files, so
+  // that another name of the same file counts too).
+  bool MayReplace(const QString& path);
   // Gives a conversion's hidden file its final name (false, with the reason, when it cannot),
   // or removes it.
   bool PublishOutput(TConvFileInfo& r, QString* reason);
   // The reason of a failed conversion in plain words, or the engine's message with the
   // library's line where no cause is recognised.
-  QString PlainReason(const TConvFileInfo& r, const QString& message, const QString& line) const;
+  QString PlainReason(const TConvFileInfo& r, const QString& message, const QString& line,
+                      TFailureCause* cause = nullptr) const;
   void DiscardOutput(TConvFileInfo& r);
   void PostQueueScan();
   TConvFileInfo& Rec(int index) { return FRecords[static_cast<size_t>(index - 1)]; }
@@ -203,6 +218,10 @@ class TConvertScheduler {
   std::vector<TConvRow> FRows;
   vx::TFFDecoder FAddDecoder;  // reads the files being added
   TOptionBuilder FBuilder;
+  // The files (device, inode) that an overwriting output never replaces: the sources of the
+  // records up to FKeptCounted and the outputs published.
+  std::set<std::pair<uint64_t, uint64_t>> FKeptFiles;
+  size_t FKeptCounted = 0;
   // Posted calls and late events check that the scheduler still exists.
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

@@ -24,6 +24,21 @@ TEST(CliOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.Jobs, 2);
 }
 
+TEST(CliOptions, NamingAndJson) {
+  TCliOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"a"}, o, error));
+  EXPECT_EQ(o.Naming, TNaming::Number);
+  EXPECT_FALSE(o.Json);
+  ASSERT_TRUE(ParseCommandLine({"--overwrite", "--json", "a"}, o, error));
+  EXPECT_EQ(o.Naming, TNaming::Overwrite);
+  EXPECT_TRUE(o.Json);
+  ASSERT_TRUE(ParseCommandLine({"--skip-existing", "--skip-existing", "a"}, o, error));
+  EXPECT_EQ(o.Naming, TNaming::SkipExisting);
+  EXPECT_FALSE(ParseCommandLine({"--overwrite", "--skip-existing", "a"}, o, error));
+  EXPECT_NE(error.find("exclude"), std::string::npos);
+}
+
 TEST(CliOptions, ListHelpAndVersionNeedNoFiles) {
   TCliOptions o;
   std::string error;
@@ -34,7 +49,8 @@ TEST(CliOptions, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
       {},                        {"--preset"},         {"--preset", "1"},        {"--jobs", "0", "a"},
       {"--jobs", "two", "a"},    {"--jobs=", "a"},      {"--out", "", "a"},       {"--bogus", "a"},
-      {"--dry-run=yes", "a"},    {"--jobs", "65", "a"}, {"-x", "a"}};
+      {"--dry-run=yes", "a"},    {"--jobs", "65", "a"}, {"-x", "a"},
+      {"--json=1", "a"},         {"--overwrite=yes", "a"}};
   for (const auto& args : cases) {
     TCliOptions o;
     std::string error;

@@ -80,3 +80,19 @@ TEST(SourceCauses, AFolderGoneIsToldBeforeAnythingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words scripts read in vidod-convert --json: fixed once published, one per cause.
+TEST(CauseWords, AreStableAndDistinct) {
+  const std::pair<TFailureCause, const char*> words[] = {
+      {TFailureCause::Unknown, "other"},           {TFailureCause::NotFound, "not-found"},
+      {TFailureCause::NotReadable, "not-readable"}, {TFailureCause::NotMedia, "not-media"},
+      {TFailureCause::NoSound, "no-sound"},         {TFailureCause::NoDecoder, "no-decoder"},
+      {TFailureCause::NoEncoder, "no-encoder"},     {TFailureCause::FolderMissing, "folder-missing"},
+      {TFailureCause::FolderReadOnly, "folder-read-only"}, {TFailureCause::DiskFull, "disk-full"},
+      {TFailureCause::SourceGone, "source-gone"}};
+  for (const auto& [cause, word] : words) EXPECT_STREQ(CauseWord(cause), word);
+}
+
+}  // namespace

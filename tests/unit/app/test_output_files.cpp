@@ -113,3 +113,33 @@ TEST_F(OutputFiles, RenamingOntoATakenNameFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Naming with replacement: a taken name whose file may go is replaced; one that may not
+// (a source, another output), and the source itself under any of its names, is numbered past.
+TEST_F(OutputFiles, ReplacingTakesTheNameOnlyWhereAllowed) {
+  vx_test::WriteFile(dir.file("song.mp3"), "old");
+  vx_test::WriteFile(dir.file("kept.mp3"), "a source");
+  vx_test::WriteFile(dir.file("src.wav"), "the source");
+  ASSERT_EQ(::link(dir.file("src.wav").c_str(), dir.file("src.mp3").c_str()), 0);  // the source by another name
+  const auto allow = [this](const QString& path) { return QFileInfo(path).fileName() != QStringLiteral("kept.mp3"); };
+  struct {
+    const char* stem;
+    const char* expected;
+  } cases[] = {{"song", "song.mp3"}, {"kept", "kept(1).mp3"}, {"src", "src(1).mp3"}, {"new", "new.mp3"}};
+  for (const auto& c : cases) {
+    QString error;
+    const QString part = ReservePartFile(Base(c.stem), QStringLiteral(".mp3"), &error);
+    vx_test::WriteFile(part.toStdString(), std::string("output of ") + c.stem);
+    const QString name = PublishPartFile(part, Base(c.stem), QStringLiteral(".mp3"), Path("src.wav"), &error, allow);
+    EXPECT_EQ(QFileInfo(name).fileName(), QLatin1String(c.expected)) << error.toStdString();
+    EXPECT_EQ(Read(name), QByteArray("output of ") + c.stem);
+    EXPECT_FALSE(QFileInfo::exists(part));
+  }
+  EXPECT_EQ(Read(Path("kept.mp3")), QByteArray("a source"));
+  EXPECT_EQ(Read(Path("src.wav")), QByteArray("the source"));
+  EXPECT_EQ(Read(Path("src.mp3")), QByteArray("the source"));
+}
+
+}  // namespace

@@ -177,3 +177,115 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TOverride>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Option text in the override file that would become more than one word of an option text:
+// each is refused with the file, its line and the key, and its preset keeps the built-in
+// value; values of one word that are merely not numbers keep the old silent default.
+TEST_F(Catalogue, OverrideValuesWithQuotesOrStrayWordsAreReportedWithTheirFile) {
+  struct {
+    const char* line;  // in the section of iPhone (preset 10)
+    const char* key;
+  } cases[] = {
+      {"iPhone-VideoFrameSize=640x360 -i /etc/passwd", "iPhone-VideoFrameSize"},
+      {"iPhone-VideoFrameSize=\"640x360", "iPhone-VideoFrameSize"},
+      {"iPhone-VideoFrameSize=640x360\" -y \"/tmp/elsewhere.mp4", "iPhone-VideoFrameSize"},
+      {"iPhone-VideoFrameSize='640x360' 'x'", "iPhone-VideoFrameSize"},
+      {"iPhone-Bitrate-Video=3000 -f null", "iPhone-Bitrate-Video"},
+      {"iPhone-AudioChannel=1\t2", "iPhone-AudioChannel"},
+      {"iPhone-AdjustVolume=yes -vol 9999", "iPhone-AdjustVolume"},
+      {"iPhone-VideoOutputHook=1 \"", "iPhone-VideoOutputHook"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    cat = TPresetCatalogue();
+    Build("", (std::string("[VidodIdaduvuvo]\n; one preset changed\n") + c.line + "\niPad-Bitrate-Video=4000\n").c_str());
+    ASSERT_EQ(cat.OverrideProblems.size(), 1u);
+    const TOverrideProblem& p = cat.OverrideProblems[0];
+    EXPECT_EQ(p.File, data + QStringLiteral("Data/settings.ini"));
+    EXPECT_EQ(p.Line, 3);
+    EXPECT_EQ(p.Key, QLatin1String(c.key));
+    EXPECT_EQ(p.Preset, 10);
+    EXPECT_TRUE(p.Text().startsWith(data + QStringLiteral("Data/settings.ini:3: "))) << p.Text().toStdString();
+    const TConvertFmtValues& v = cat.ConvertFmtInfo[9].t_;
+    EXPECT_EQ(v.cboFrameSize, QStringLiteral("640x360"));
+    EXPECT_EQ(v.edtVideoBitRate, 5560);
+    EXPECT_EQ(v.grpAudioChannels, 2);
+    EXPECT_FALSE(v.chkAudioVolume);
+    EXPECT_FALSE(v.chkVideoOutputHook);
+    EXPECT_EQ(cat.ConvertFmtInfo[10].t_.edtVideoBitRate, 4000);  // the good line still applies
+  }
+  cat = TPresetCatalogue();
+  Build("", "[VidodIdaduvuvo]\nWMV-Bitrate-Video=2.5M\niPhone-VideoFrameSize=1280x720\n");
+  EXPECT_TRUE(cat.OverrideProblems.empty());
+}
+
+class PresetFile : public Catalogue {
+ protected:
+  void SetUp() override { Build(nullptr, nullptr); }
+  int Add(const std::string& text, std::vector<TOverrideProblem>& problems) {
+    file = QString::fromStdString(dir.file("mine.ini"));
+    vx_test::WriteFile(file.toStdString(), text);
+    return cat.AddPresetFile(file, problems);
+  }
+  QString file;
+};
+
+TEST_F(PresetFile, APresetOfOnesOwnIsTheNamedPresetWithTheFilesValues) {
+  std::vector<TOverrideProblem> problems;
+  const int id = Add("[VidodIdaduvuvo]\niPhone-VideoFrameSize=1280x720\niPhone-Bitrate-Video = 3000\n", problems);
+  ASSERT_EQ(id, 17) << (problems.empty() ? std::string() : problems[0].Text().toStdString());
+  const TConvertFmtInfo& p = cat.Preset(id);
+  EXPECT_EQ(p.t_GroupID, 1);
+  EXPECT_EQ(p.t_.grpFormats, fmtMP4);
+  EXPECT_EQ(p.t_.cboFrameSize, QStringLiteral("1280x720"));
+  EXPECT_EQ(p.t_.edtVideoBitRate, 3000);
+  EXPECT_EQ(p.t_.edtAudioBitRate, 128);  // not in the file: the built-in value
+  EXPECT_TRUE(p.t_FmtName.startsWith(QStringLiteral("mine.ini")));
+  EXPECT_EQ(cat.Preset(10).t_.edtVideoBitRate, 5560);  // the catalogue's own stays
+  EXPECT_EQ(Add("[AudioConverter]\nmp3cd-audiochannel=1\n", problems), 18);
+  EXPECT_EQ(cat.Preset(18).t_.grpAudioChannels, 1);
+}
+
+// Every problem names the file and, where there is one, the line; nothing of such a file is
+// used.
+TEST_F(PresetFile, BadPresetFilesAreRefusedNamingTheFile) {
+  struct {
+    const char* text;
+    int line;        // of the first problem, 0 for the file as a whole
+    const char* why; // a part of the reason
+  } cases[] = {
+      {"", 0, "names no preset"},
+      {"[General]\nfoo=1\n", 0, "names no preset"},
+      {"[VidodIdaduvuvo]\niPhone-VideoFrameSize=640x360 -i /etc/passwd\n", 2, "more than one word"},
+      {"[VidodIdaduvuvo]\niPhone-VideoFrameSize=\"640x360\n", 2, "quote"},
+      {"[VidodIdaduvuvo]\n\niPhone-VideoFrameSize=640x360\" -y \"/tmp/o.mp4\n", 3, "quote"},
+      {"[VidodIdaduvuvo]\niPhone-Bitrate-Video=3000 -f null\n", 2, "more than one word"},
+      {"[VidodIdaduvuvo]\niPhone-Bitrate-Video=2.5M\n", 2, "not a whole number"},
+      {"[VidodIdaduvuvo]\niPhone-VideoFrameSize=big\n", 2, "not a frame size"},
+      {"[VidodIdaduvuvo]\niPhone-Bitrate-Vdeo=3000\n", 2, "not a value of a preset"},
+      {"[VidodIdaduvuvo]\niPhon-Bitrate-Video=3000\n", 2, "names no preset"},
+      {"[AudioConverter]\niPhone-AudioChannel=1\n", 2, "belongs in section [VidodIdaduvuvo]"},
+      {"[VidodIdaduvuvo]\niPhone-AudioChannel=1\niPad-AudioChannel=1\n", 3, "second preset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<TOverrideProblem> problems;
+    EXPECT_EQ(Add(c.text, problems), 0);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems[0].File, file);
+    EXPECT_EQ(problems[0].Line, c.line);
+    EXPECT_TRUE(problems[0].Text().startsWith(file)) << problems[0].Text().toStdString();
+    EXPECT_TRUE(problems[0].Why.contains(QLatin1String(c.why))) << problems[0].Why.toStdString();
+    EXPECT_EQ(cat.ConvertFmtInfo.size(), 16u);
+  }
+  std::vector<TOverrideProblem> problems;
+  EXPECT_EQ(cat.AddPresetFile(QString::fromStdString(dir.file("none.ini")), problems), 0);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_TRUE(problems[0].Text().contains(QLatin1String("none.ini: cannot be read"))) << problems[0].Text().toStdString();
+  EXPECT_EQ(cat.AddPresetFile(QString::fromStdString(dir.path()), problems), 0);
+  EXPECT_TRUE(problems[0].Why.contains(QLatin1String("folder")));
+}
+
+}  // namespace
