@@ -11,6 +11,10 @@
 #include <regex>
 #include <thread>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
 #include "probe.h"
 #include "test_converter_support.h"
 #include "test_support.h"
@@ -130,7 +134,9 @@ TEST(ConvertTool, UsageErrorsExitWithTwo) {
   EXPECT_NE(list.out.find("16  AVI"), std::string::npos) << list.out;
 }
 
-TEST(ConvertTool, FilesThatAreNotMediaAreReportedAndSkipped) {
+// A file named that cannot be converted fails (exit status 1) with its own reason; the
+// count of those that are not media files is told as the desktop program tells it.
+TEST(ConvertTool, FilesThatAreNotMediaAreReportedAsFailed) {
   vx_test::TempDir dir;
   vx_test::WriteFile(dir.file("notes.txt"), "not a media file\n");
   vx_test::WriteFile(dir.file("empty.mp3"), "");
@@ -139,7 +145,7 @@ TEST(ConvertTool, FilesThatAreNotMediaAreReportedAndSkipped) {
                                       true);
   EXPECT_EQ(one.status, 1) << one.out;
   EXPECT_NE(one.out.find("1 file is not media file"), std::string::npos) << one.out;
-  EXPECT_NE(one.out.find("Summary: 1 finished, 0 failed, 0 stopped, 1 skipped"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("Summary: 1 finished, 1 failed, 0 stopped, 0 skipped"), std::string::npos) << one.out;
   EXPECT_TRUE(std::filesystem::exists(dir.file("conv_d.mp3")));
   const vx_test::TRunResult two = vx_test::Run({CTool, "--out", dir.path(), dir.file("notes.txt"), dir.file("empty.mp3")}, true);
   EXPECT_EQ(two.status, 1);
@@ -151,7 +157,7 @@ TEST(ConvertTool, FilesThatAreNotMediaAreReportedAndSkipped) {
   EXPECT_NE(three.out.find(dir.file("missing.mp4") + ": the file does not exist"), std::string::npos) << three.out;
   EXPECT_NE(three.out.find(dir.file("notes.txt") + ": this is not a media file"), std::string::npos) << three.out;
   EXPECT_NE(three.out.find("1 file is not media file"), std::string::npos) << three.out;
-  EXPECT_NE(three.out.find("skipped   " + dir.file("missing.mp4") + ": the file does not exist"), std::string::npos)
+  EXPECT_NE(three.out.find("failed    " + dir.file("missing.mp4") + ": the file does not exist"), std::string::npos)
       << three.out;
 }
 
@@ -215,13 +221,15 @@ TEST(ConvertTool, DefaultsComeFromTheStoredSettings) {
   setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
 
-// Ctrl-C stops the conversion running and starts no other; the stopped output stays and is
-// readable (its trailer was written).
+// Ctrl-C stops the conversion running and starts no other (exit status 3); the stopped
+// output stays and is readable (its trailer was written). The progress lines show the speed
+// and the time left of the file and of the batch.
 TEST(ConvertTool, InterruptStopsAndFinishesTheOutputs) {
   vx_test::TempDir dir;
   const std::string long_source = VX_MEDIA "/conv_long.mp4";  // 10 s: the signal lands while it converts
-  // Ctrl-C once the long file's progress has passed 10 %: pictures are in its output by then.
-  const std::regex progress("conv_long\\.mp4 ([0-9]+)%");
+  // Ctrl-C once the long file's progress has passed 10 % and its speed and time left are
+  // known: pictures are in its output by then.
+  const std::regex progress("conv_long\\.mp4 ([0-9]+)% \\S+ .+ [0-9.]+x [0-9:]+ left  \\[0/3 [0-9]+% [0-9:]+ left\\]");
   auto ready = [&](const std::string& out) {
     for (std::sregex_iterator m(out.begin(), out.end(), progress), end; m != end; ++m)
       if (std::stoi((*m)[1]) >= 10) return true;
@@ -229,7 +237,7 @@ TEST(ConvertTool, InterruptStopsAndFinishesTheOutputs) {
   };
   const vx_test::TRunResult r = vx_test::RunAndInterrupt(
       {CTool, "--preset", "iPad", "--jobs", "1", "--out", dir.path(), long_source, CSources[1], CSources[2]}, ready);
-  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.status, 3) << r.out;
   EXPECT_NE(r.out.find("Stopping"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("failed "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  stopped   " + long_source + " at "), std::string::npos) << r.out;
@@ -239,6 +247,316 @@ TEST(ConvertTool, InterruptStopsAndFinishesTheOutputs) {
   ASSERT_NE(f.Of("video"), nullptr) << r.out;
   EXPECT_GT(f.Of("video")->end, 0.5);
   EXPECT_LT(f.Of("video")->end, 9.5);
+}
+
+// Each line of standard output as a JSON object; a line that is not one fails the test.
+std::vector<QJsonObject> JsonLines(const std::string& out) {
+  std::vector<QJsonObject> events;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_TRUE(error.error == QJsonParseError::NoError && doc.isObject()) << "not a JSON object: " << line;
+    EXPECT_TRUE(doc.object().contains(QStringLiteral("event"))) << line;
+    events.push_back(doc.object());
+  }
+  return events;
+}
+
+std::string Str(const QJsonObject& o, const char* key) { return o[QLatin1String(key)].toString().toStdString(); }
+
+// The events of one source, in order.
+std::vector<QJsonObject> EventsOf(const std::vector<QJsonObject>& events, const std::string& source) {
+  std::vector<QJsonObject> of;
+  for (const QJsonObject& e : events)
+    if (Str(e, "source") == source) of.push_back(e);
+  return of;
+}
+
+// A HOME and a configuration folder of the test's own for the program it runs (the shared
+// ones are read by tests running beside it).
+class TOwnHome {
+ public:
+  TOwnHome() {
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME"}) FSaved.emplace_back(v, std::getenv(v) ? std::getenv(v) : "");
+    std::filesystem::create_directories(FDir.file("home/Documents"));
+    std::filesystem::create_directories(FDir.file("config"));
+    setenv("HOME", FDir.file("home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", FDir.file("config").c_str(), 1);
+  }
+  ~TOwnHome() {
+    for (const auto& [name, value] : FSaved) setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::string DataDir() const { return FDir.file("home/Documents/Vexlo/VidodIdaduvuvo"); }
+
+ private:
+  vx_test::TempDir FDir;
+  std::vector<std::pair<std::string, std::string>> FSaved;
+};
+
+// --json: standard output holds JSON objects only, one a line: each file's events in order
+// with the source, the output and the preset, the failures with their cause word and reason,
+// and the summary last with the exit status.
+TEST(ConvertTool, JsonTellsEachFileAsOneObjectALine) {
+  vx_test::TempDir dir;
+  std::filesystem::create_directories(dir.file("lib/sub"));
+  std::filesystem::copy_file(CSources[3], dir.file("lib/sub/song.wav"));
+  vx_test::WriteFile(dir.file("lib/readme.txt"), "songs\n");
+  vx_test::WriteFile(dir.file("notes.txt"), "not a media file\n");
+  const std::string silent = VX_MEDIA "/join_silent.mp4";  // pictures without sound
+  const vx_test::TRunResult r =
+      vx_test::Run({CTool, "--json", "--preset", "MP3CD", "--out", dir.file("out"), CSources[0], dir.file("notes.txt"),
+                    dir.file("missing.wav"), silent, dir.file("lib")});
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::vector<QJsonObject> events = JsonLines(r.out);
+  ASSERT_FALSE(events.empty());
+
+  for (const std::string& source : {CSources[0], dir.file("lib/sub/song.wav")}) {
+    SCOPED_TRACE(source);
+    const std::vector<QJsonObject> of = EventsOf(events, source);
+    ASSERT_GE(of.size(), 3u) << r.out;  // started, progress..., finished
+    EXPECT_EQ(Str(of.front(), "event"), "started");
+    EXPECT_EQ(Str(of.back(), "event"), "finished");
+    EXPECT_EQ(Str(of.back(), "preset"), "MP3CD");
+    const std::string output = Str(of.back(), "output");
+    EXPECT_EQ(output, dir.file("out/" + Stem(source) + ".mp3"));
+    EXPECT_EQ(vx_test::ProbeOutput(output).format, "mp3");
+    EXPECT_EQ(of.back()["size"].toInteger(), static_cast<qint64>(std::filesystem::file_size(output)));
+    EXPECT_NEAR(of.back()["time"].toDouble(), CSourceSeconds, 0.2);
+    for (size_t i = 1; i + 1 < of.size(); ++i) {
+      EXPECT_EQ(Str(of[i], "event"), "progress");
+      EXPECT_LE(of[i]["percent"].toInt(), 100);
+      EXPECT_GE(of[i]["time"].toDouble(), 0);
+      EXPECT_TRUE(of[i].contains(QStringLiteral("speed")) && of[i].contains(QStringLiteral("eta")) &&
+                  of[i].contains(QStringLiteral("batch_percent")));
+    }
+  }
+  const struct {
+    std::string source, event, cause, reason;
+  } others[] = {{dir.file("notes.txt"), "failed", "not-media", "this is not a media file"},
+                {dir.file("missing.wav"), "failed", "not-found", "the file does not exist"},
+                {silent, "failed", "no-sound", "the file has no sound to convert"},
+                {dir.file("lib/readme.txt"), "skipped", "not-media", "this is not a media file"}};
+  for (const auto& o : others) {
+    const std::vector<QJsonObject> of = EventsOf(events, o.source);
+    ASSERT_EQ(of.size(), 1u) << o.source << "\n" << r.out;
+    EXPECT_EQ(Str(of[0], "event"), o.event);
+    EXPECT_EQ(Str(of[0], "cause"), o.cause);
+    EXPECT_EQ(Str(of[0], "reason"), o.reason);
+    EXPECT_TRUE(of[0]["output"].isNull());
+  }
+  const QJsonObject& summary = events.back();
+  EXPECT_EQ(Str(summary, "event"), "summary");
+  EXPECT_EQ(summary["finished"].toInt(), 2);
+  EXPECT_EQ(summary["failed"].toInt(), 3);
+  EXPECT_EQ(summary["skipped"].toInt(), 1);
+  EXPECT_EQ(summary["stopped"].toInt(), 0);
+  EXPECT_EQ(summary["exit"].toInt(), 1);
+  // Nothing of the failed files was written.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), std::filesystem::directory_iterator()), 2);
+}
+
+// A video conversion's events carry its speed (times real time) once it has one, and the
+// finished event the wall time and speed of the whole file.
+TEST(ConvertTool, JsonProgressCarriesSpeedAndTimeLeft) {
+  vx_test::TempDir dir;
+  const vx_test::TRunResult r = vx_test::Run({CTool, "--json", "--preset", "iPad", "--out", dir.path(), CSources[0]});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::vector<QJsonObject> events = JsonLines(r.out);
+  ASSERT_GE(events.size(), 3u);
+  const QJsonObject& finished = events[events.size() - 2];
+  EXPECT_EQ(Str(finished, "event"), "finished");
+  EXPECT_GT(finished["elapsed"].toDouble(), 0);
+  EXPECT_GT(finished["speed"].toDouble(), 0) << r.out;
+  bool speed_seen = false;
+  for (const QJsonObject& e : events) {
+    if (Str(e, "event") != "progress" || e["speed"].isNull()) continue;
+    speed_seen = true;
+    EXPECT_GT(e["speed"].toDouble(), 0);
+    EXPECT_FALSE(e["eta"].isNull()) << "a speed and a length give a time left";
+    EXPECT_GE(e["batch_percent"].toInt(), 0);
+  }
+  EXPECT_TRUE(speed_seen) << r.out;
+  EXPECT_EQ(events.back()["exit"].toInt(), 0);
+}
+
+// A folder stands for the media files below it, as in the desktop program: at any depth,
+// hidden ones left out; files that are not media are skipped without failing the run.
+TEST(ConvertTool, AFolderConvertsTheMediaFilesBelowIt) {
+  vx_test::TempDir dir;
+  std::filesystem::create_directories(dir.file("in/deeper/deepest"));
+  std::filesystem::copy_file(CSources[3], dir.file("in/one.wav"));
+  std::filesystem::copy_file(CSources[3], dir.file("in/deeper/deepest/two.wav"));
+  std::filesystem::copy_file(CSources[3], dir.file("in/.hidden.wav"));
+  vx_test::WriteFile(dir.file("in/cover.txt"), "words");
+  const vx_test::TRunResult r = vx_test::Run({CTool, "--preset", "1", "--out", dir.file("out"), dir.file("in")}, true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Summary: 2 finished, 0 failed, 0 stopped, 1 skipped"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("skipped   " + dir.file("in/cover.txt") + ": this is not a media file"), std::string::npos)
+      << r.out;
+  for (const char* name : {"one.mp3", "two.mp3"}) EXPECT_EQ(vx_test::ProbeOutput(dir.file(std::string("out/") + name)).format, "mp3");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/.hidden.mp3")));
+}
+
+// What a taken output name means: numbered by default, replaced with --overwrite, the file
+// left out with --skip-existing (exit status 0, told as skipped).
+TEST(ConvertTool, ATakenOutputNameIsNumberedReplacedOrSkipped) {
+  struct {
+    const char* option;  // nullptr: the default
+    const char* written; // the new output, nullptr: none
+    const char* summary;
+  } cases[] = {{nullptr, "conv_d(1).mp3", "Summary: 1 finished, 0 failed, 0 stopped, 0 skipped"},
+               {"--overwrite", "conv_d.mp3", "Summary: 1 finished, 0 failed, 0 stopped, 0 skipped"},
+               {"--skip-existing", nullptr, "Summary: 0 finished, 0 failed, 0 stopped, 1 skipped"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option ? c.option : "(numbering)");
+    vx_test::TempDir dir;
+    vx_test::WriteFile(dir.file("conv_d.mp3"), "an older output");
+    std::vector<std::string> argv = {CTool, "--preset", "1", "--out", dir.path(), CSources[3]};
+    if (c.option) argv.insert(argv.begin() + 1, c.option);
+    const vx_test::TRunResult r = vx_test::Run(argv, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, c.written && std::string(c.written) != "conv_d.mp3" ? 2u : 1u);
+    if (c.written) {
+      EXPECT_EQ(vx_test::ProbeOutput(dir.file(c.written)).format, "mp3");
+    }
+    if (!c.written || std::string(c.written) != "conv_d.mp3") {
+      EXPECT_EQ(vx_test::ReadFile(dir.file("conv_d.mp3")), "an older output");
+    }
+    if (!c.written) {
+      EXPECT_NE(r.out.find("skipped   " + CSources[3] + ": the output exists: " + dir.file("conv_d.mp3")), std::string::npos)
+          << r.out;
+    }
+  }
+}
+
+// --overwrite never replaces a source: not the source itself (converted into its own folder
+// under its own name), not another source of the run, not a source behind a link, and not
+// an output the same run wrote before (two sources of one name).
+TEST(ConvertTool, OverwriteNeverReplacesASourceOrAnotherOutput) {
+  vx_test::TempDir dir;
+  const std::string out = dir.file("out");
+  std::filesystem::create_directories(out);
+  std::filesystem::create_directories(dir.file("again"));
+  std::filesystem::copy_file(CSources[3], out + "/self.wav");
+  std::filesystem::copy_file(CSources[3], out + "/pair.wav");
+  ASSERT_EQ(vx_test::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", CSources[3], out + "/pair.mp3"}).status, 0);
+  std::filesystem::copy_file(CSources[3], out + "/linked.wav");
+  std::filesystem::create_symlink("linked.wav", out + "/linked.mp3");
+  std::filesystem::copy_file(CSources[3], dir.file("twice.wav"));
+  std::filesystem::copy_file(CSources[3], dir.file("again/twice.wav"));
+  const std::string pair_mp3 = vx_test::ReadFile(out + "/pair.mp3");
+  const std::string wav = vx_test::ReadFile(CSources[3]);
+
+  // The WAV preset names self.wav's output self.wav; the MP3 ones name pair.wav's output
+  // pair.mp3, itself a source, and linked.wav's a link to it.
+  vx_test::TRunResult r = vx_test::Run({CTool, "--overwrite", "--preset", "WAV", "--out", out, out + "/self.wav"}, true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(vx_test::ReadFile(out + "/self.wav"), wav);
+  EXPECT_EQ(vx_test::ProbeOutput(out + "/self(1).wav").format, "wav");
+  r = vx_test::Run({CTool, "--overwrite", "--jobs", "1", "--preset", "MP3CD", "--out", out, out + "/pair.wav",
+                    out + "/pair.mp3", out + "/linked.wav", dir.file("twice.wav"), dir.file("again/twice.wav")},
+                   true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(vx_test::ReadFile(out + "/pair.mp3"), pair_mp3);
+  EXPECT_EQ(vx_test::ReadFile(out + "/pair.wav"), wav);
+  EXPECT_EQ(vx_test::ReadFile(out + "/linked.wav"), wav);
+  EXPECT_TRUE(std::filesystem::is_symlink(out + "/linked.mp3"));
+  for (const char* name : {"pair(1).mp3", "pair(2).mp3", "linked(1).mp3", "twice.mp3", "twice(1).mp3"})
+    EXPECT_EQ(vx_test::ProbeOutput(out + "/" + name).format, "mp3") << name << "\n" << r.out;
+}
+
+// --preset with a file of the override format: a preset of one's own, the built-in preset it
+// names with its values. A file with option text holding quotes or stray words is refused
+// naming the file (exit status 2), and nothing is read or written because of it.
+TEST(ConvertTool, APresetFileOfOnesOwn) {
+  vx_test::TempDir dir;
+  vx_test::WriteFile(dir.file("small.ini"), "[VidodIdaduvuvo]\niPhone-VideoFrameSize=320x180\niPhone-Bitrate-Video=800\n");
+  vx_test::TRunResult r =
+      vx_test::Run({CTool, "--json", "--preset", dir.file("small.ini"), "--out", dir.file("out"), CSources[0]});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const vx_test::TOutputFacts f = vx_test::ProbeOutput(dir.file("out/conv_a.mp4"));
+  ASSERT_NE(f.Of("video"), nullptr);
+  EXPECT_EQ(f.Of("video")->width, 320);
+  EXPECT_EQ(f.Of("video")->height, 180);
+  EXPECT_EQ(Str(JsonLines(r.out).front(), "preset"), dir.file("small.ini"));
+
+  const std::string elsewhere = dir.file("elsewhere.mp4");
+  const char* bad[] = {
+      "[VidodIdaduvuvo]\niPhone-VideoFrameSize=320x180 -y ELSEWHERE\n",
+      "[VidodIdaduvuvo]\niPhone-VideoFrameSize=320x180\" -i \"ELSEWHERE\n",
+      "[VidodIdaduvuvo]\niPhone-VideoFrameSize=\"320x180\n",
+      "[VidodIdaduvuvo]\niPhone-Bitrate-Video=800 ELSEWHERE\n",
+      "[VidodIdaduvuvo]\niPhone-VideoFrameSize=320x180\niPad-Bitrate-Video=800\n",
+      "no preset here\n",
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    std::string t = text;
+    if (const size_t at = t.find("ELSEWHERE"); at != std::string::npos) t.replace(at, 9, elsewhere);
+    vx_test::WriteFile(dir.file("bad.ini"), t);
+    r = vx_test::Run({CTool, "--preset", dir.file("bad.ini"), "--out", dir.file("out2"), CSources[0]}, true);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("the preset file " + dir.file("bad.ini") + " cannot be used"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  " + dir.file("bad.ini") + ":"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out2")));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  }
+  r = vx_test::Run({CTool, "--json", "--preset", dir.file("none.ini"), CSources[0]});
+  EXPECT_EQ(r.status, 2);
+  const std::vector<QJsonObject> events = JsonLines(r.out);
+  ASSERT_EQ(events.size(), 1u) << r.out;
+  EXPECT_EQ(Str(events[0], "event"), "error");
+  EXPECT_EQ(Str(events[0], "cause"), "preset-file");
+  EXPECT_NE(Str(events[0], "reason").find(dir.file("none.ini")), std::string::npos);
+}
+
+// The override file of the data folder with option text holding quotes or stray words: the
+// value is left out and the file named; a run with the preset it concerns stops (exit status
+// 2), one with another preset goes on.
+TEST(ConvertTool, BadOptionTextInTheOverrideFileIsToldWithTheFile) {
+  TOwnHome home;
+  vx_test::TempDir dir;
+  const std::string data = home.DataDir() + "/Data";
+  std::filesystem::create_directories(data);
+  vx_test::WriteFile(data + "/hd.ini", "");
+  vx_test::WriteFile(data + "/settings.ini",
+                     "[VidodIdaduvuvo]\niPhone-VideoFrameSize=640x360 -y " + dir.file("elsewhere.mp4") + "\n");
+  vx_test::TRunResult r = vx_test::Run({CTool, "--preset", "iPhone", "--out", dir.file("out"), CSources[0]}, true);
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find(data + "/settings.ini:2: iPhone-VideoFrameSize=640x360 -y"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.mp4")));
+  r = vx_test::Run({CTool, "--preset", "MP3CD", "--out", dir.file("out"), CSources[3]}, true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(data + "/settings.ini:2:"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere.mp4")));
+}
+
+// Libraries that cannot be loaded have an exit status of their own (4), and --json tells why.
+TEST(ConvertTool, LibrariesThatCannotBeLoadedExitWithFour) {
+  vx_test::TempDir dir;
+  // The program in a folder of its own, with its language files and a broken private FFmpeg
+  // copy beside it.
+  const std::string bin = dir.file("bin");
+  std::filesystem::create_directories(bin + "/LibAV");
+  std::error_code linked;
+  std::filesystem::create_hard_link(CTool, bin + "/vidod-convert", linked);
+  if (linked) std::filesystem::copy_file(CTool, bin + "/vidod-convert");
+  std::filesystem::create_directory_symlink(std::filesystem::path(CTool).parent_path() / "language", bin + "/language");
+  for (const char* lib : {"libavutil.so.57", "libavcodec.so.59", "libavformat.so.59", "libswresample.so.4",
+                          "libswscale.so.6", "libavfilter.so.8", "libavdevice.so.59", "libpostproc.so.56"})
+    vx_test::WriteFile(bin + "/LibAV/" + lib, "not a library");
+  const vx_test::TRunResult r = vx_test::Run({bin + "/vidod-convert", "--json", "--out", dir.file("out"), CSources[3]});
+  EXPECT_EQ(r.status, 4) << r.out;
+  const std::vector<QJsonObject> events = JsonLines(r.out);
+  ASSERT_EQ(events.size(), 1u) << r.out;
+  EXPECT_EQ(Str(events[0], "event"), "error");
+  EXPECT_EQ(Str(events[0], "cause"), "libraries");
+  EXPECT_NE(Str(events[0], "reason").find(bin + "/LibAV/"), std::string::npos) << r.out;
 }
 
 }  // namespace
