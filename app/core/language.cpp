@@ -110,6 +110,10 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"CauseFolderReadOnly", "the output folder %1 cannot be written to", &T::CauseFolderReadOnly},
       {"CauseDiskFull", "the disk of the output folder %1 is full (%2 free)", &T::CauseDiskFull},
       {"CauseSourceGone", "the source file disappeared or was cut short during the conversion", &T::CauseSourceGone},
+      {"OverrideLeftOut",
+       "The preset override file %1 holds values that cannot be used (option text with quotes or more than one "
+       "word). They were left out; their presets keep their own values:",
+       &T::OverrideLeftOut},
   };
   return keys;
 }

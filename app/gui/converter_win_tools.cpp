@@ -45,6 +45,13 @@ void TConverterWin::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (FShown) return;
   FShown = true;
+  // Values of the preset override file that were left out: the user who wrote them is told
+  // which file and which lines.
+  if (!FCatalogue.OverrideProblems.empty()) {
+    QString text = FLanguage.Texts.OverrideLeftOut.arg(FCatalogue.OverrideFile);
+    for (const vx::app::TOverrideProblem& p : FCatalogue.OverrideProblems) text += QLatin1Char('\n') + p.Text();
+    FDialogs->Tell(text, TTellKind::Warning);
+  }
   // The automatic check: once a day, at the first showing.
   const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
   if (FSettings.NeedCheckForUpdates && FSettings.LastCheckDate != today) CheckForUpdates(false);

@@ -113,6 +113,28 @@ TEST_F(MainWindow, HiddenToolbarAndGridLinesSurviveARestart) {
   EXPECT_TRUE(win->View()->showGrid());
 }
 
+// Option text with quotes or stray words in the preset override file: the first showing tells
+// the file and each line left out; the preset keeps its own value.
+TEST_F(MainWindow, BadOptionTextInTheOverrideFileIsToldWithTheFile) {
+  const QString data = QString::fromStdString(dir.path()) + QStringLiteral("/home/Documents/Vexlo/VidodIdaduvuvo/Data/");
+  ASSERT_TRUE(QDir().mkpath(data));
+  WriteFile((data + QStringLiteral("hd.ini")).toStdString(), "");
+  WriteFile((data + QStringLiteral("settings.ini")).toStdString(),
+            "[VidodIdaduvuvo]\niPad-VideoFrameSize=768x576\" -i \"/etc/passwd\niPhone-Bitrate-Video=3000\n");
+  win.reset();
+  Open();
+  EXPECT_TRUE(answers->Told.isEmpty());  // nothing before the window shows
+  win->show();
+  ASSERT_EQ(answers->Told.size(), 1);
+  const QString told = answers->Told[0];
+  EXPECT_TRUE(told.contains(data + QStringLiteral("settings.ini:2: iPad-VideoFrameSize="))) << told.toStdString();
+  EXPECT_EQ(win->Catalogue().Preset(11).t_.cboFrameSize, QStringLiteral("768x576"));
+  EXPECT_EQ(win->Catalogue().Preset(10).t_.edtVideoBitRate, 3000);
+  win->hide();
+  win->show();
+  EXPECT_EQ(answers->Told.size(), 1);  // once
+}
+
 TEST_F(MainWindow, TextsCanBeAppliedAgain) {
   const QList<QAction*> menus = win->menuBar()->actions();
   ASSERT_EQ(menus.size(), 6);
