@@ -13,6 +13,7 @@ packages=(
   scdoc librsvg2-bin desktop-file-utils appstream man-db bash-completion
   dpkg-dev file debootstrap binutils
   libfuzzer-14-dev
+  parallel openssh-server openssh-client rsync python3
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The bash completion of vidod-convert: presets by number and name (also after "--preset="),
+# preset files by a path,
 # options from --help, folders for --out, files elsewhere and after "--".
 # Usage: completion.sh completion-file vidod-convert
 set -euo pipefail
@@ -39,6 +40,7 @@ expect "--preset=i (one word)" "$(printf '%s\n' --preset=iPad --preset=iPhone --
   "$(complete_words --preset=i)"
 expect "--preset = i (three words)" "$(printf '%s\n' iPad iPhone iPod | sort)" "$(complete_words --preset = i)"
 has "--preset =" MP3CD "$(complete_words --preset =)"
+expect "--preset with a path: a preset file" "./clip one.mp4" "$(complete_words --preset ./cl)"
 
 options=$(complete_words --)
 expect "-- alone ends the options" "" "$(complete_words -- "" | grep -- '^--' || true)"
