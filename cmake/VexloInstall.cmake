@@ -14,7 +14,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/language DESTINATION ${VX_INSTALL_DATADI
   FILES_MATCHING PATTERN "*.ini")
 install(FILES ${PROJECT_SOURCE_DIR}/app/resources/watermark.png DESTINATION ${VX_INSTALL_DATADIR} COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/screenshots/main-window.png
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vidod-idaduvuvo COMPONENT programs)
+  ${PROJECT_SOURCE_DIR}/docs/batch.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vidod-idaduvuvo COMPONENT programs)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/batch-parallel.sh
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vidod-idaduvuvo/examples COMPONENT programs)
 
 install(TARGETS vexlo_shared EXPORT VexloTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)

@@ -40,6 +40,8 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION video)
 # The desktop program draws its icons through Qt's SVG plug-ins, which nothing links either.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "${VX_FFMPEG_DEPENDS}, libqt6svg6")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
+# The example that spreads a library over machines (docs/batch.md) uses these.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "parallel, rsync, python3")
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION "desktop audio and video converter
 Vexlo Vidod Idaduvuvo converts audio and video files with sixteen output
 presets (MP3, AC-3, AAC, Ogg, WMA, MP2, WAV; video for phones, tablets,

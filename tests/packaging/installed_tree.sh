@@ -20,7 +20,8 @@ for f in bin/vidod bin/vidod-convert bin/vexlo-transcode \
          share/applications/com.vexlo.vidod.desktop share/metainfo/com.vexlo.vidod.metainfo.xml \
          share/icons/hicolor/scalable/apps/com.vexlo.vidod.svg \
          share/bash-completion/completions/vidod-convert include/vexlo/ff_encoder.h \
-         share/doc/vidod-idaduvuvo/README.md; do
+         share/doc/vidod-idaduvuvo/README.md share/doc/vidod-idaduvuvo/batch.md \
+         share/doc/vidod-idaduvuvo/examples/batch-parallel.sh; do
   want "$f"
 done
 # Pictures of the icon and manual pages are made when their tools are there.
