@@ -559,4 +559,43 @@ TEST(ConvertTool, LibrariesThatCannotBeLoadedExitWithFour) {
   EXPECT_NE(Str(events[0], "reason").find(bin + "/LibAV/"), std::string::npos) << r.out;
 }
 
+// Ctrl-C under --json: the running file and the one waiting are told as stopped (the first
+// with its output and the time reached, the second without an output), the summary says 3.
+TEST(ConvertTool, JsonTellsAnInterruptedRun) {
+  vx_test::TempDir dir;
+  const std::string long_source = VX_MEDIA "/conv_long.mp4";
+  bool progressed = false;
+  const vx_test::TRunResult r = vx_test::RunAndInterrupt(
+      {CTool, "--json", "--preset", "iPad", "--jobs", "1", "--out", dir.path(), long_source, CSources[3]},
+      [&](const std::string& out) {
+        // Once a progress line of the long file has passed 10 %: its output holds pictures.
+        const std::regex progress("\"event\":\"progress\"[^\n]*\"percent\":([0-9]+)");
+        for (std::sregex_iterator m(out.begin(), out.end(), progress), end; m != end; ++m)
+          progressed = progressed || std::stoi((*m)[1]) >= 10;
+        return progressed;
+      });
+  EXPECT_EQ(r.status, 3) << r.out;
+  // Standard error is in the same pipe here: its line is not JSON.
+  std::string json;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] == '{') json += line + "\n";
+  EXPECT_NE(r.out.find("Stopping"), std::string::npos) << r.out;
+  const std::vector<QJsonObject> events = JsonLines(json);
+  const std::vector<QJsonObject> running = EventsOf(events, long_source);
+  ASSERT_FALSE(running.empty());
+  EXPECT_EQ(Str(running.back(), "event"), "stopped") << json;
+  EXPECT_EQ(Str(running.back(), "output"), dir.file("conv_long.mp4"));
+  EXPECT_GT(running.back()["time"].toDouble(), 0.5);
+  EXPECT_NE(vx_test::ProbeOutput(dir.file("conv_long.mp4")).Of("video"), nullptr);
+  const std::vector<QJsonObject> waiting = EventsOf(events, CSources[3]);
+  ASSERT_EQ(waiting.size(), 1u) << json;
+  EXPECT_EQ(Str(waiting[0], "event"), "stopped");
+  EXPECT_TRUE(waiting[0]["output"].isNull());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(Str(events.back(), "event"), "summary");
+  EXPECT_EQ(events.back()["stopped"].toInt(), 2);
+  EXPECT_EQ(events.back()["exit"].toInt(), 3);
+}
+
 }  // namespace
