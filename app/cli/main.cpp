@@ -52,9 +52,16 @@ void InstallInterruptHandler() {
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
-void ListPresets(const TPresetCatalogue& catalogue) {
+void ListPresets(const TPresetCatalogue& catalogue, bool json) {
   for (const TConvertFmtInfo& p : catalogue.ConvertFmtInfo)
-    std::printf("%2d  %-17s %-6s %s\n", p.t_FmtInfoID, Std(p.t_IniFmtName).c_str(), p.t_GroupID == 0 ? "audio" : "video",
+    if (json)
+      WriteJsonLine(stdout, QJsonObject{{QStringLiteral("event"), QStringLiteral("preset")},
+                                        {QStringLiteral("number"), p.t_FmtInfoID},
+                                        {QStringLiteral("name"), p.t_IniFmtName},
+                                        {QStringLiteral("group"), p.t_GroupID == 0 ? QStringLiteral("audio") : QStringLiteral("video")},
+                                        {QStringLiteral("description"), p.t_FmtName}});
+    else
+      std::printf("%2d  %-17s %-6s %s\n", p.t_FmtInfoID, Std(p.t_IniFmtName).c_str(), p.t_GroupID == 0 ? "audio" : "video",
                 Std(p.t_FmtName).c_str());
 }
 
@@ -333,7 +340,7 @@ int main(int argc, char** argv) {
   for (const TOverrideProblem& p : catalogue.OverrideProblems)
     std::fprintf(stderr, "vidod-convert: %s (left out: the preset keeps its own value)\n", Std(p.Text()).c_str());
   if (options.ListPresets) {
-    ListPresets(catalogue);
+    ListPresets(catalogue, options.Json);
     return exFinished;
   }
 

@@ -64,6 +64,8 @@ constexpr TPresetFacts CPresets[] = {
 };
 
 std::string Stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+std::vector<QJsonObject> JsonLines(const std::string& out);
+std::string Str(const QJsonObject& o, const char* key);
 
 class PresetMatrix : public ::testing::TestWithParam<TPresetFacts> {};
 
@@ -132,6 +134,11 @@ TEST(ConvertTool, UsageErrorsExitWithTwo) {
   const vx_test::TRunResult list = vx_test::Run({CTool, "--list-presets"});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("16  AVI"), std::string::npos) << list.out;
+  const std::vector<QJsonObject> presets = JsonLines(vx_test::Run({CTool, "--list-presets", "--json"}).out);
+  ASSERT_EQ(presets.size(), 16u);
+  EXPECT_EQ(Str(presets[9], "name"), "iPhone");
+  EXPECT_EQ(presets[9]["number"].toInt(), 10);
+  EXPECT_EQ(Str(presets[9], "group"), "video");
 }
 
 // A file named that cannot be converted fails (exit status 1) with its own reason; the
