@@ -572,6 +572,10 @@ void TConverterWin::UpdateStatusLine() {
       FStatusLine->setText(t.StatusFailedReason.arg(r.t_Reason));
       return;
     }
+    if (r.t_DamagedAt >= 0 && !r.t_Reason.isEmpty()) {
+      FStatusLine->setText(r.t_Reason);
+      return;
+    }
   }
   if (run.Active) {
     const QString left = vx::app::TimeLeftText(run.SecondsLeft);
