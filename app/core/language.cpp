@@ -110,6 +110,7 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"CauseFolderReadOnly", "the output folder %1 cannot be written to", &T::CauseFolderReadOnly},
       {"CauseDiskFull", "the disk of the output folder %1 is full (%2 free)", &T::CauseDiskFull},
       {"CauseSourceGone", "the source file disappeared or was cut short during the conversion", &T::CauseSourceGone},
+      {"CauseBadName", "the file's name is not UTF-8 text, which this program cannot handle; rename the file to convert it", &T::CauseBadName},
       {"CauseDamaged", "the file is damaged at %1; what could be read of it was converted", &T::CauseDamaged},
   };
   return keys;

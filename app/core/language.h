@@ -32,7 +32,7 @@ struct TLanguageTexts {
   // Why a conversion failed or a file could not be added, in plain words.
   QString CauseNotFound, CauseNotReadable, CauseNotMedia, CauseNoSound, CauseNoDecoder, CauseNoEncoder, CausePackage,
       CauseNotInDebian, CauseFolderMissing, CauseFolderReadOnly, CauseDiskFull, CauseSourceGone,
-      CauseDamaged;
+      CauseDamaged, CauseBadName;
 
   TLanguageTexts();  // every text at its default
 };
