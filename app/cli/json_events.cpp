@@ -80,6 +80,11 @@ void TJsonEvents::Ended(int record) {
       o.insert(QStringLiteral("size"), static_cast<qint64>(r.t_OutputSize));
       o.insert(QStringLiteral("elapsed"), OrNull(FProgress.ElapsedOf(record), 3));
       o.insert(QStringLiteral("speed"), OrNull(FProgress.RateOf(record), 2));
+      // A damaged source: converted as far as it could be read.
+      if (r.t_DamagedAt >= 0) {
+        o.insert(QStringLiteral("damaged_at"), Seconds(r.t_DamagedAt));
+        o.insert(QStringLiteral("reason"), r.t_Reason);
+      }
       break;
     case TConvOutcome::Failed: {
       o = FileEvent("failed", record);

@@ -4,8 +4,9 @@
 //   started   "duration" (seconds of the source, null unknown)
 //   progress  "percent", "time" (seconds of output reached), "duration", "speed" (times real
 //             time), "eta" (seconds left), "size" (bytes), "batch_percent", "batch_eta"
-//   finished  "time", "size", "elapsed" (seconds of wall time), "speed"
-//   failed    "cause" (a word: not-found, not-media, no-sound, disk-full, ...), "reason"
+//   finished  "time", "size", "elapsed" (seconds of wall time), "speed"; for a damaged source
+//             also "damaged_at" (seconds into it) and "reason"
+//   failed    "cause" (a word: not-found, bad-name, not-media, no-sound, disk-full, ...), "reason"
 //             (in the interface language), "details" (the library's lines, may be absent)
 //   stopped   "time"
 //   skipped   "cause" ("exists" or "not-media"), "reason"

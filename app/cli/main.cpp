@@ -77,6 +77,7 @@ int Fail(const TCliOptions& options, int status, const char* cause, const QStrin
 struct TSources {
   QStringList Paths;
   std::set<QString> FromFolders;  // found below a folder given: not being media is no failure
+  QStringList BadNames;           // found below a folder given, under a name that is not text
 };
 
 TSources ExpandSources(const std::vector<std::string>& args) {
@@ -87,7 +88,7 @@ TSources ExpandSources(const std::vector<std::string>& args) {
       s.Paths << path;
       continue;
     }
-    const QStringList below = ExpandMediaPaths({path});
+    const QStringList below = ExpandMediaPaths({path}, &s.BadNames);
     if (below.isEmpty()) std::fprintf(stderr, "vidod-convert: the folder %s holds no files\n", a.c_str());
     for (const QString& f : below) {
       s.Paths << f;
@@ -205,6 +206,13 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
     bool Skipped;
   };
   std::vector<TNotAdded> not_added;
+  for (const QString& f : sources.BadNames) {
+    not_added.push_back({f, texts.CauseBadName, false});
+    if (options.Json)
+      events.NotConverted(f, CauseWord(TFailureCause::BadName), texts.CauseBadName, false);
+    else
+      std::fprintf(stderr, "%s: %s\n", Std(f).c_str(), Std(texts.CauseBadName).c_str());
+  }
   qsizetype not_media = 0;
   for (const QString& f : added.Failed) {
     const TFailureCause cause = SourceCause(f);

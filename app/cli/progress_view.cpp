@@ -30,7 +30,8 @@ std::string OutcomeLine(const TConvFileInfo& r) {
   const std::string output = r.t_OutputFileName.toStdString();
   switch (r.t_Outcome) {
     case TConvOutcome::Finished:
-      return "finished  " + source + " -> " + output + " (" + SizeTextB(r.t_OutputSize).toStdString() + ")";
+      return "finished  " + source + " -> " + output + " (" + SizeTextB(r.t_OutputSize).toStdString() + ")" +
+             (r.t_DamagedAt >= 0 ? ": " + r.t_Reason.toStdString() : std::string());
     case TConvOutcome::Failed:
       return "failed    " + source + ": " + r.t_Reason.toStdString();
     case TConvOutcome::Stopped:

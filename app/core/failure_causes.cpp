@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <cerrno>
 
 #include "conv_texts.h"
@@ -23,7 +24,9 @@ bool Says(const TFailureFacts& f, const char* text) {
 
 TFailureCause SourceCause(const QString& path) {
   const QFileInfo info(path);
-  if (!info.exists()) return TFailureCause::NotFound;
+  // A name listed from a folder whose bytes are not UTF-8 comes with replacement characters
+  // in their place: the file is there, under a name the program cannot spell.
+  if (!info.exists()) return path.contains(QChar::ReplacementCharacter) ? TFailureCause::BadName : TFailureCause::NotFound;
   if (!info.isDir() && ::access(QFile::encodeName(info.absoluteFilePath()).constData(), R_OK) != 0)
     return TFailureCause::NotReadable;
   return TFailureCause::NotMedia;
@@ -32,6 +35,7 @@ TFailureCause SourceCause(const QString& path) {
 const char* CauseWord(TFailureCause cause) {
   switch (cause) {
     case TFailureCause::NotFound: return "not-found";
+    case TFailureCause::BadName: return "bad-name";
     case TFailureCause::NotReadable: return "not-readable";
     case TFailureCause::NotMedia: return "not-media";
     case TFailureCause::NoSound: return "no-sound";
@@ -44,6 +48,12 @@ const char* CauseWord(TFailureCause cause) {
     case TFailureCause::Unknown: break;
   }
   return "other";
+}
+
+bool PathFromBytes(const std::string& bytes, QString& path) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  path = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !utf8.hasError();
 }
 
 QString CodecNamed(const QString& message) {
@@ -99,6 +109,7 @@ QString FailureText(TFailureCause cause, const TFailureFacts& f, const TLanguage
   const QString folder = QDir::toNativeSeparators(f.OutputFolder);
   switch (cause) {
     case TFailureCause::NotFound: return t.CauseNotFound;
+    case TFailureCause::BadName: return t.CauseBadName;
     case TFailureCause::NotReadable: return t.CauseNotReadable;
     case TFailureCause::NotMedia: return t.CauseNotMedia;
     case TFailureCause::NoSound: return t.CauseNoSound;

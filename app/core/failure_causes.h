@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 #include "language.h"
 
@@ -13,6 +14,7 @@ namespace vx::app {
 enum class TFailureCause {
   Unknown,         // none of the causes below: the engine's message is the reason
   NotFound,        // the source path does not exist
+  BadName,         // its name is not UTF-8 text, which the program's paths cannot hold
   NotReadable,     // it exists but cannot be read
   NotMedia,        // it is read but holds no media the libraries know
   NoSound,         // a sound-only preset on a source without sound
@@ -33,8 +35,14 @@ struct TFailureFacts {
   int SystemError = 0;         // an errno behind the failure, 0 when none is known
 };
 
-// Why a source could not be opened: not found, not readable, or not a media file.
+// Why a source could not be opened: not found, a name that is not text, not readable, or
+// not a media file.
 TFailureCause SourceCause(const QString& path);
+
+// A path given as bytes (a command-line argument) as the program's text; false when the
+// bytes are not UTF-8 text: such a file cannot be named by the program and must not be
+// confused with a file whose name holds the replacement character.
+bool PathFromBytes(const std::string& bytes, QString& path);
 
 // The cause of a failed conversion.
 TFailureCause ClassifyFailure(const TFailureFacts& facts);

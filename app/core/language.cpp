@@ -114,6 +114,8 @@ const std::vector<TLanguageKey>& ProgramKeys() {
        "The preset override file %1 holds values that cannot be used (option text with quotes or more than one "
        "word). They were left out; their presets keep their own values:",
        &T::OverrideLeftOut},
+      {"CauseBadName", "the file's name is not UTF-8 text, which this program cannot handle; rename the file to convert it", &T::CauseBadName},
+      {"CauseDamaged", "the file is damaged at %1; what could be read of it was converted", &T::CauseDamaged},
   };
   return keys;
 }

@@ -31,7 +31,8 @@ struct TLanguageTexts {
       RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside, CouldNotCheck, MenuPreview, RowFileInfo;
   // Why a conversion failed or a file could not be added, in plain words.
   QString CauseNotFound, CauseNotReadable, CauseNotMedia, CauseNoSound, CauseNoDecoder, CauseNoEncoder, CausePackage,
-      CauseNotInDebian, CauseFolderMissing, CauseFolderReadOnly, CauseDiskFull, CauseSourceGone, OverrideLeftOut;
+      CauseNotInDebian, CauseFolderMissing, CauseFolderReadOnly, CauseDiskFull, CauseSourceGone,
+      CauseDamaged, CauseBadName, OverrideLeftOut;
 
   TLanguageTexts();  // every text at its default
 };

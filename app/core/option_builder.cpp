@@ -9,6 +9,7 @@
 #include "ini_file.h"
 #include "settings.h"
 #include "vexlo/loader.h"
+#include "vexlo/option_text.h"
 
 namespace vx::app {
 
@@ -193,11 +194,24 @@ QString TOptionBuilder::BuildPadFilter() const {
 
 QString TOptionBuilder::BuildWaterMarkFilter(const QString& chain) const {
   QString path = ProgramFolder.isEmpty() ? ProgramDir() : ProgramFolder;
-  if (!path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\'))) path += QLatin1Char('/');
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   path += QStringLiteral("watermark.png");
-  path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  path.replace(QLatin1String(":"), QLatin1String("\\\\:"));
-  const QString m = QStringLiteral("movie=%1 [watermark]").arg(path);
+  // The path is read twice before the movie filter gets it: as the filter's option value
+  // (where ":" ends it) and as part of the graph (where brackets, "," and ";" do). Each
+  // reading takes one backslash; the option text's quoting is added with the whole chain.
+  auto escaped = [](const QString& text, QLatin1String special) {
+    QString out;
+    for (const QChar c : text) {
+      if (special.contains(c)) out += QLatin1Char('\\');
+      out += c;
+    }
+    return out;
+  };
+  // The image reader takes "%d" in a name for a numbered sequence: such a folder is read as
+  // one PNG file instead.
+  const QString format = path.contains(QLatin1Char('%')) ? QStringLiteral(":f=png_pipe") : QString();
+  path = escaped(escaped(path, QLatin1String("\\':")), QLatin1String("\\'[],;"));
+  const QString m = QStringLiteral("movie=%1%2 [watermark]").arg(path, format);
   // The picture stays the overlay's main input (its first pad), so the output keeps the
   // picture's size; the watermark is the second input, drawn 10 pixels from the right and
   // top edges.
@@ -320,7 +334,8 @@ QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
                                                chkContrast ? trbContrast : 0));
   if (chkSaturation) AppendVideoFilter(chain, QString::asprintf("nativehue=%d:%d", 0, trbSaturation));
   if (chkWaterMark) chain = BuildWaterMarkFilter(chain);
-  if (!chain.isEmpty()) AppendOption(text, QStringLiteral("-vf \"") + chain + QLatin1Char('"'));
+  if (!chain.isEmpty())
+    AppendOption(text, QStringLiteral("-vf ") + QString::fromStdString(vx::quote_cmdline_word(chain.toStdString())));
 
   if (const int threads = CodecThreads(); threads > 0)
     AppendOption(text, QStringLiteral("-threads ") + QString::number(threads));

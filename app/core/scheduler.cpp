@@ -273,6 +273,7 @@ bool TConvertScheduler::StartChecked(QString* message) {
     r.t_Status = csQueued;
     r.t_Outcome = TConvOutcome::None;
     r.t_Reason.clear();
+    r.t_DamagedAt = -1;
     row.ImageIndex = siQueued;
     RowChanged(&row);
   }
@@ -342,6 +343,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   r.t_Outcome = TConvOutcome::None;
   r.t_Reason.clear();
   r.t_Cause = TFailureCause::Unknown;
+  r.t_DamagedAt = -1;
   r.t_ReachedTime = 0;
   r.t_OutputSize = 0;
   r.t_TotalTime = -1;
@@ -509,6 +511,11 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   } else if (finished) {
     r.t_Status = csFinished;
     r.t_Outcome = TConvOutcome::Finished;
+    // What could be read of a damaged source was converted; the row says where it broke.
+    r.t_DamagedAt = t.DamagedAt;
+    const long long at = t.DamagedAt / 1000000;
+    r.t_Reason = t.DamagedAt >= 0 ? FTexts.CauseDamaged.arg(QString::asprintf("%lld:%02lld:%02lld", at / 3600, at / 60 % 60, at % 60))
+                                  : QString();
     if (row) {
       row->SubItems[colProgress] = QStringLiteral("100%");
       row->ImageIndex = siFinished;

@@ -63,8 +63,9 @@ struct TConvFileInfo {
   int32_t t_FramesWritten = -1;   // pictures the last conversion encoded, -1 without pictures
   int64_t t_SourceSize = -1;      // the source's size when the last conversion started
   TConvOutcome t_Outcome = TConvOutcome::None;
-  QString t_Reason;               // why the last conversion failed
+  QString t_Reason;               // why the last conversion failed, or where a finished one's source is damaged
   TFailureCause t_Cause = TFailureCause::Unknown;  // the cause behind the reason
+  int64_t t_DamagedAt = -1;       // microseconds into the source where it was found damaged, -1 whole
   int64_t t_ReachedTime = 0;      // microseconds of output the last conversion reached
   int64_t t_TotalTime = -1;       // microseconds the last conversion was to give, -1 unknown
   int64_t t_OutputSize = 0;       // bytes written by the last conversion

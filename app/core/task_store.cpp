@@ -75,6 +75,7 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
     if (r.t_OutputSize > 0) o[QStringLiteral("outputSize")] = static_cast<double>(r.t_OutputSize);
     if (r.t_TotalTime > 0) o[QStringLiteral("totalUs")] = static_cast<double>(r.t_TotalTime);
     if (!r.t_Reason.isEmpty()) o[QStringLiteral("reason")] = r.t_Reason;
+    if (r.t_DamagedAt >= 0) o[QStringLiteral("damagedAtUs")] = static_cast<double>(r.t_DamagedAt);
     if (!r.t_LogLines.isEmpty()) o[QStringLiteral("log")] = QJsonArray::fromStringList(r.t_LogLines);
     rows.append(o);
   }
@@ -121,6 +122,7 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     r.t_OutputSize = static_cast<int64_t>(o.value(QStringLiteral("outputSize")).toDouble());
     r.t_TotalTime = static_cast<int64_t>(o.value(QStringLiteral("totalUs")).toDouble(-1));
     r.t_Reason = o.value(QStringLiteral("reason")).toString();
+    r.t_DamagedAt = static_cast<int64_t>(o.value(QStringLiteral("damagedAtUs")).toDouble(-1));
     for (const QJsonValue& l : o.value(QStringLiteral("log")).toArray()) r.t_LogLines << l.toString();
     bool checked = o.value(QStringLiteral("checked")).toBool(true);
     const QString state = o.value(QStringLiteral("state")).toString();

@@ -504,7 +504,14 @@ void TConverterWin::AddFolderCommand() {
 }
 
 void TConverterWin::AddFilesToConvert(const QStringList& paths, bool show_window) {
-  const QStringList files = vx::app::ExpandMediaPaths(paths);
+  QStringList bad_names;
+  const QStringList files = vx::app::ExpandMediaPaths(paths, &bad_names);
+  if (!bad_names.isEmpty()) {
+    // Files the program cannot name: said, with their names as near as they can be shown.
+    QStringList lines;
+    for (const QString& name : bad_names) lines << QFileInfo(name).fileName() + QStringLiteral(": ") + FLanguage.Texts.CauseBadName;
+    FDialogs->Tell(lines.join(QLatin1Char('\n')), TTellKind::Information);
+  }
   if (files.isEmpty()) {
     if (!paths.isEmpty()) emit filesAdded();
     return;
@@ -570,6 +577,10 @@ void TConverterWin::UpdateStatusLine() {
     const vx::app::TConvFileInfo& r = FModel->RecordOfRow(selected.first().row());
     if (r.t_Status == vx::app::csFailed) {
       FStatusLine->setText(t.StatusFailedReason.arg(r.t_Reason));
+      return;
+    }
+    if (r.t_DamagedAt >= 0 && !r.t_Reason.isEmpty()) {
+      FStatusLine->setText(r.t_Reason);
       return;
     }
   }

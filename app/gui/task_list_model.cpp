@@ -120,6 +120,7 @@ QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
       const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
       if (r.t_Status == vx::app::csFailed && !r.t_Reason.isEmpty())
         return FTexts.StatusFailedReason.arg(r.t_Reason);
+      if (r.t_DamagedAt >= 0 && !r.t_Reason.isEmpty()) return r.t_Reason;
       if (col == ColOutput && !r.t_OutputFileName.isEmpty()) return r.t_OutputFileName;
       return r.t_FileName;
     }

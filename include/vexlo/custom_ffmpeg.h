@@ -107,6 +107,10 @@ class TCustomFFmpeg {
   bool Terminated() const { return FTerminated.load(); }
   bool FatalException() const { return FFatalException.load(); }
   virtual std::string FatalMessage() const = 0;
+  // Where the input was first found damaged (a read that failed before its end, data its
+  // decoder could not take, a picture patched over), in microseconds of the input's time;
+  // -1 while it reads cleanly. What could be read is converted all the same.
+  int64_t DamagedAt() const { return FDamagedAt.load(); }
   // The expected output duration in microseconds, -1 when unknown.
   virtual int64_t OutputDuration() const = 0;
   // The senders the transcoder's log lines carry (it logs as several of its parts).
@@ -140,6 +144,7 @@ class TCustomFFmpeg {
   std::atomic<bool> FFinished{false};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFatalException{false};
+  std::atomic<int64_t> FDamagedAt{-1};
 };
 
 }  // namespace vx

@@ -77,6 +77,8 @@ struct TTerminateInfo {
   bool Finished = false;
   bool Exception = false;
   std::string ExceptionMsg;
+  // Microseconds into the input where it was first found damaged; -1 when it read cleanly.
+  int64_t DamagedAt = -1;
 };
 
 struct TPreviewInfo {

@@ -587,6 +587,7 @@ void TCustomEncoder::DoTerminate(void* Sender) {
     info.Finished = task->Finished();
     info.Exception = task->FatalException();
     info.ExceptionMsg = task->FatalMessage();
+    info.DamagedAt = task->DamagedAt();
     if (!FThreadMode && FWorking)
       OnTerminate(this, info);
     else

@@ -158,6 +158,11 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
   const int ret = DecodePacket(ist, pkt, [&](AVFrame* frame) {
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
       ist->pts = ist->next_pts = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, CMicroseconds);
+    // A picture the decoder had to patch over is where the input is damaged (a missing
+    // reference alone is only a start between key frames).
+    constexpr int CDamage = FF_DECODE_ERROR_INVALID_BITSTREAM | FF_DECODE_ERROR_CONCEALMENT_ACTIVE |
+                            FF_DECODE_ERROR_DECODE_SLICES;
+    if (frame->decode_error_flags & CDamage) MarkDamaged(ist->pts);
     int64_t duration = 0;
 #if LIBAVUTIL_VERSION_MAJOR >= 58
     const int64_t frame_duration = frame->duration;

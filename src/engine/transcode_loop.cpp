@@ -411,7 +411,17 @@ void TTranscoder::ProcessPacket(TInputFile& ifile, AVPacket* pkt) {
   if (ist->discard) return;
   if (ist->first_dts == AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) ist->first_dts = pkt->dts;
   AdjustTimestamps(ifile, ist, pkt);
+  const int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+  if (at != AV_NOPTS_VALUE) {
+    Flast_read_time = ff::av_rescale_q(at, ist->st->time_base, AVRational{1, AV_TIME_BASE});
+    const int64_t end = ff::av_rescale_q(std::max(at, pkt->pts != AV_NOPTS_VALUE ? pkt->pts : at) + std::max<int64_t>(0, pkt->duration),
+                                         ist->st->time_base, AVRational{1, AV_TIME_BASE});
+    Flast_read_end = std::max(Flast_read_end, end);
+  }
+  // The container's reader says the packet is incomplete (a file cut inside it).
+  if (pkt->flags & AV_PKT_FLAG_CORRUPT) MarkDamaged(Flast_read_time);
   if (output_packet(ist, ist_index, pkt) >= 0) return;
+  MarkDamaged(Flast_read_time);
   const std::string msg = Format("Error while decoding stream #%d:%d (%s)", ist->file_index, ist->st->index,
                                  AVMediaTypeCaption(ist->st->codecpar->codec_type));
   FFLogger()->Log(this, llError, msg);
@@ -420,6 +430,26 @@ void TTranscoder::ProcessPacket(TInputFile& ifile, AVPacket* pkt) {
     Cleanup();
     RaiseException(msg);
   }
+}
+
+void TTranscoder::MarkDamaged(int64_t at) {
+  int64_t none = -1;
+  if (FDamagedAt.compare_exchange_strong(none, std::max<int64_t>(0, at)))
+    FFLogger()->Log(this, llWarning, "The input is damaged at %.3f s; what can be read is converted",
+                    static_cast<double>(std::max<int64_t>(0, at)) / AV_TIME_BASE);
+}
+
+void TTranscoder::CheckInputEnd(const TInputFile& ifile) {
+  // A container that states its length (not one guessed from the bit rate) but ends more
+  // than a second before it was cut short: the rest of it is missing.
+  constexpr int64_t CShortBy = AV_TIME_BASE;
+  const AVFormatContext* ctx = ifile.ctx.get();
+  if (!ctx || ctx->duration == AV_NOPTS_VALUE || ctx->duration <= 0 ||
+      ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+    return;
+  const int64_t start = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+  const int64_t reached = Flast_read_end - ifile.ts_offset;
+  if (reached + CShortBy < start + ctx->duration) MarkDamaged(Flast_read_time);
 }
 
 void TTranscoder::EndAtShortest(int file_index) {
@@ -533,6 +563,10 @@ void TTranscoder::transcode() {
         continue;
       }
       if (ret < 0) {
+        // A read that fails before the end (a file cut short, a broken container) ends the
+        // input where it is; a stop or a time-out is not damage.
+        if (ret != AVERROR_EOF && ret != AVERROR_EXIT && !Broken()) MarkDamaged(Flast_read_time);
+        if (ret == AVERROR_EOF) CheckInputEnd(ifile);
         ifile.eof_reached = 1;
         const TInputEndAction action = OnInputEnd(FJoinMode, join_index, Fnb_input_files(), Fopt_shortest != 0);
         if (action == TInputEndAction::Stop) {

@@ -221,6 +221,11 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   bool JoinedInputAtLimit(int join_index) const;
   void AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacket* pkt);
   void ProcessPacket(TInputFile& ifile, AVPacket* pkt);
+  // Notes the first place the input was found damaged (see DamagedAt).
+  void MarkDamaged(int64_t at);
+  void CheckInputEnd(const TInputFile& ifile);
+  int64_t Flast_read_time = 0;  // input time of the last packet read, microseconds
+  int64_t Flast_read_end = 0;   // the latest end of a packet read, microseconds
   void FinishJob(int64_t timer_start);
 
   mutable std::mutex FOutcomeLock;

@@ -1,6 +1,7 @@
 // Adding files: rows in the order given, read off the main thread, files that are not media
 // counted once, and a "Cancel" that cancels.
 #include <QAbstractItemModel>
+#include <filesystem>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,6 +42,21 @@ TEST_F(AddFiles, FilesThatAreNotMediaAreToldOnceAndGetNoRow) {
   ASSERT_TRUE(Add({text, text, QStringLiteral("/nonexistent/a.mp4")}));
   EXPECT_EQ(RowCount(), 1);
   EXPECT_EQ(answers->Told, QStringList{QStringLiteral("3 files are not media file")});
+}
+
+// A folder holding a name that is not UTF-8 text: that file is named in a message and gets
+// no row; the others are added.
+TEST_F(AddFiles, AFolderWithANameThatIsNotTextSaysSo) {
+  const std::string folder = dir.file("mixed");
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(CWavFile.toStdString(), folder + "/good.wav");
+  std::filesystem::copy_file(CWavFile.toStdString(), folder + "/bad\xff.wav");
+  ASSERT_TRUE(Add({QString::fromStdString(folder)}));
+  EXPECT_EQ(RowCount(), 1);
+  ASSERT_EQ(answers->Told.size(), 1);
+  EXPECT_TRUE(answers->Told[0].startsWith(QStringLiteral("bad") + QChar(QChar::ReplacementCharacter) +
+                                          QStringLiteral(".wav: the file's name is not UTF-8 text")))
+      << answers->Told[0].toStdString();
 }
 
 TEST_F(AddFiles, CancelStopsAddingBeforeTheNextFile) {

@@ -398,6 +398,65 @@ TEST_F(Scheduling, ASourceCutShortDuringTheConversionFails) {
   EXPECT_EQ(FolderFiles(out), QStringList{QStringLiteral("long.mp4")});
 }
 
+// A source that was damaged before it was added converts what can be read: the row is
+// finished and says where the source breaks off.
+TEST_F(Scheduling, ADamagedSourceIsConvertedAndTheRowSaysWhere) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;
+  const std::string whole = vx_test::ReadFile(VX_MEDIA "/damage_src.mkv");
+  const QString src = QString::fromStdString(dir.file("cut.mkv"));
+  vx_test::WriteFile(src.toStdString(), whole.substr(0, whole.size() / 2));
+  ASSERT_EQ(s->AddFiles({src, CWav}).Added, 2);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  const TConvFileInfo& r = s->Record(1);
+  ASSERT_EQ(r.t_Outcome, TConvOutcome::Finished) << r.t_Reason.toStdString();
+  EXPECT_GE(r.t_DamagedAt, 1000000);
+  EXPECT_LT(r.t_DamagedAt, 2000000);
+  EXPECT_EQ(r.t_Reason, texts.CauseDamaged.arg(QStringLiteral("0:00:01")));
+  const double length = vx_test::ProbeDuration(r.t_OutputFileName.toStdString());
+  EXPECT_GT(length, 1.0);
+  EXPECT_LT(length, 2.0);
+  // A whole source says nothing of the kind.
+  EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::Finished);
+  EXPECT_EQ(s->Record(2).t_DamagedAt, -1);
+  EXPECT_TRUE(s->Record(2).t_Reason.isEmpty());
+}
+
+// The watermark is read from the program folder whatever its name holds: blanks, quotes,
+// colons, commas, brackets, a backslash; a folder without it fails the conversion instead of
+// reading another file.
+TEST_F(Scheduling, TheWatermarkIsFoundInAFolderOfAnyName) {
+  cat.ConvertFmtInfo[9].t_.chkWaterMark = true;  // preset 10
+  const std::string odd = dir.file("pro g'r\"a:m, [x];y\\z %d") + "/";
+  const std::string empty = dir.file("no mark") + "/";
+  std::filesystem::create_directories(odd);
+  std::filesystem::create_directories(empty);
+  std::filesystem::copy_file(std::filesystem::path(VX_CONVERT).parent_path() / "watermark.png", odd + "watermark.png");
+  for (const std::string& folder : {odd, empty}) {
+    SCOPED_TRACE(folder);
+    auto s = Make(1);
+    s->SelectedConvFmtID = 10;
+    s->Builder().ProgramFolder = QString::fromStdString(folder);
+    ASSERT_EQ(s->AddFiles({CVideo}).Added, 1);
+    ASSERT_TRUE(s->StartChecked());
+    ASSERT_TRUE(RunToIdle(*s));
+    const TConvFileInfo& r = s->Record(1);
+    if (folder == odd) {
+      ASSERT_EQ(r.t_Outcome, TConvOutcome::Finished) << r.t_Reason.toStdString();
+      const vx_test::TOutputFacts f = vx_test::ProbeOutput(r.t_OutputFileName.toStdString());
+      ASSERT_NE(f.Of("video"), nullptr);
+      EXPECT_EQ(f.Of("video")->width, 640);
+    } else {
+      EXPECT_EQ(r.t_Outcome, TConvOutcome::Failed);
+      EXPECT_TRUE(r.t_Reason.contains(QStringLiteral("watermark.png")) ||
+                  r.t_LogLines.join(QLatin1Char(' ')).contains(QStringLiteral("watermark.png")))
+          << r.t_Reason.toStdString();
+    }
+    QDir(out).removeRecursively();
+  }
+}
+
 }  // namespace
 
 // Starting a task decodes the source's next picture into the builder's picture (which

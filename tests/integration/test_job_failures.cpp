@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <cstdio>
+#include <cmath>
 
 #include "job_support.h"
 #include "probe.h"
@@ -56,6 +59,89 @@ TEST_F(JobFailures, TruncatedInputConvertsWhatItHas) {
   const double d = ProbeDuration(out);
   EXPECT_GT(d, 1.5);
   EXPECT_LT(d, 4.5);
+}
+
+namespace {
+
+// Where the video packet nearest a time (from the first) lies in a file: {position, size}, per ffprobe.
+std::pair<size_t, size_t> VideoPacketNear(const std::string& file, double seconds) {
+  const TRunResult r = Run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "packet=pts_time,pos,size", "-of", "csv=p=0", file});
+  std::istringstream lines(r.out);
+  std::string line;
+  std::pair<size_t, size_t> best{0, 0};
+  double best_gap = 1e9, start = -1;
+  while (std::getline(lines, line)) {
+    double t = 0;
+    unsigned long long size = 0, pos = 0;
+    if (std::sscanf(line.c_str(), "%lf,%llu,%llu", &t, &size, &pos) != 3) continue;
+    if (start < 0) start = t;  // a transport stream starts at 1.4 s
+    t -= start;
+    if (std::abs(t - seconds) < best_gap) {
+      best_gap = std::abs(t - seconds);
+      best = {static_cast<size_t>(pos), static_cast<size_t>(size)};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// A source cut inside a picture, or with bytes of a picture overwritten, converts what can be
+// read, and the job says where the damage starts; whole sources, and cuts made by options,
+// are not damaged.
+TEST_F(JobFailures, DamagedInputsSayWhere) {
+  struct {
+    std::string ext, damage, options;
+    double damaged_from, damaged_to;  // seconds; a negative range: not damaged
+    double length_from, length_to;    // the output's length, seconds
+  } cases[] = {
+      {"mkv", "cut", "", 1.2, 1.8, 1.2, 1.8},  // states its length: ends early
+      {"mp4", "cut", "", 1.2, 1.8, 1.2, 1.8},  // "partial file" from the container
+      {"avi", "cut", "", 1.2, 1.8, 1.2, 1.8},  // a picture cut in two
+      {"ts", "cut", "", 1.2, 1.8, 1.2, 1.8},
+      {"mkv", "noise", "", 1.2, 1.8, 2.5, 3.5},
+      {"mp4", "noise", "", 1.2, 1.8, 2.5, 3.5},
+      {"avi", "noise", "", 1.2, 1.8, 2.5, 3.5},
+      {"ts", "noise", "", 1.2, 1.8, 2.5, 3.5},
+      {"mkv", "none", "", -1, -1, 2.5, 3.5},
+      {"mp4", "none", "", -1, -1, 2.5, 3.5},
+      {"mkv", "none", "-ss 2", -1, -1, 0.5, 1.5},  // read from 2 s to the end: whole
+      {"mkv", "none", "-t 1", -1, -1, 0.5, 1.5},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.ext + " " + c.damage + " " + c.options);
+    const std::string source = VX_MEDIA "/damage_src." + c.ext;
+    std::string bytes = ReadFile(source);
+    const auto [pos, size] = VideoPacketNear(source, 1.5);
+    ASSERT_GT(size, 100u);
+    if (c.damage == "cut") bytes.resize(pos + size / 2);
+    if (c.damage == "noise") {
+      std::mt19937 rng(11);
+      for (size_t i = pos + size / 4; i < pos + 3 * size / 4; ++i) bytes[i] = static_cast<char>(rng());
+    }
+    const std::string in = dir.file("damaged." + c.ext);
+    WriteFile(in, bytes);
+    const std::string out = dir.file("out.mkv");
+    std::error_code ec;
+    fs::remove(out, ec);
+    TJob j;
+    ASSERT_TRUE(j.Open({{c.options, in}}, "-c:v mpeg4 -c:a mp2", out)) << j.error;
+    j.RunThreaded();
+    EXPECT_EQ(j.terminations, 1);
+    EXPECT_TRUE(j.job.Finished());
+    EXPECT_FALSE(j.job.FatalException()) << j.job.FatalMessage();
+    const double at = static_cast<double>(j.job.DamagedAt()) / 1e6;
+    if (c.damaged_from < 0) {
+      EXPECT_EQ(j.job.DamagedAt(), -1);
+    } else {
+      EXPECT_GE(at, c.damaged_from);
+      EXPECT_LE(at, c.damaged_to);
+    }
+    const double length = ProbeDuration(out);
+    EXPECT_GE(length, c.length_from);
+    EXPECT_LE(length, c.length_to);
+  }
 }
 
 TEST_F(JobFailures, UnwritableOutputs) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "failure_causes.h"
+#include "media_paths.h"
 #include "test_support.h"
 
 using namespace vx::app;
@@ -72,6 +73,39 @@ TEST(SourceCauses, NameWhyASourceCannotBeOpened) {
   EXPECT_EQ(SourceCause(QString::fromStdString(dir.path())), TFailureCause::NotMedia);
 }
 
+// A name whose bytes are not UTF-8 is told as such, from the command line (bytes) and from a
+// folder's listing (replacement characters); a file really named with one is converted.
+TEST(SourceCauses, NamesThatAreNotTextAreToldApart) {
+  struct {
+    std::string bytes;
+    bool text;
+  } cases[] = {{"plain.mp4", true},   {"caf\xc3\xa9 \xe2\x82\xac.mp4", true}, {"\xef\xbf\xbd.mp4", true},
+               {"bad\xff.mp4", false}, {"cut\xc3.mp4", false},                 {"long\xc0\xaf.mp4", false},
+               {"sur\xed\xa0\x80.mp4", false}};
+  for (const auto& c : cases) {
+    QString path;
+    EXPECT_EQ(PathFromBytes(c.bytes, path), c.text) << c.bytes;
+  }
+  vx_test::TempDir dir;
+  vx_test::WriteFile(dir.file("bad\xff.mp4"), "bytes");
+  vx_test::WriteFile(dir.file("real\xef\xbf\xbd.mp4"), "not media");
+  vx_test::WriteFile(dir.file("real\xff.mp4"), "bytes");  // mangled, it spells the name above
+  QStringList bad;
+  const QStringList listed = ExpandMediaPaths({QString::fromStdString(dir.path())}, &bad);
+  ASSERT_EQ(listed.size(), 1);
+  EXPECT_EQ(SourceCause(listed[0]), TFailureCause::NotMedia);
+  ASSERT_EQ(bad.size(), 2);
+  // Told by the listing, not by looking the name up: the second one spells the real file.
+  const QString mark(QChar::ReplacementCharacter);
+  EXPECT_TRUE(bad.contains(QString::fromStdString(dir.path() + "/bad") + mark + QStringLiteral(".mp4")));
+  EXPECT_TRUE(bad.contains(QString::fromStdString(dir.path() + "/real") + mark + QStringLiteral(".mp4")));
+  EXPECT_EQ(SourceCause(QString::fromStdString(dir.path() + "/bad") + mark + QStringLiteral(".mp4")), TFailureCause::BadName);
+  TLanguageTexts texts;
+  EXPECT_EQ(FailureText(TFailureCause::BadName, {}, texts),
+            QStringLiteral("the file's name is not UTF-8 text, which this program cannot handle; rename the file to "
+                           "convert it"));
+}
+
 TEST(SourceCauses, AFolderGoneIsToldBeforeAnythingElse) {
   TFailureFacts f;
   f.OutputFolder = QStringLiteral("/nonexistent/folder");
@@ -87,6 +121,7 @@ namespace {
 TEST(CauseWords, AreStableAndDistinct) {
   const std::pair<TFailureCause, const char*> words[] = {
       {TFailureCause::Unknown, "other"},           {TFailureCause::NotFound, "not-found"},
+      {TFailureCause::BadName, "bad-name"},
       {TFailureCause::NotReadable, "not-readable"}, {TFailureCause::NotMedia, "not-media"},
       {TFailureCause::NoSound, "no-sound"},         {TFailureCause::NoDecoder, "no-decoder"},
       {TFailureCause::NoEncoder, "no-encoder"},     {TFailureCause::FolderMissing, "folder-missing"},

@@ -276,9 +276,10 @@ TEST_F(Builder, CropAndPadFollowTheSourceSize) {
 }
 
 TEST_F(Builder, WatermarkKeepsThePictureAsTheMainInputAndEscapesItsPath) {
-  b.ProgramFolder = QStringLiteral("C:\\Prog Files\\Conv\\");
+  // Each character the option value or the graph would take is escaped once per reading.
+  b.ProgramFolder = QStringLiteral("/srv/a b:c,d;e'f[g]h\\i/");
   EXPECT_EQ(b.BuildWaterMarkFilter(QString()),
-            QStringLiteral("movie=C\\\\:/Prog Files/Conv/watermark.png [watermark]; "
+            QStringLiteral("movie=/srv/a b\\\\:c\\,d\\;e\\\\\\'f\\[g\\]h\\\\\\\\i/watermark.png [watermark]; "
                            "[in][watermark] overlay=main_w-overlay_w-10:10 [out]"));
   b.ProgramFolder = QStringLiteral("/opt/vidod");
   EXPECT_EQ(b.BuildWaterMarkFilter(QStringLiteral("scale=320:240,negate")),
