@@ -309,6 +309,7 @@ TEST(ConvertTool, JsonTellsEachFileAsOneObjectALine) {
   std::filesystem::create_directories(dir.file("lib/sub"));
   std::filesystem::copy_file(CSources[3], dir.file("lib/sub/song.wav"));
   vx_test::WriteFile(dir.file("lib/readme.txt"), "songs\n");
+  std::filesystem::copy_file(CSources[3], dir.file("lib/latin1-\xe9t\xe9.wav"));  // a name that is not UTF-8
   vx_test::WriteFile(dir.file("notes.txt"), "not a media file\n");
   const std::string silent = VX_MEDIA "/join_silent.mp4";  // pictures without sound
   const vx_test::TRunResult r =
@@ -343,6 +344,8 @@ TEST(ConvertTool, JsonTellsEachFileAsOneObjectALine) {
   } others[] = {{dir.file("notes.txt"), "failed", "not-media", "this is not a media file"},
                 {dir.file("missing.wav"), "failed", "not-found", "the file does not exist"},
                 {silent, "failed", "no-sound", "the file has no sound to convert"},
+                {dir.file("lib/latin1-\xef\xbf\xbdt\xef\xbf\xbd.wav"), "failed", "bad-name",
+                 "the file's name is not UTF-8 text, which this program cannot handle; rename the file to convert it"},
                 {dir.file("lib/readme.txt"), "skipped", "not-media", "this is not a media file"}};
   for (const auto& o : others) {
     const std::vector<QJsonObject> of = EventsOf(events, o.source);
@@ -355,7 +358,7 @@ TEST(ConvertTool, JsonTellsEachFileAsOneObjectALine) {
   const QJsonObject& summary = events.back();
   EXPECT_EQ(Str(summary, "event"), "summary");
   EXPECT_EQ(summary["finished"].toInt(), 2);
-  EXPECT_EQ(summary["failed"].toInt(), 3);
+  EXPECT_EQ(summary["failed"].toInt(), 4);
   EXPECT_EQ(summary["skipped"].toInt(), 1);
   EXPECT_EQ(summary["stopped"].toInt(), 0);
   EXPECT_EQ(summary["exit"].toInt(), 1);
