@@ -113,6 +113,20 @@ void TTranscoder::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream*
     if (ost->last_dts != AV_NOPTS_VALUE && ost->last_dts >= pkt->dts) pkt->dts = ost->last_dts + 1;
     if (pkt->pts == AV_NOPTS_VALUE || pkt->pts < pkt->dts) pkt->pts = pkt->dts;
     ost->last_dts = pkt->dts;
+  } else if (!FJoinMode && pkt->dts != AV_NOPTS_VALUE && !(s->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+    // An encoder follows its pictures' and samples' times, and a damaged source's may run
+    // backwards: the muxer refuses such a packet, so it is moved to the first time taken.
+    const int64_t first = ost->last_dts == AV_NOPTS_VALUE
+                              ? INT64_MIN
+                              : ost->last_dts + ((s->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
+    if (pkt->dts < first) {
+      FFLogger()->Log(this, llWarning, "Non-monotonous DTS in output stream %d:%d; previous: %lld, current: %lld; changing to %lld",
+                      ost->file_index, ost->index, static_cast<long long>(ost->last_dts),
+                      static_cast<long long>(pkt->dts), static_cast<long long>(first));
+      if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= pkt->dts) pkt->pts = std::max(pkt->pts, first);
+      pkt->dts = first;
+    }
+    ost->last_dts = pkt->dts;
   }
   const int64_t end = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) + (pkt->duration > 0 ? pkt->duration : 0);
   if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)

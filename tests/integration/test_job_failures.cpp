@@ -144,6 +144,26 @@ TEST_F(JobFailures, DamagedInputsSayWhere) {
   }
 }
 
+// A source whose middle repeats (times running backwards) converts: the encoded packets that
+// would go back in time are moved on instead of failing the muxer.
+TEST_F(JobFailures, TimesRunningBackwardsAreMovedOn) {
+  for (const char* ext : {"flac", "mkv"}) {
+    SCOPED_TRACE(ext);
+    const std::string whole = ReadFile(VX_MEDIA "/damage_src." + std::string(ext));
+    const std::string in = dir.file(std::string("repeat.") + ext);
+    WriteFile(in, whole.substr(0, whole.size() / 2) + whole.substr(whole.size() / 4));
+    const std::string out = dir.file("repeat.mp4");
+    std::error_code ec;
+    fs::remove(out, ec);
+    TJob j;
+    ASSERT_TRUE(j.Open({{"", in}}, "-c:a aac -c:v mpeg4", out)) << j.error;
+    j.RunThreaded();
+    EXPECT_TRUE(j.job.Finished());
+    EXPECT_FALSE(j.job.FatalException()) << j.job.FatalMessage();
+    EXPECT_GT(ProbeDuration(out), 2.5);
+  }
+}
+
 TEST_F(JobFailures, UnwritableOutputs) {
   const std::string ro = dir.file("readonly");
   fs::create_directory(ro);
