@@ -435,7 +435,8 @@ void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) 
   if (p.FrameNumber > r.t_FramesWritten) r.t_FramesWritten = p.FrameNumber;
   if (TConvRow* row = RowOf(s.Tag)) {
     row->SubItems[colProgress] =
-        p.TotalDuration > 0 ? QString::number(current * 100 / p.TotalDuration) + QLatin1Char('%') : QStringLiteral("N/A");
+        p.TotalDuration > 0 ? QString::number(std::min<int64_t>(100, current * 100 / p.TotalDuration)) + QLatin1Char('%')
+                            : QStringLiteral("N/A");
     row->SubItems[colCurrentTime] = DurationTextB(current / 1000000);
     row->SubItems[colFileSize] = SizeTextB(p.CurrentSize);
     RowChanged(row);

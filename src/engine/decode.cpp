@@ -158,6 +158,8 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
   const int ret = DecodePacket(ist, pkt, [&](AVFrame* frame) {
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
       ist->pts = ist->next_pts = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, CMicroseconds);
+    else if (ist->next_pts != AV_NOPTS_VALUE)
+      ist->pts = ist->next_pts;  // an untimed picture follows the one before
     int64_t duration = 0;
 #if LIBAVUTIL_VERSION_MAJOR >= 58
     const int64_t frame_duration = frame->duration;
@@ -169,7 +171,7 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
       duration = ff::av_rescale_q(frame_duration, ist->st->time_base, CMicroseconds);
       ist->picture_duration = duration;
     } else {
-      const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : ist->st->r_frame_rate;
+      const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : SourceFrameRate(ist);
       if (fr.num > 0 && fr.den > 0) duration = static_cast<int64_t>(AV_TIME_BASE) * fr.den / fr.num;
     }
     ist->next_pts += duration;
