@@ -439,6 +439,9 @@ void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) 
                             : QStringLiteral("N/A");
     row->SubItems[colCurrentTime] = DurationTextB(current / 1000000);
     row->SubItems[colFileSize] = SizeTextB(p.CurrentSize);
+    // A source that gave no length (a raw stream) shows the one the conversion estimates,
+    // and at its end the one it reached.
+    if (r.t_DurationUs <= 0 && p.TotalDuration > 0) row->SubItems[colTimeLength] = DurationTextB(p.TotalDuration / 1000000);
     RowChanged(row);
   }
   if (OnProgress) OnProgress(s.Tag, p);
