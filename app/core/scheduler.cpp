@@ -462,9 +462,13 @@ void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) 
   if (p.FrameNumber > r.t_FramesWritten) r.t_FramesWritten = p.FrameNumber;
   if (TConvRow* row = RowOf(s.Tag)) {
     row->SubItems[colProgress] =
-        p.TotalDuration > 0 ? QString::number(current * 100 / p.TotalDuration) + QLatin1Char('%') : QStringLiteral("N/A");
+        p.TotalDuration > 0 ? QString::number(std::min<int64_t>(100, current * 100 / p.TotalDuration)) + QLatin1Char('%')
+                            : QStringLiteral("N/A");
     row->SubItems[colCurrentTime] = DurationTextB(current / 1000000);
     row->SubItems[colFileSize] = SizeTextB(p.CurrentSize);
+    // A source that gave no length (a raw stream) shows the one the conversion estimates,
+    // and at its end the one it reached.
+    if (r.t_DurationUs <= 0 && p.TotalDuration > 0) row->SubItems[colTimeLength] = DurationTextB(p.TotalDuration / 1000000);
     RowChanged(row);
   }
   if (OnProgress) OnProgress(s.Tag, p);

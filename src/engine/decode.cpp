@@ -158,6 +158,8 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
   const int ret = DecodePacket(ist, pkt, [&](AVFrame* frame) {
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
       ist->pts = ist->next_pts = ff::av_rescale_q(frame->best_effort_timestamp, ist->st->time_base, CMicroseconds);
+    else if (ist->next_pts != AV_NOPTS_VALUE)
+      ist->pts = ist->next_pts;  // an untimed picture follows the one before
     // A picture the decoder had to patch over is where the input is damaged (a missing
     // reference alone is only a start between key frames).
     constexpr int CDamage = FF_DECODE_ERROR_INVALID_BITSTREAM | FF_DECODE_ERROR_CONCEALMENT_ACTIVE |
@@ -174,7 +176,7 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
       duration = ff::av_rescale_q(frame_duration, ist->st->time_base, CMicroseconds);
       ist->picture_duration = duration;
     } else {
-      const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : ist->st->r_frame_rate;
+      const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : SourceFrameRate(ist);
       if (fr.num > 0 && fr.den > 0) duration = static_cast<int64_t>(AV_TIME_BASE) * fr.den / fr.num;
     }
     ist->next_pts += duration;

@@ -1,4 +1,5 @@
 // The progress line, the final summary, the stream mapping and the session description.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -91,7 +92,7 @@ void TTranscoder::print_report(int64_t cur_time, int64_t timer_start, bool is_la
   }
   if (OnProgress)
     OnProgress(Self(), file_index, frame_number, fps, q, static_cast<float>(bitrate), total_size, pts,
-               FOutputDuration);
+               ExpectedDuration(pts, is_last_report));
   else if (Fprint_stats)
     FFLogger()->Log(this, llInfo, line);
 
@@ -106,6 +107,33 @@ void TTranscoder::print_report(int64_t cur_time, int64_t timer_start, bool is_la
       FFLogger()->Log(this, llWarning,
                       "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)");
   }
+}
+
+int64_t TTranscoder::ExpectedDuration(int64_t reached, bool is_last_report) const {
+  const bool timed = reached != AV_NOPTS_VALUE && reached != INT64_MAX && reached > 0;
+  // A job that ran to its end has converted all there was.
+  if (is_last_report && timed && !Broken()) return reached;
+  int64_t total = FOutputDuration;
+  const bool limited = total > 0 && total != FInputDuration;  // -t: the length is the limit's
+  if (limited || !timed) return total;
+  // The container's length is missing, or already passed (a wrong one): the part of the file
+  // read so far tells the rest.
+  if (total <= 0 || reached > total) {
+    const int64_t estimate = EstimateFromBytesRead(reached);
+    if (estimate > 0) total = std::max(estimate, reached);
+    else if (total > 0) total = reached;
+  }
+  return total;
+}
+
+int64_t TTranscoder::EstimateFromBytesRead(int64_t reached) const {
+  if (FJoinMode || Finput_files.size() != 1) return -1;
+  AVIOContext* pb = Finput_files[0].ctx ? Finput_files[0].ctx->pb : nullptr;
+  if (!pb || (pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) return -1;
+  const int64_t size = ff::avio_size(pb);
+  const int64_t read = ff::avio_tell(pb);
+  if (size <= 0 || read <= 0) return -1;
+  return static_cast<int64_t>(static_cast<double>(reached) * static_cast<double>(size) / static_cast<double>(read));
 }
 
 void TTranscoder::DumpInformation() {

@@ -20,6 +20,11 @@ AVRational FrameRateOf(const AVStream* st) {
   return st->r_frame_rate;
 }
 
+// Above this a stream's rate is a clock, not pictures (cameras reach 240).
+constexpr double CMaxPictureRate = 250;
+
+bool PlausibleRate(AVRational r) { return r.num > 0 && r.den > 0 && av_q2d(r) <= CMaxPictureRate; }
+
 bool IsFormat(const AVOutputFormat* f, std::initializer_list<const char*> names) {
   for (const char* n : names)
     if (strcmp(f->name, n) == 0) return true;
@@ -43,6 +48,18 @@ bool DefaultLayout(AVChannelLayout* layout, int channels) {
 }
 
 }  // namespace
+
+AVRational TTranscoder::SourceFrameRate(const TInputStream* ist) const {
+  AVStream* st = ist->st;
+  if (PlausibleRate(st->r_frame_rate)) return st->r_frame_rate;
+  AVFormatContext* ic = Finput_files[static_cast<size_t>(ist->file_index)].ctx.get();
+  AVRational guess = ff::av_guess_frame_rate(ic, st, nullptr);
+  if (!PlausibleRate(guess)) guess = st->avg_frame_rate;
+  if (!PlausibleRate(guess)) return AVRational{25, 1};
+  // An average over odd spacing is a fraction of large terms: one that encoders take.
+  if (guess.num > 65535 || guess.den > 65535) guess = ff::av_d2q(av_q2d(guess), 65535);
+  return guess;
+}
 
 void TTranscoder::choose_sample_rate(AVCodecContext* c, const AVCodec* codec) {
   if (!codec || !codec->supported_samplerates) return;
@@ -370,8 +387,8 @@ int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFor
       // Without -r the encoder takes the rate the filters deliver ("fps=10" gives 10).
       if (!ost->frame_rate.num || !ost->frame_rate.den) {
         ost->frame_rate = ost->filters->FrameRate();
-        if (ost->frame_rate.num <= 0 || ost->frame_rate.den <= 0) ost->frame_rate = ist->st->r_frame_rate;
-        if (!ost->frame_rate.num || !ost->frame_rate.den) ost->frame_rate = AVRational{25, 1};
+        // A graph that passes the source's rate on passes on a rate no camera gives too.
+        if (!PlausibleRate(ost->frame_rate)) ost->frame_rate = SourceFrameRate(ist);
       }
       if (ost->enc && ost->enc->supported_framerates && !ost->force_fps)
         ost->frame_rate = ost->enc->supported_framerates[ff::av_find_nearest_q_idx(ost->frame_rate,

@@ -21,6 +21,22 @@ void ApplyPictureSettings(AVCodecContext* enc, const TEncodeWork& work) {
   if (work.field_order >= 0) enc->field_order = static_cast<AVFieldOrder>(work.field_order);
 }
 
+// Timestamps no real file can hold: a billion seconds and more (some muxers write a
+// negative position as a huge one, and no clock of microseconds could count it).
+constexpr int64_t CImplausibleSeconds = 1000000000;
+
+// Forgets the timestamps of a packet that lie past any real file's length, so that the packet
+// is timed from the ones around it, as a packet without timestamps is.
+void DropImplausibleTimestamps(AVRational tb, AVPacket* pkt) {
+  if (tb.num <= 0 || tb.den <= 0) return;
+  const int64_t limit = ff::av_rescale_q(CImplausibleSeconds, AVRational{1, 1}, tb);
+  auto implausible = [limit](int64_t ts) { return ts != AV_NOPTS_VALUE && (ts > limit || ts < -limit); };
+  if (implausible(pkt->pts) || implausible(pkt->dts)) {
+    pkt->pts = AV_NOPTS_VALUE;
+    pkt->dts = AV_NOPTS_VALUE;
+  }
+}
+
 }  // namespace
 
 TPacketPtr AllocPacket() {
@@ -423,6 +439,15 @@ void TTranscoder::ProcessPacket(TInputFile& ifile, AVPacket* pkt) {
   const int ist_index = ifile.ist_index + pkt->stream_index;
   TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
   if (ist->discard) return;
+  DropImplausibleTimestamps(ist->st->time_base, pkt);
+  if (ifile.origin_from_first_packet) {
+    // The container knew no start: the first timed packet is the job's zero.
+    const int64_t first = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    if (first != AV_NOPTS_VALUE) {
+      ifile.ts_offset -= ff::av_rescale_q(first, ist->st->time_base, CMicroseconds);
+      ifile.origin_from_first_packet = false;
+    }
+  }
   if (ist->first_dts == AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) ist->first_dts = pkt->dts;
   AdjustTimestamps(ifile, ist, pkt);
   const int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;

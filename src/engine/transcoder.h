@@ -116,6 +116,13 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   // ends where its streams end: what the other decoders still hold past that is not written.
   void EndAtShortest(int file_index);
   // --- initialisation of encoded streams (stream_params.cpp) ---
+  // The picture rate of a source stream for encoding without -r: the container's rate as
+  // it is, unless it has none or one no camera gives (a clock's tick taken for a picture's,
+  // as variable-rate files and transport streams show); then the rate guessed from the
+  // stream's average and its codec, else 25. (The filters still get the container's rate:
+  // a picture's length there stays as short as the tool makes it, so pictures that come a
+  // little late are not doubled.)
+  AVRational SourceFrameRate(const TInputStream* ist) const;
   int StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
   int EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc, int position);
   int JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist);
@@ -211,6 +218,12 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void rate_emu_sleep(TInputStream* ist);
   void Cleanup();
   void print_report(int64_t cur_time, int64_t timer_start, bool is_last_report, int file_index);
+  // The output's expected length for a progress report that reached `reached`
+  // (microseconds): the inputs' or the -t length; estimated from the bytes read against the
+  // file's size where the container gives none or a wrong one; what was reached at the end.
+  int64_t ExpectedDuration(int64_t reached, bool is_last_report) const;
+  // reached × size / bytes read of a single plain-file input; -1 when not known.
+  int64_t EstimateFromBytesRead(int64_t reached) const;
   void DumpInformation();
   void print_sdp();
   // Current output time of a stream in microseconds, AV_NOPTS_VALUE before its first packet.

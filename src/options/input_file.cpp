@@ -23,6 +23,17 @@ uint32_t ParseCodecTag(const std::string& text) {
   return tag;
 }
 
+// How long the input's content lasts (microseconds). Matroska gives the end of its last
+// block as its length, counted from zero: a file whose timestamps start below zero lasts
+// that much longer than it says.
+int64_t ContentDuration(const AVFormatContext* ic) {
+  if (ic->duration == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+  if (ic->start_time != AV_NOPTS_VALUE && ic->start_time < 0 && ic->iformat &&
+      std::strncmp(ic->iformat->name, "matroska", 8) == 0)
+    return ic->duration - ic->start_time;
+  return ic->duration;
+}
+
 }  // namespace
 
 uint32_t ParseCodecTagText(const std::string& text) { return ParseCodecTag(text); }
@@ -263,6 +274,7 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   f.rate_emu = o.rate_emu;
   f.ts_offset = o.input_ts_offset - (Fcopy_ts ? 0 : timestamp);
   if (o.start_time != 0) f.trim_start = timestamp + f.ts_offset;
+  f.origin_from_first_packet = ic->start_time == AV_NOPTS_VALUE && !Fcopy_ts && o.start_time == 0;
   // The streams are numbered as the input being added.
   add_input_streams(o, ic, Fnb_input_files() - 1);
   if (const TSpecifierOpt* so = LastOf(o.audio_channels))
@@ -270,8 +282,8 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
       if (Finput_streams[i]->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         Finput_streams[i]->requested_channels = so->u.i;
   ff::av_dump_format(ic, Fnb_input_files() - 1, ic->url, 0);
-  if (ic->duration != AV_NOPTS_VALUE && ic->duration - o.start_time > FInputDuration)
-    FInputDuration = ic->duration - o.start_time;
+  if (ic->duration != AV_NOPTS_VALUE && ContentDuration(ic) - o.start_time > FInputDuration)
+    FInputDuration = ContentDuration(ic) - o.start_time;
   const int index = Fnb_input_files() - 1;
 
   for (const TSpecifierOpt& so : o.dump_attachment)

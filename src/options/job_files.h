@@ -37,6 +37,9 @@ struct TInputFile {
   int64_t trim_start = AV_NOPTS_VALUE;
   int32_t nb_streams = 0;
   int32_t rate_emu = 0;
+  // The container gave no start time (raw streams, Ogg whose first pages carry no usable
+  // position): the first packet with a timestamp sets the job's origin instead.
+  bool origin_from_first_packet = false;
 };
 
 struct TInputStream {

@@ -469,3 +469,28 @@ TEST_F(Scheduling, AStartDecodesTheSourcesPicture) {
   EXPECT_EQ(s->Builder().Picture().Width(), 640);
   EXPECT_EQ(s->Builder().Picture().Height(), 360);
 }
+
+namespace {
+
+// A raw stream has no length: the row's progress is a percentage all the same (estimated from
+// the bytes read), ends at 100 %, and its length column gives the length converted.
+TEST_F(Scheduling, ARawStreamShowsProgressAndItsLength) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;
+  const TAddFilesResult added = s->AddFiles({QStringLiteral(VX_MEDIA "/odd_es.h264")});
+  ASSERT_EQ(added.Added, 1);
+  EXPECT_EQ(s->Rows()[0].SubItems[colTimeLength], QStringLiteral("N/A"));
+  std::vector<QString> shown;
+  s->OnProgress = [&](int record, const vx::TProgressInfo&) {
+    shown.push_back(s->Rows()[static_cast<size_t>(s->GetConvItemIndex(record) - 1)].SubItems[colProgress]);
+  };
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  EXPECT_EQ(s->Record(1).t_Status, csFinished);
+  ASSERT_FALSE(shown.empty());
+  for (const QString& p : shown) EXPECT_NE(p, QStringLiteral("N/A"));
+  EXPECT_EQ(shown.back(), QStringLiteral("100%"));
+  EXPECT_EQ(s->Rows()[0].SubItems[colTimeLength], QStringLiteral("0:0:2"));
+}
+
+}  // namespace

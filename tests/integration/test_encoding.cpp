@@ -416,3 +416,62 @@ TEST_F(Encoding, ShortestEndsWithTheShortestInputNotWithTheEncodersDelay) {
   EXPECT_NEAR(ends[0], CSourceSeconds, 0.2);
   EXPECT_NEAR(ends[1], ends[0], 0.2);
 }
+
+// The total each progress report gives: known wherever it can be estimated (a raw stream has
+// no container length: the bytes read against the file's size tell it), never below the
+// time reached, equal to it when the job ran to its end, the -t limit's where one is set,
+// and the input's length still when the job was stopped.
+TEST_F(Encoding, ProgressTotalsAreKnownAndEndAtTheTimeReached) {
+  struct TReport {
+    int64_t reached, total;
+  };
+  struct TCase {
+    const char* name;
+    std::string input_options, source, output_options;
+    bool stop;
+  } cases[] = {
+      {"raw stream", "", VX_MEDIA "/odd_es.h264", "-c:v mpeg4", false},
+      {"raw stream with -t", "", VX_MEDIA "/odd_es.h264", "-c:v mpeg4 -t 1", false},
+      {"stopped", "-re", CSourceA, "-c:v mpeg4 -c:a aac", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TJob j;
+    std::mutex lock;
+    std::vector<TReport> reports;
+    j.job.OnProgress = [&](void*, int, int, int, float, float, int64_t, int64_t cur, int64_t total) {
+      if (cur == INT64_MAX) return;  // nothing written yet
+      j.last_progress_time = cur;
+      std::lock_guard<std::mutex> g(lock);
+      reports.push_back({cur, total});
+    };
+    j.job.ReportInterval = c.stop ? 100000 : 0;
+    ASSERT_TRUE(j.Open({{c.input_options, c.source}}, c.output_options, dir.file("totals.mkv"))) << j.error;
+    std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
+    ASSERT_TRUE(t);
+    t->Resume();
+    if (c.stop) {
+      ASSERT_TRUE(WaitFor([&] { return j.last_progress_time >= 1000000; }, 30));
+      j.job.Stop(true);
+    }
+    j.WaitTerminated();
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_GE(reports.size(), 2u);
+    const TReport last = reports.back();
+    if (c.stop) {
+      EXPECT_NEAR(static_cast<double>(last.total) / 1e6, CSourceSeconds, 0.1);
+      EXPECT_LT(last.reached, last.total);
+      continue;
+    }
+    ASSERT_TRUE(j.job.Finished()) << j.job.FatalMessage();
+    for (const TReport& r : reports) {
+      EXPECT_GT(r.total, 0) << r.reached;
+      EXPECT_GE(r.total, r.reached);
+    }
+    EXPECT_EQ(last.total, last.reached);
+    if (c.output_options.find("-t 1") != std::string::npos) {
+      EXPECT_EQ(reports.front().total, 1000000);
+      EXPECT_NEAR(static_cast<double>(last.reached) / 1e6, 1.0, 0.05);
+    }
+  }
+}
