@@ -1,15 +1,23 @@
 // The transcoder's life: creation, reset, release, start, stop, pause and termination.
 #include "transcoder.h"
 
+#include <atomic>
 #include <thread>
 
 #include "vexlo/logger.h"
 
 namespace vx {
 
+namespace {
+std::atomic<int64_t> GLiveTranscoders{0};
+}
+
 std::unique_ptr<TCustomFFmpeg> TCustomFFmpeg::Create() { return std::make_unique<TTranscoder>(); }
 
-TTranscoder::TTranscoder() { Initialize(); }
+TTranscoder::TTranscoder() {
+  GLiveTranscoders.fetch_add(1, std::memory_order_relaxed);
+  Initialize();
+}
 
 TTranscoder::~TTranscoder() {
   Stop(true);
@@ -17,7 +25,10 @@ TTranscoder::~TTranscoder() {
   EnsureCloseEncoders(FEncoderList);
   EnsureCloseDecoders(FDecoderList);
   Finalize();
+  GLiveTranscoders.fetch_sub(1, std::memory_order_relaxed);
 }
+
+int64_t TTranscoder::LiveCount() { return GLiveTranscoders.load(std::memory_order_relaxed); }
 
 void TTranscoder::Initialize() {
   ResetJobOptions();

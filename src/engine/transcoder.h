@@ -90,6 +90,9 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   bool HasAudioHook() const override;
   // Encoders the last job ran on threads of their own.
   int EncoderStagesStarted() const { return FStagesStarted; }
+  // Transcoders made and not yet destroyed, in the whole process (a leak check for the stress
+  // runs: an encoder component that is gone leaves none).
+  static int64_t LiveCount();
 
   // --- counters of a job ---
   std::atomic<int64_t> Fvideo_size{0};  // counted by encoder stages too
