@@ -20,7 +20,7 @@ TTranscoder::TTranscoder() {
 }
 
 TTranscoder::~TTranscoder() {
-  Stop(true);
+  StopForDestruction();
   FTermEvent.WaitFor(-1);  // a termination notice still being delivered
   EnsureCloseEncoders(FEncoderList);
   EnsureCloseDecoders(FDecoderList);
@@ -166,6 +166,10 @@ void TTranscoder::DoTerminate() {
 
 void TTranscoder::Stop(bool AWait) {
   ++FStopRequests;
+  LetStopTakeHold(AWait);
+}
+
+void TTranscoder::LetStopTakeHold(bool AWait) {
   std::shared_ptr<TMyThread> t = CurrentThread();
   if (t && t->Suspended()) t->Resume();  // a paused or not yet started job must run to notice
   // The worker forgets its thread before it raises OnTerminate, but it still runs until it
@@ -179,6 +183,12 @@ void TTranscoder::Stop(bool AWait) {
       MyProcessMessages();
     }
   }
+}
+
+void TTranscoder::StopForDestruction() {
+  int none = 0;
+  FStopRequests.compare_exchange_strong(none, 1);
+  LetStopTakeHold(true);
 }
 
 void TTranscoder::StopAndDoTerminate(bool AWait) {

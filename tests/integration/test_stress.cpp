@@ -261,9 +261,10 @@ class Stress : public ::testing::Test {
 };
 
 // A moment of a running job: a random time into it, or a random number of its progress
-// reports further on; false when the job has ended meanwhile.
-bool WaitForAMoment(TStormJob& sj, const TJobPlan& p, TDice& dice) {
-  if (dice.Chance(0.5)) {
+// reports further on (a paused job reports nothing: a time then); false when the job has
+// ended meanwhile.
+bool WaitForAMoment(TStormJob& sj, const TJobPlan& p, TDice& dice, bool paused = false) {
+  if (dice.Chance(0.5) || paused) {
     // Only a choice of moment: what happened meanwhile is not asserted on.
     std::this_thread::sleep_for(std::chrono::microseconds(dice.Between(0, p.pace_ms * 1000)));
   } else {
@@ -298,7 +299,7 @@ bool Storm(TStormJob& sj, const TJobPlan& p, TDice& dice, TTally& tally) {
   t->Resume();
   const int steps = dice.Between(0, 4);
   for (int step = 0; step < steps && !stopped; ++step) {
-    if (!WaitForAMoment(sj, p, dice)) break;
+    if (!WaitForAMoment(sj, p, dice, paused)) break;
     if (paused && dice.Chance(0.3))
       WaitFor([&] { return t->Holding() || sj.Terminated(); }, 120);  // the pause has taken hold
     if (paused && dice.Chance(0.7)) {
