@@ -555,6 +555,7 @@ TEST_F(Stress, TaskListRowsAddedConvertedAndCleared) {
   s.SelectedConvFmtID = 1;
   int ended = 0;
   s.OnTaskEnded = [&](int) { ++ended; };
+
   auto run_to_idle = [&](const std::function<bool()>& stop_when) {
     vx::CheckSynchronize(10);
     while (!s.Idle()) {
@@ -612,6 +613,11 @@ TEST_F(Stress, TaskListRowsAddedConvertedAndCleared) {
     // A generous sanity bound: a record with its texts is well under a kilobyte; a row's
     // conversion that left its buffers or its encoder behind would be hundreds.
     EXPECT_LT(per_row, 16384.0) << "memory grows with every row converted";
+    // The records hold their texts in Qt's strings: the C++ objects stay as many (what a
+    // conversion leaves behind for good would be counted here).
+    if (cleared.back().news >= 0) {
+      EXPECT_LT(cleared.back().news - cleared[1].news, rows / 2) << "C++ objects left by every row converted";
+    }
   }
   std::fflush(stdout);
 }
