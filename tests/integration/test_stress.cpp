@@ -64,8 +64,11 @@ namespace {
 enum class TKind { Copy, Encode, Join };
 const char* KindName(TKind k) { return k == TKind::Copy ? "copy" : k == TKind::Encode ? "encode" : "join"; }
 
-const std::string CClip = VX_MEDIA "/join_1.mp4";  // 320x240 25 fps H.264 + AAC, 2 s
-const std::string CParts[3] = {VX_MEDIA "/join_1.mp4", VX_MEDIA "/join_2.mp4", VX_MEDIA "/join_3.mp4"};
+const std::string CClip = VX_MEDIA "/stress_clip.mp4";  // 160x120 25 fps H.264 + AAC, 2 s
+constexpr double CClipSeconds = 2.0;
+const std::string CParts[3] = {VX_MEDIA "/stress_part1.mp4", VX_MEDIA "/stress_part2.mp4",
+                               VX_MEDIA "/stress_part3.mp4"};  // the same, 1 s each
+constexpr double CPartsSeconds = 3.0;
 
 struct TJobPlan {
   TKind kind = TKind::Copy;
@@ -89,13 +92,13 @@ TJobPlan PlanJob(TKind kind, TDice& dice) {
       break;
     case TKind::Encode:
       p.options = dice.Chance(0.5) ? "-c:v mpeg4 -c:a aac" : "-c:v mpeg4 -c:a aac -stage_threads 0";
-      p.seconds = 2.0;
-      p.pace_ms = 250;
+      p.seconds = CClipSeconds;
+      p.pace_ms = 80;
       break;
     case TKind::Join:
       p.options = dice.Chance(0.5) ? "-c:v mpeg4 -c:a aac" : "-c copy";
-      p.seconds = 6.0;
-      p.pace_ms = 400;
+      p.seconds = CPartsSeconds;
+      p.pace_ms = 120;
       break;
   }
   return p;
