@@ -155,8 +155,10 @@ void TTranscoder::DoConvert() {
 }
 
 void TTranscoder::DoTerminate() {
-  FConverting = false;
+  // Ended before no longer converting: a StopAndDoTerminate that looks in between would take
+  // the job for one that never ran and report its end a second time.
   FTerminated = true;
+  FConverting = false;
   {
     std::lock_guard<std::mutex> g(FThreadLock);
     FThread.reset();
