@@ -552,6 +552,12 @@ void TTranscoder::transcode() {
         if (action == TInputEndAction::NextJoinedInput) JoinNextInput(join_index++);
         continue;
       }
+      if (Broken()) {
+        // The stop came while the packet was read: the read may have been cut short (FFmpeg
+        // then hands over what it had, flagged corrupt), and a muxer may refuse it.
+        ff::av_packet_unref(pkt.get());
+        break;
+      }
       no_packet_count = 0;
       no_packet.assign(no_packet.size(), false);
       ProcessPacket(ifile, pkt.get());

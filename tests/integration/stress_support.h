@@ -19,7 +19,8 @@
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's run time counts the heap itself (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define VX_STRESS_ASAN 1
 #endif
 
