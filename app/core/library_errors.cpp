@@ -57,6 +57,22 @@ std::vector<std::string> TLibraryErrors::RecentLinesOfTask(const void* address, 
   return lines;
 }
 
+size_t TLibraryErrors::ThreadsKept() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FThreadSeen.size();
+}
+
+void TLibraryErrors::KeptLocked(uint32_t thread_id) {
+  FThreadSeen[thread_id] = FSeq;
+  if (FThreadSeen.size() <= CKeptThreads) return;
+  auto oldest = FThreadSeen.begin();
+  for (auto it = FThreadSeen.begin(); it != FThreadSeen.end(); ++it)
+    if (it->second < oldest->second) oldest = it;
+  FRecent.erase(oldest->first);
+  FLastError.erase(oldest->first);
+  FThreadSeen.erase(oldest);
+}
+
 void TLibraryErrors::SetForward(TForward forward) {
   std::lock_guard<std::mutex> g(FLock);
   FForward = std::move(forward);
@@ -73,6 +89,7 @@ void TLibraryErrors::OnLog(const void* sender, uint32_t thread_id, vx::TLogLevel
       std::vector<TLine>& recent = FRecent[thread_id];
       if (!text.empty()) recent.push_back({FSeq, text});
       if (recent.size() > CRecentLines) recent.erase(recent.begin());
+      KeptLocked(thread_id);
     }
     if (sender == vx::FFLogger()) {
       // A library line. Error, fatal and panic lines are kept.

@@ -41,6 +41,10 @@ class TLibraryErrors {
   // logged since the mark, oldest first, at most CRecentLines.
   std::vector<std::string> RecentLinesOfTask(const void* address, uint64_t since);
   static constexpr size_t CRecentLines = 12;
+  // Every conversion runs on threads of its own: the lines of at most this many threads are
+  // kept, those heard from longest ago are forgotten.
+  static constexpr size_t CKeptThreads = 64;
+  size_t ThreadsKept();
 
   void SetForward(TForward forward);
 
@@ -56,6 +60,10 @@ class TLibraryErrors {
   std::map<uint32_t, TLine> FLastError;        // by thread; guarded by FLock
   std::map<uint32_t, std::vector<TLine>> FRecent;  // by thread, oldest first; guarded by FLock
   std::map<const void*, uint32_t> FTaskThread;  // 0: not seen yet; guarded by FLock
+  std::map<uint32_t, uint64_t> FThreadSeen;    // the newest line kept, by thread; guarded by FLock
+  // Notes a line kept for the thread; forgets the thread heard from longest ago beyond
+  // CKeptThreads.
+  void KeptLocked(uint32_t thread_id);
   TForward FForward;                           // guarded by FLock
 };
 

@@ -500,10 +500,12 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   const bool finished = t.Finished && !source_cut;
   QString publish_error;
   // A stopped output stays when it holds a picture or a second of sound; before that it is
-  // not worth a file.
+  // not worth a file. One whose end could not be written (a second stop gives up the writes,
+  // or a write failed meanwhile) is not whole: it goes too.
   constexpr int64_t CKeptSound = 1000000;
   const bool stopped = !t.Finished && !source_cut && s.Stopping;
-  const bool keep = finished || (stopped && (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
+  const bool keep =
+      finished || (stopped && !t.Exception && (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
   if (keep && !PublishOutput(r, &publish_error)) {
     // A whole output that cannot be named is not kept either.
     r.t_Status = csFailed;

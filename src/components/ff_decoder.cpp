@@ -206,7 +206,7 @@ TCodecContextPtr OpenStreamDecoder(TCustomDecoder& owner, AVStream* st, int inde
     log(CLogError, Format("Unsupported codec (id=%d) for input file stream #%d", static_cast<int>(st->codecpar->codec_id), index));
     return nullptr;
   }
-  TCodecContextPtr ctx(ff::avcodec_alloc_context3(codec));
+  TCodecContextPtr ctx = AllocCodecContext(codec);
   if (!ctx || ff::avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) {
     log(CLogError, Format("Error while opening codec for input file stream #%d", index));
     return nullptr;

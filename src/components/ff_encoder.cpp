@@ -45,8 +45,9 @@ TFFmpeg::TFFmpeg(TCustomEncoder* parent) : FParent(parent) {}
 
 TFFmpeg::~TFFmpeg() {
   // A running conversion is stopped and waited for before the decoders that look at its
-  // inputs go away (its events still reach the encoder, which stays quiet while it goes).
-  Stop(true);
+  // inputs go away (its events still reach the encoder, which stays quiet while it goes). A
+  // stop already under way is only waited for: asking again would give up its writes.
+  StopForDestruction();
   FDecoders.clear();
   FInputOptions.clear();
   FOutputOptions.clear();

@@ -51,7 +51,7 @@ void AddMetadata(std::vector<std::string>& lines, const AVDictionary* dict, cons
 std::string CodecText(const AVCodecParameters* par) {
   // Codec descriptions are written from a context; a temporary one carries the parameters.
   char buf[256] = {0};
-  TCodecContextPtr ctx(ff::avcodec_alloc_context3(nullptr));
+  TCodecContextPtr ctx = AllocCodecContext(nullptr);
   if (ctx && ff::avcodec_parameters_to_context(ctx.get(), par) >= 0)
     ff::avcodec_string(buf, sizeof(buf), ctx.get(), 0);
   return buf;

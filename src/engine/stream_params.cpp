@@ -581,7 +581,7 @@ int TTranscoder::init_input_stream(int ist_index, std::string& error) {
       return AVERROR(EINVAL);
     }
     if (!ist->dec_ctx) {
-      ist->dec_ctx.reset(ff::avcodec_alloc_context3(ist->avdec));
+      ist->dec_ctx = AllocCodecContext(ist->avdec);
       if (!ist->dec_ctx || ff::avcodec_parameters_to_context(ist->dec_ctx.get(), ist->st->codecpar) < 0) {
         error = Format("Error while opening decoder for input stream #%d:%d", ist->file_index, ist->st->index);
         return AVERROR(ENOMEM);

@@ -522,6 +522,16 @@ void TTranscoder::FinishJob(int64_t timer_start) {
     if (FJoinMode) break;
   }
   print_report(ff::av_gettime(), timer_start, true, -1);
+  // A stopped job's output that received no packet holds its header alone: no media to keep
+  // (and a Matroska file without a cluster cannot even be read back).
+  if (Broken())
+    for (TOutputFile& of : Foutput_files) {
+      bool written = false;
+      for (auto& ost : Foutput_streams)
+        if (Foutput_files[static_cast<size_t>(ost->file_index)].ctx == of.ctx && ost->out_end.load() != AV_NOPTS_VALUE)
+          written = true;
+      of.discard = !written;
+    }
 
   const size_t nb_encoders = FJoinMode ? static_cast<size_t>(Fnb_output_streams_join) : Foutput_streams.size();
   for (size_t i = 0; i < nb_encoders && i < Foutput_streams.size(); ++i) {
@@ -614,6 +624,12 @@ void TTranscoder::transcode() {
         }
         if (action == TInputEndAction::NextJoinedInput) JoinNextInput(join_index++);
         continue;
+      }
+      if (Broken()) {
+        // The stop came while the packet was read: the read may have been cut short (FFmpeg
+        // then hands over what it had, flagged corrupt), and a muxer may refuse it.
+        ff::av_packet_unref(pkt.get());
+        break;
       }
       no_packet_count = 0;
       no_packet.assign(no_packet.size(), false);

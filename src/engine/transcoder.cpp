@@ -1,23 +1,34 @@
 // The transcoder's life: creation, reset, release, start, stop, pause and termination.
 #include "transcoder.h"
 
+#include <atomic>
 #include <thread>
 
 #include "vexlo/logger.h"
 
 namespace vx {
 
+namespace {
+std::atomic<int64_t> GLiveTranscoders{0};
+}
+
 std::unique_ptr<TCustomFFmpeg> TCustomFFmpeg::Create() { return std::make_unique<TTranscoder>(); }
 
-TTranscoder::TTranscoder() { Initialize(); }
+TTranscoder::TTranscoder() {
+  GLiveTranscoders.fetch_add(1, std::memory_order_relaxed);
+  Initialize();
+}
 
 TTranscoder::~TTranscoder() {
-  Stop(true);
+  StopForDestruction();
   FTermEvent.WaitFor(-1);  // a termination notice still being delivered
   EnsureCloseEncoders(FEncoderList);
   EnsureCloseDecoders(FDecoderList);
   Finalize();
+  GLiveTranscoders.fetch_sub(1, std::memory_order_relaxed);
 }
+
+int64_t TTranscoder::LiveCount() { return GLiveTranscoders.load(std::memory_order_relaxed); }
 
 void TTranscoder::Initialize() {
   ResetJobOptions();
@@ -144,8 +155,10 @@ void TTranscoder::DoConvert() {
 }
 
 void TTranscoder::DoTerminate() {
-  FConverting = false;
+  // Ended before no longer converting: a StopAndDoTerminate that looks in between would take
+  // the job for one that never ran and report its end a second time.
   FTerminated = true;
+  FConverting = false;
   {
     std::lock_guard<std::mutex> g(FThreadLock);
     FThread.reset();
@@ -155,6 +168,10 @@ void TTranscoder::DoTerminate() {
 
 void TTranscoder::Stop(bool AWait) {
   ++FStopRequests;
+  LetStopTakeHold(AWait);
+}
+
+void TTranscoder::LetStopTakeHold(bool AWait) {
   std::shared_ptr<TMyThread> t = CurrentThread();
   if (t && t->Suspended()) t->Resume();  // a paused or not yet started job must run to notice
   // The worker forgets its thread before it raises OnTerminate, but it still runs until it
@@ -168,6 +185,12 @@ void TTranscoder::Stop(bool AWait) {
       MyProcessMessages();
     }
   }
+}
+
+void TTranscoder::StopForDestruction() {
+  int none = 0;
+  FStopRequests.compare_exchange_strong(none, 1);
+  LetStopTakeHold(true);
 }
 
 void TTranscoder::StopAndDoTerminate(bool AWait) {

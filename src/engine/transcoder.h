@@ -90,6 +90,9 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   bool HasAudioHook() const override;
   // Encoders the last job ran on threads of their own.
   int EncoderStagesStarted() const { return FStagesStarted; }
+  // Transcoders made and not yet destroyed, in the whole process (a leak check for the stress
+  // runs: an encoder component that is gone leaves none).
+  static int64_t LiveCount();
 
   // --- counters of a job ---
   std::atomic<int64_t> Fvideo_size{0};  // counted by encoder stages too
@@ -105,6 +108,12 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
  protected:
   void DoConvert();
   void DoTerminate();
+  // For a destructor: stops the job unless a stop was asked already (asking again would give
+  // up its writes and leave the output without its end), then waits for the worker's end.
+  void StopForDestruction();
+  // After a stop was asked: lets a paused or unstarted worker run to notice it and, with
+  // AWait, waits for the worker's end.
+  void LetStopTakeHold(bool AWait);
   void DoBeforeFindStreamInfo(AVFormatContext* AFormatContext) override;
   // Called by Finalize before the files of the job are released.
   virtual void ReleasingFiles() {}

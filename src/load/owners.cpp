@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "unicode_filename.h"
@@ -24,17 +25,30 @@ void TPacketDeleter::operator()(AVPacket* p) const {
 
 TPacketPtr NewPacket() { return TPacketPtr(ff::av_packet_alloc()); }
 
+namespace {
+std::atomic<int64_t> GLiveCodecContexts{0};
+}
+
 void TCodecContextDeleter::operator()(AVCodecContext* c) const {
   if (!c || !ff::avcodec_free_context) return;
   ff::av_freep(&c->stats_in);
   ff::avcodec_free_context(&c);
+  GLiveCodecContexts.fetch_sub(1, std::memory_order_relaxed);
+}
+
+TCodecContextPtr AllocCodecContext(const AVCodec* codec) {
+  AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+  if (c) GLiveCodecContexts.fetch_add(1, std::memory_order_relaxed);
+  return TCodecContextPtr(c);
 }
 
 std::shared_ptr<AVCodecContext> NewCodecContext(const AVCodec* codec) {
-  AVCodecContext* c = ff::avcodec_alloc_context3(codec);
+  TCodecContextPtr c = AllocCodecContext(codec);
   if (!c) return nullptr;
-  return std::shared_ptr<AVCodecContext>(c, TCodecContextDeleter());
+  return std::shared_ptr<AVCodecContext>(c.release(), TCodecContextDeleter());
 }
+
+int64_t LiveCodecContexts() { return GLiveCodecContexts.load(std::memory_order_relaxed); }
 
 void TInputFormatDeleter::operator()(AVFormatContext* s) const {
   if (s && ff::avformat_close_input) ff::avformat_close_input(&s);

@@ -3,6 +3,7 @@
 // object the library keeps beyond one call is held by one of these.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -30,8 +31,14 @@ struct TCodecContextDeleter {
   void operator()(AVCodecContext* c) const;
 };
 using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
+// A new codec context; nullptr without memory. Every codec context of the library is made
+// here (or by NewCodecContext) and freed by the deleter, which keeps the count below.
+TCodecContextPtr AllocCodecContext(const AVCodec* codec);
 // A codec context that several records may share (join mode); nullptr without memory.
 std::shared_ptr<AVCodecContext> NewCodecContext(const AVCodec* codec);
+// Codec contexts made and not yet freed, in the whole process: a job that has terminated
+// holds none (the stress runs and the tests check it after each job).
+int64_t LiveCodecContexts();
 
 // An opened input: closed with avformat_close_input.
 struct TInputFormatDeleter {

@@ -1,8 +1,12 @@
 // The files of a job: release, I/O guards and the open-codec lists.
 #include "job_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <mutex>
 
+#include "unicode_filename.h"
 #include "vexlo/logger.h"
 #include "vexlo/platform.h"
 
@@ -63,11 +67,20 @@ AVFormatContext* TJobFiles::Get_output_files(int index) const {
 }
 
 void TJobFiles::ReleaseFiles() {
+  // Files of the job's own making that are to go; removed once they are closed.
+  std::vector<std::string> discarded;
+  for (const TOutputFile& of : Foutput_files)
+    if (of.discard && of.ctx && of.ctx->url && of.ctx->pb && !(of.ctx->oformat->flags & AVFMT_NOFILE))
+      discarded.push_back(unicode_filename(of.ctx->url));
   // Streams first: they point into the containers.
   Foutput_streams.clear();
   Foutput_files.clear();
   Finput_streams.clear();
   Finput_files.clear();
+  for (const std::string& name : discarded) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(name.c_str());
+  }
 }
 
 namespace {

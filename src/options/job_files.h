@@ -83,6 +83,8 @@ struct TOutputFile {
   // A stream reached its frame limit: the file takes nothing more (its encoders are still
   // drained at the end).
   bool closed = false;
+  // The job was stopped before the file received a packet: it is removed as it closes.
+  bool discard = false;
 };
 
 struct TOutputStream {
@@ -195,7 +197,8 @@ class TJobFiles : public TJobOptions {
   // file 0's container; its index, or -1 with LastErrMsg holding the message.
   int join_output_file(int file_index);
 
-  // Releases the files of a job: outputs (an empty output file is deleted), streams, inputs.
+  // Releases the files of a job: outputs (an empty output file is deleted, and so is one
+  // marked to discard), streams, inputs.
   void ReleaseFiles();
 
   // I/O guards: 0 goes on, 1 makes the library give up.

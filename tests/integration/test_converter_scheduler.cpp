@@ -244,6 +244,36 @@ QStringList FolderFiles(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// Stop asked twice at once: the writes are given up, so the output's end (an MP4's index) may
+// never be written. Such a file is not whole and never gets a name; whatever stays is readable.
+TEST_F(Scheduling, StopAskedTwiceLeavesNoBrokenOutput) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = 10;  // MP4
+  s->Encoder(1).SetProgressInterval(100);
+  bool stopped = false;
+  s->OnProgress = [&](int, const vx::TProgressInfo& p) {
+    if (!stopped && p.CurrentDuration > 0 && p.CurrentDuration != INT64_MAX) {
+      stopped = true;
+      s->Stop(false);
+      s->Stop(false);
+    }
+  };
+  ASSERT_EQ(s->AddFiles({Copy(QStringLiteral(VX_MEDIA "/conv_long.mp4"), QStringLiteral("long.mp4"))}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  if (!stopped) GTEST_SKIP() << "the conversion ended before its first progress report";
+  const TConvFileInfo& r = s->Record(1);
+  EXPECT_EQ(r.t_Outcome, TConvOutcome::Stopped);
+  for (const QString& name : FolderFiles(out)) {
+    EXPECT_FALSE(name.startsWith(QLatin1Char('.'))) << "a temporary file stayed: " << name.toStdString();
+    const vx_test::TRunResult probe =
+        vx_test::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                      (out + name).toStdString()},
+                     true);
+    EXPECT_EQ(probe.status, 0) << name.toStdString() << ": " << probe.out;
+  }
+}
+
 // While a conversion runs only its hidden temporary file is in the folder; the output gets
 // its final name when it is whole, and the temporary file is gone.
 TEST_F(Scheduling, OutputsAppearOnlyWhenWhole) {

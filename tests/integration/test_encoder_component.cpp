@@ -420,3 +420,28 @@ TEST_F(Encoder, RecordsAndProgressInterval) {
     EXPECT_EQ(enc.ProgressInterval(), read);
   }
 }
+
+// The application stops the run and drops the component at once (a window closed right after
+// its stop button): the stop under way finishes its outputs; going away does not ask a second
+// stop, which would give up the writes and leave an MP4 without its index.
+TEST(EncoderGoing, DestroyedWhileStoppingLeavesWholeOutputs) {
+  LoadEngineLibraries();
+  TempDir dir;
+  const std::string out = dir.file("stopping.mp4");
+  auto enc = std::make_unique<vx::TFFEncoder>();
+  std::atomic<int64_t> reached{0};
+  enc->OnProgress = [&](void*, const vx::TProgressInfo& p) {
+    if (p.CurrentDuration != INT64_MAX) reached = p.CurrentDuration;
+  };
+  enc->TriggerEventInMainThread = false;
+  enc->SetProgressInterval(100);
+  ASSERT_EQ(enc->AddTask(CClip, "-re", ""), 0) << enc->LastErrMsg();
+  ASSERT_GE(enc->SetOutput(0, out, "-c:v mpeg4 -c:a aac", ""), 0) << enc->LastErrMsg();
+  enc->Start(1);
+  ASSERT_TRUE(WaitFor([&] { return reached.load() > 300000; }, 60));
+  enc->Stop(false);
+  enc.reset();
+  const TRunResult r = vx_test::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", out}, true);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_GT(std::atof(r.out.c_str()), 0.2) << r.out;
+}

@@ -153,3 +153,31 @@ TEST_F(Join, OnlyOneJoinedOutput) {
   EXPECT_EQ(j.job.opt_output_file(dir.file("two.mkv"), true), -1);
   EXPECT_EQ(j.job.LastErrMsg(), "Cannot join more than one output file.");
 }
+
+// A joined job stopped before its worker ran writes no packet: its output is a readable empty
+// file or none, in every container, copied or encoded.
+class JoinStoppedAtOnce : public Join, public ::testing::WithParamInterface<TJoinCase> {};
+
+TEST_P(JoinStoppedAtOnce, LeavesAReadableFileOrNone) {
+  const std::string out = dir.file(std::string("stopped.") + GetParam().ext);
+  TJob j;
+  ASSERT_TRUE(OpenJoined(j, {CPart[0], CPart[1], CPart[2]}, GetParam().options, out)) << j.error;
+  std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
+  ASSERT_TRUE(t);
+  j.job.Stop(false);
+  j.WaitTerminated();
+  EXPECT_EQ(j.terminations, 1);
+  EXPECT_FALSE(j.job.Finished());
+  EXPECT_FALSE(j.job.FatalException()) << j.job.FatalMessage();
+  if (fs::exists(out)) {
+    const TRunResult r = vx_test::Run({"ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0", out}, true);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, JoinStoppedAtOnce,
+    ::testing::Values(TJoinCase{"mkv", "-c copy", "mkv_copied"}, TJoinCase{"mkv", "-c:v mpeg4 -c:a aac", "mkv_encoded"},
+                      TJoinCase{"mp4", "-c copy", "mp4_copied"}, TJoinCase{"mp4", "-c:v mpeg4 -c:a aac", "mp4_encoded"}),
+    [](const ::testing::TestParamInfo<TJoinCase>& p) { return p.param.name; });

@@ -277,3 +277,39 @@ TEST_P(StalledInput, EndsAfterTheReadTimeoutOrAStop) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, StalledInput, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "ByStop" : "ByTimeout"; });
+
+// A stop that cuts a read short leaves the packet being read incomplete (FFmpeg hands it over
+// flagged corrupt). It must not reach the muxer: a cut H.264 packet copied into MPEG-TS failed
+// the whole stopped job ("Invalid data found when processing input").
+TEST_F(StreamCopy, StopDuringAReadKeepsTheCutPacketOut) {
+  // The source with its index first, so that it can be read from a stream.
+  const std::string fast = dir.file("fast.mp4");
+  ASSERT_EQ(vx_test::Run({"ffmpeg", "-v", "error", "-i", CSource, "-c", "copy", "-movflags", "+faststart", fast}).status, 0);
+  // The server stops in the middle of a video packet halfway through the file.
+  const TRunResult packets = vx_test::Run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                                           "packet=pos,size", "-of", "csv=p=0", fast});
+  std::vector<std::pair<long, long>> video;
+  std::istringstream lines(packets.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(',') != std::string::npos) video.emplace_back(std::atol(line.c_str()), std::atol(line.c_str() + line.find(',') + 1));
+  ASSERT_GT(video.size(), 100u);
+  const auto [pos, size] = video[video.size() / 2];
+  TStallingServer server(ReadFile(fast).substr(0, static_cast<size_t>(pos + size / 2)));
+  ASSERT_TRUE(server.Listening());
+  const std::string out = dir.file("cut.ts");
+  TJob j;
+  j.job.FReadTimeout = 0;
+  j.job.ReportInterval = 0;
+  ASSERT_TRUE(j.Open({{"-f mov", server.Url()}}, "-c copy", out)) << j.error;
+  std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
+  t->Resume();
+  // Stopped once more than a second of what was sent has been copied (the reader then waits
+  // for the rest of the packet, which never comes).
+  ASSERT_TRUE(WaitFor([&] { return j.last_progress_time.load() > 1000000; }, 30));
+  j.job.Stop(true);
+  EXPECT_EQ(j.terminations, 1);
+  EXPECT_FALSE(j.job.FatalException()) << j.job.FatalMessage();
+  const TRunResult probe = vx_test::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", out}, true);
+  EXPECT_EQ(probe.status, 0) << probe.out;
+  EXPECT_GT(std::atof(probe.out.c_str()), 1.0) << probe.out;
+}

@@ -350,7 +350,7 @@ TEST_P(TargetEncoder, OpensWithTheTargetsOptions) {
   TDictPtr opts = filter_codec_opts(job.FOptions.codec_opts, enc, oc, st);
   EXPECT_EQ(Dict(opts.get(), "b"), Dict(job.FOptions.codec_opts, "b:v"));
 
-  TCodecContextPtr ctx(ff::avcodec_alloc_context3(enc));
+  TCodecContextPtr ctx = AllocCodecContext(enc);
   ASSERT_TRUE(ctx);
   ASSERT_GE(ff::av_parse_video_size(&ctx->width, &ctx->height,
                                     job.optctx.frame_sizes.back().u.str.c_str()), 0);
