@@ -586,7 +586,8 @@ bool TConvertScheduler::PublishOutput(TConvFileInfo& r, QString* reason) {
   if (name.isEmpty()) return false;
   r.t_OutputFileName = name;
   r.t_PartFileName.clear();
-  if (struct stat st {}; ::stat(QFile::encodeName(name).constData(), &st) == 0)
+  // Only a run that replaces files needs to know its outputs (a desktop list runs for days).
+  if (struct stat st {}; OutputNaming == TOutputNaming::Overwrite && ::stat(QFile::encodeName(name).constData(), &st) == 0)
     FKeptFiles.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
   return true;
 }
