@@ -4,10 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <algorithm>
-#include <cstring>
 
+#include "failure_causes.h"
 #include "settings.h"
 
 namespace vx::app {
@@ -20,9 +19,8 @@ void CollectBadNames(const QString& folder, QStringList& bad_names) {
   if (!d) return;
   while (const dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString name = utf8(QByteArrayView(e->d_name, static_cast<qsizetype>(std::strlen(e->d_name))));
-    if (utf8.hasError()) bad_names << WithFinalSlash(folder) + name;
+    QString name;
+    if (!PathFromBytes(e->d_name, name)) bad_names << WithFinalSlash(folder) + name;
   }
   ::closedir(d);
 }

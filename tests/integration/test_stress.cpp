@@ -75,7 +75,6 @@ struct TJobPlan {
   std::string container;    // the output's ending
   std::string options;      // the output's option text
   double seconds = 0;       // length of a finished output
-  int pace_ms = 0;          // about how long the job runs here (where random moments fall)
   std::string Describe() const { return std::string(KindName(kind)) + " into ." + container + " (" + options + ")"; }
 };
 
@@ -88,17 +87,14 @@ TJobPlan PlanJob(TKind kind, TDice& dice) {
     case TKind::Copy:
       p.options = "-c copy";
       p.seconds = CSourceDuration;
-      p.pace_ms = 40;
       break;
     case TKind::Encode:
       p.options = dice.Chance(0.5) ? "-c:v mpeg4 -c:a aac" : "-c:v mpeg4 -c:a aac -stage_threads 0";
       p.seconds = CClipSeconds;
-      p.pace_ms = 80;
       break;
     case TKind::Join:
       p.options = dice.Chance(0.5) ? "-c:v mpeg4 -c:a aac" : "-c copy";
       p.seconds = CPartsSeconds;
-      p.pace_ms = 120;
       break;
   }
   return p;
@@ -263,14 +259,11 @@ class Stress : public ::testing::Test {
   std::chrono::steady_clock::time_point start;
 };
 
-// A moment of a running job: a random time into it, or a random number of its progress
-// reports further on (a paused job reports nothing: a time then); false when the job has
-// ended meanwhile.
-bool WaitForAMoment(TStormJob& sj, const TJobPlan& p, TDice& dice, bool paused = false) {
-  if (dice.Chance(0.5) || paused) {
-    // Only a choice of moment: what happened meanwhile is not asserted on.
-    std::this_thread::sleep_for(std::chrono::microseconds(dice.Between(0, p.pace_ms * 1000)));
-  } else {
+// A moment of a running job: at once, or a random number of its progress reports further on
+// (a paused job reports nothing: at once then; the caller may wait for the pause to take
+// hold); false when the job has ended meanwhile.
+bool WaitForAMoment(TStormJob& sj, TDice& dice, bool paused = false) {
+  if (!paused && dice.Chance(0.8)) {
     const int reports = sj.j.progress_reports.load() + dice.Between(1, 40);
     WaitFor([&] { return sj.j.progress_reports.load() >= reports || sj.Terminated(); }, 120);
   }
@@ -302,7 +295,7 @@ bool Storm(TStormJob& sj, const TJobPlan& p, TDice& dice, TTally& tally) {
   t->Resume();
   const int steps = dice.Between(0, 4);
   for (int step = 0; step < steps && !stopped; ++step) {
-    if (!WaitForAMoment(sj, p, dice, paused)) break;
+    if (!WaitForAMoment(sj, dice, paused)) break;
     if (paused && dice.Chance(0.3))
       WaitFor([&] { return t->Holding() || sj.Terminated(); }, 120);  // the pause has taken hold
     if (paused && dice.Chance(0.7)) {
@@ -318,8 +311,11 @@ bool Storm(TStormJob& sj, const TJobPlan& p, TDice& dice, TTally& tally) {
       ++tally.stops;
       stopped = true;
       if (dice.Chance(0.05)) {
-        // Asked again while it ends: the writes are given up.
-        if (dice.Chance(0.5)) std::this_thread::sleep_for(std::chrono::microseconds(dice.Between(0, 20000)));
+        // Asked again while it ends (at once, or after its next report): the writes are given up.
+        if (dice.Chance(0.5)) {
+          const int reports = sj.j.progress_reports.load() + 1;
+          WaitFor([&] { return sj.j.progress_reports.load() >= reports || sj.Terminated(); }, 120);
+        }
         sj.j.job.Stop(false);
         ++tally.second_stops;
         second = true;
@@ -383,7 +379,7 @@ TEST_F(Stress, TwoJobsAtOnce) {
       // Now and then one of them is stopped on the way.
       if (dice.Chance(0.25)) {
         const int k = dice.Between(0, 1);
-        if (WaitForAMoment(jobs[k], plans[k], dice)) {
+        if (WaitForAMoment(jobs[k], dice)) {
           jobs[k].j.job.Stop(false);
           ++tally.stops;
         }
@@ -459,23 +455,22 @@ TEST_F(Stress, EncoderComponentDestroyedMidJob) {
       plans.push_back(p);
     }
     enc->Start(dice.Between(1, 2));
-    // The moment: at once, a random time in, after some progress, paused, or stopping.
+    // The moment: at once, once the first output is on disk, after some progress, paused, or
+    // stopping (the last two after a few reports, or at once).
     const char* how[] = {"at once", "a moment in", "after progress", "paused", "stopping"};
     const std::string moment = dice.Pick(how);
     ++moments[moment];
-    auto pump_until = [&](const std::function<bool()>& condition, int ms_limit) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms_limit);
-      while (!condition() && std::chrono::steady_clock::now() < until) {
+    // Waits for an event of the job (the main thread serving the component's notices).
+    auto pump_until = [&](const std::function<bool()>& condition) {
+      WaitFor([&] {
         if (main_thread) vx::CheckSynchronize(1);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+        return condition() || enc->Terminated();
+      }, 60);
     };
     if (moment != "at once") {
-      // Only a choice of moment: what happened meanwhile is not asserted on.
-      const int reports = dice.Between(1, 10);
-      const int ms = dice.Between(0, plans[0].pace_ms);
-      if (moment == "after progress") pump_until([&] { return seen->progress.load() >= reports || enc->Terminated(); }, 60000);
-      else pump_until([] { return false; }, ms);
+      const int reports = dice.Between(moment == "after progress" ? 1 : 0, 10);
+      if (moment == "a moment in") pump_until([&] { return std::filesystem::exists(outs[0]); });
+      else pump_until([&] { return seen->progress.load() >= reports; });
       if (moment == "paused") enc->Pause();
       if (moment == "stopping") enc->Stop(false);
     }
