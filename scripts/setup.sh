@@ -7,13 +7,14 @@ packages=(
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev
   libswresample-dev libavdevice-dev libpostproc-dev
   ffmpeg tzdata time
-  libgtest-dev libgmock-dev
+  libpng-dev libgtest-dev libgmock-dev
   qt6-base-dev libcurl4-openssl-dev
   qt6-svg-dev clang xvfb xauth fonts-dejavu-core dbus
   scdoc librsvg2-bin desktop-file-utils appstream man-db bash-completion
   dpkg-dev file debootstrap binutils
   libfuzzer-14-dev
-  parallel openssh-server openssh-client rsync python3
+  parallel openssh-server openssh-client rsync python3 openssl git ca-certificates
+  openbox xdotool abigail-tools
 )
 missing=()
 for p in "${packages[@]}"; do
