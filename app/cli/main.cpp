@@ -83,7 +83,9 @@ struct TSources {
 TSources ExpandSources(const std::vector<std::string>& args) {
   TSources s;
   for (const std::string& a : args) {
-    const QString path = QFile::decodeName(QByteArray::fromStdString(a));
+    // A name given is a file, never an address for the libraries: "concat:a.avi" or
+    // "pipe:0.avi" relative to here is made absolute, so it stays the file of that name.
+    const QString path = QFileInfo(QFile::decodeName(QByteArray::fromStdString(a))).absoluteFilePath();
     if (!QFileInfo(path).isDir()) {
       s.Paths << path;
       continue;

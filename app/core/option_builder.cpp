@@ -394,6 +394,8 @@ vx::TInputOptions TOptionBuilder::GetInputOptions() const {
   if (QStringLiteral("aac ac3 mp2 mp3 wav wma").contains(format)) AppendOption(text, QStringLiteral("-vn"));
   if (const int threads = CodecThreads(); threads > 0)
     AppendOption(text, QStringLiteral("-threads ") + QString::number(threads));
+  // A source is a local file, and so is anything it names (a playlist's parts).
+  AppendOption(text, QStringLiteral("-protocol_whitelist file"));
   in.Options = text.toStdString();
   return in;
 }

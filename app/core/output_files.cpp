@@ -3,19 +3,34 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vx::app {
 
 namespace {
 
-constexpr int CMaxNumber = 100000;  // "(n)" and ".part<n>" give up here
+constexpr int CMaxNumber = 100000;  // "(n)" gives up here
+constexpr int CMaxReserveTries = 1000;  // new markers tried while a name is taken
 constexpr qsizetype CNameMax = 255;  // bytes of a file name (NAME_MAX)
+
+// What recognises a reserved file: its kind, owner, device, inode and time of making.
+constexpr unsigned CFileFacts = STATX_TYPE | STATX_UID | STATX_INO | STATX_BTIME;
+
+uint64_t DeviceOf(const struct statx& st) { return makedev(st.stx_dev_major, st.stx_dev_minor); }
+
+int64_t BirthOf(const struct statx& st) {
+  if (!(st.stx_mask & STATX_BTIME)) return 0;
+  return static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+}
 
 QByteArray Native(const QString& path) { return QFileInfo(path).absoluteFilePath().toLocal8Bit(); }
 
@@ -43,21 +58,44 @@ bool SameFile(const QString& a, const QString& b) {
 
 }  // namespace
 
-QString ReservePartFile(const QString& base, const QString& ext, QString* error, int* error_code) {
+void TFileHandle::Reset(int fd) {
+  if (FFd >= 0) ::close(FFd);
+  FFd = fd;
+}
+
+TPartFile ReservePartFile(const QString& base, const QString& ext, QString* error, int* error_code,
+                          TFileHandle* handle) {
   QString dir, name;
   Split(base, ext, dir, name);
   const QString stem = name.left(name.size() - ext.size());
-  for (int n = 0; n < CMaxNumber; ++n) {
-    const QString tail = QLatin1String(".part") + (n ? QString::number(n) : QString()) + ext;
+  for (int n = 0; n < CMaxReserveTries; ++n) {
+    const QString token =
+        QString::number(QRandomGenerator::system()->generate64() & 0xffffffffffull, 16).rightJustified(10, QLatin1Char('0'));
+    const QString tail = QLatin1String(".part-") + token + ext;
     // The final name may use all of a name's 255 bytes: the temporary one shortens its stem
     // to fit.
     QString short_stem = stem;
     while (!short_stem.isEmpty() && QFile::encodeName(QLatin1Char('.') + short_stem + tail).size() > CNameMax)
       short_stem.chop(1);
-    const QString part = dir + QLatin1String("/.") + short_stem + tail;
-    const int fd = ::open(Native(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const QString path = dir + QLatin1String("/.") + short_stem + tail;
+    const int fd = ::open(Native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
-      ::close(fd);
+      TFileHandle own(fd);
+      struct statx st {};
+      if (::statx(fd, "", AT_EMPTY_PATH, CFileFacts, &st) != 0) {
+        const int err = errno;
+        ::unlink(Native(path).constData());
+        if (error) *error = ErrorText(err);
+        if (error_code) *error_code = err;
+        return {};
+      }
+      TPartFile part;
+      part.Path = path;
+      part.Token = token;
+      part.Device = DeviceOf(st);
+      part.Inode = st.stx_ino;
+      part.Birth = BirthOf(st);
+      if (handle) *handle = std::move(own);
       return part;
     }
     if (errno != EEXIST) {
@@ -75,12 +113,35 @@ QString ReservePartFile(const QString& base, const QString& ext, QString* error,
 bool IsPartFileName(const QString& path) {
   const QString name = QFileInfo(path).fileName();
   if (!name.startsWith(QLatin1Char('.'))) return false;
-  const qsizetype at = name.lastIndexOf(QLatin1String(".part"));
+  const qsizetype at = name.lastIndexOf(QLatin1String(".part-"));
   if (at <= 0) return false;
-  // ".part" is followed by an optional number and the extension.
-  qsizetype i = at + 5;
-  while (i < name.size() && name[i].isDigit()) ++i;
+  // ".part-" is followed by the hexadecimal marker and the extension.
+  qsizetype i = at + 6;
+  const qsizetype digits = i;
+  while (i < name.size() && (name[i].isDigit() || (name[i] >= QLatin1Char('a') && name[i] <= QLatin1Char('f')))) ++i;
+  if (i == digits) return false;
   return i == name.size() || name[i] == QLatin1Char('.') || name[i] == QLatin1Char('_');
+}
+
+bool IsOwnPartFile(const TPartFile& part) {
+  if (part.IsNull() || part.Token.isEmpty() || !IsPartFileName(part.Path)) return false;
+  if (!QFileInfo(part.Path).fileName().contains(QLatin1String(".part-") + part.Token)) return false;
+  struct statx st {};
+  if (::statx(AT_FDCWD, Native(part.Path).constData(), AT_SYMLINK_NOFOLLOW, CFileFacts, &st) != 0 ||
+      !S_ISREG(st.stx_mode) || st.stx_uid != ::getuid())
+    return false;
+  if (DeviceOf(st) != part.Device || st.stx_ino != part.Inode) return false;
+  const int64_t birth = BirthOf(st);
+  return part.Birth == 0 || birth == 0 || birth == part.Birth;
+}
+
+bool RemoveOwnPartFile(const TPartFile& part, const QString& folder) {
+  if (!IsOwnPartFile(part)) return false;
+  if (!folder.isEmpty()) {
+    const QString where = QFileInfo(part.Path).absolutePath();
+    if (QDir::cleanPath(where) != QDir::cleanPath(QFileInfo(folder).absoluteFilePath())) return false;
+  }
+  return ::unlink(Native(part.Path).constData()) == 0;
 }
 
 bool RenameNoReplace(const QString& from, const QString& to) {

@@ -107,6 +107,16 @@ class TOverrideReader {
     return def;
   }
   int32_t Integer(const char* suffix, int32_t def) const { return Integer(suffix, def, QString::number(def)); }
+  // A whole number within [low, high]; one outside is refused (the default stays) and told
+  // with its file and line, before any codec sees it.
+  int32_t Ranged(const char* suffix, int32_t def, int32_t low, int32_t high) const {
+    const int32_t value = Integer(suffix, def);
+    if (value >= low && value <= high) return value;
+    QString text;
+    Text(suffix, QString::number(def), text);
+    Problem(suffix, text, QStringLiteral("is out of range (%1 to %2)").arg(low).arg(high));
+    return def;
+  }
   // "0" is off and any other text is on; a missing file, or a value left empty, is off.
   bool Flag(const char* suffix) const {
     QString text;
@@ -141,6 +151,9 @@ class TOverrideReader {
 };
 
 const QString CAudioSection = QStringLiteral("AudioConverter");
+// The largest values a preset file may give: kbit/s of the pictures and of the sound, and
+// the volume (256 as it is).
+constexpr int32_t CMaxVideoKbps = 1000000, CMaxAudioKbps = 10000, CMaxVolume = 65536;
 const QString CVideoSection = QStringLiteral("VidodIdaduvuvo");
 
 // The key suffixes of each group (the audio group reads the first five).
@@ -182,7 +195,8 @@ TConvertFmtInfo MakePreset(const TPresetRow& row, int32_t id, const TOverrideRea
   v.grpAudioChannels = r.Integer("AudioChannel", d.grpAudioChannels);
   v.grpAudioSampleRate = r.Integer("AudioSampleRate", d.grpAudioSampleRate);
   v.chkAudioVolume = r.Flag("AdjustVolume");
-  v.edtAudioVolume = r.Integer("VolumeValue", d.edtAudioVolume);
+  // 256 keeps the volume as it is.
+  v.edtAudioVolume = r.Ranged("VolumeValue", d.edtAudioVolume, 0, CMaxVolume);
   // The one key whose default text differs from its built-in default.
   const bool cell_phone = p.t_IniFmtName == QLatin1String("CellPhone");
   v.grpAudioCodec =
@@ -192,8 +206,8 @@ TConvertFmtInfo MakePreset(const TPresetRow& row, int32_t id, const TOverrideRea
     v.cboFrameSize = r.FrameSize("VideoFrameSize", d.cboFrameSize);
     v.grpFrameRate = r.Integer("VideoFrameRate", d.grpFrameRate);
     v.grpAspectRatio = r.Integer("AspectRatio", d.grpAspectRatio);
-    v.edtVideoBitRate = r.Integer("Bitrate-Video", d.edtVideoBitRate);
-    v.edtAudioBitRate = r.Integer("Bitrate-Audio", d.edtAudioBitRate);
+    v.edtVideoBitRate = r.Ranged("Bitrate-Video", d.edtVideoBitRate, 1, CMaxVideoKbps);
+    v.edtAudioBitRate = r.Ranged("Bitrate-Audio", d.edtAudioBitRate, 1, CMaxAudioKbps);
   }
   // Ours: the demonstration drawing of the hooks, off unless the file turns it on.
   v.chkAudioHook = r.Flag("AudioHook");

@@ -180,30 +180,40 @@ QString TConvertScheduler::NotMediaMessage(qsizetype failed) const {
 }
 
 void TConvertScheduler::RestoreRow(const TConvFileInfo& record, bool checked) {
-  FRecords.push_back(record);
-  const int index = static_cast<int>(FRecords.size());
-  const TConvFileInfo& r = FRecords.back();
-  TConvRow row;
-  row.RecordIndex = index;
-  row.SubItems[colFileName] = QFileInfo(r.t_FileName).fileName();
-  row.SubItems[colTimeLength] = r.t_Duration;
-  row.SubItems[colSize] = SizeTextA(r.t_Size);
-  row.SubItems[colOutput] = r.t_OutputFileName.isEmpty() ? QString() : QFileInfo(r.t_OutputFileName).fileName();
-  switch (r.t_Status) {
-    case csFinished:
-      row.ImageIndex = siFinished;
-      row.SubItems[colProgress] = QStringLiteral("100%");
-      if (r.t_TotalTime > 0) row.SubItems[colCurrentTime] = DurationTextB(r.t_TotalTime / 1000000);
-      if (r.t_OutputSize > 0) row.SubItems[colFileSize] = SizeTextB(r.t_OutputSize);
-      break;
-    case csFailed: row.ImageIndex = siFailed; break;
-    case csMissing: row.ImageIndex = siMissing; break;
-    default: row.ImageIndex = siNormal; break;
+  RestoreRows({{record, checked}});
+}
+
+void TConvertScheduler::RestoreRows(const std::vector<std::pair<TConvFileInfo, bool>>& rows) {
+  if (rows.empty()) return;
+  const int first = static_cast<int>(FRows.size());
+  // One insertion for the whole list: a view hears of it once.
+  if (OnRowsInserting) OnRowsInserting(first, first + static_cast<int>(rows.size()) - 1);
+  FRecords.reserve(FRecords.size() + rows.size());
+  FRows.reserve(FRows.size() + rows.size());
+  for (const auto& [record, checked] : rows) {
+    FRecords.push_back(record);
+    const int index = static_cast<int>(FRecords.size());
+    const TConvFileInfo& r = FRecords.back();
+    TConvRow row;
+    row.RecordIndex = index;
+    row.SubItems[colFileName] = QFileInfo(r.t_FileName).fileName();
+    row.SubItems[colTimeLength] = r.t_Duration;
+    row.SubItems[colSize] = SizeTextA(r.t_Size);
+    row.SubItems[colOutput] = r.t_OutputFileName.isEmpty() ? QString() : QFileInfo(r.t_OutputFileName).fileName();
+    switch (r.t_Status) {
+      case csFinished:
+        row.ImageIndex = siFinished;
+        row.SubItems[colProgress] = QStringLiteral("100%");
+        if (r.t_TotalTime > 0) row.SubItems[colCurrentTime] = DurationTextB(r.t_TotalTime / 1000000);
+        if (r.t_OutputSize > 0) row.SubItems[colFileSize] = SizeTextB(r.t_OutputSize);
+        break;
+      case csFailed: row.ImageIndex = siFailed; break;
+      case csMissing: row.ImageIndex = siMissing; break;
+      default: row.ImageIndex = siNormal; break;
+    }
+    row.Checked = checked;
+    FRows.push_back(std::move(row));
   }
-  row.Checked = checked;
-  const int at = static_cast<int>(FRows.size());
-  if (OnRowsInserting) OnRowsInserting(at, at);
-  FRows.push_back(row);
   if (OnRowsInserted) OnRowsInserted();
 }
 
@@ -408,8 +418,9 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   // The engine writes a hidden file of ours; the output gets its name when it is whole.
   QString why;
   int code = 0;
-  r.t_PartFileName = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code);
-  if (r.t_PartFileName.isEmpty()) {
+  TFileHandle part_fd;
+  r.t_PartFile = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code, &part_fd);
+  if (r.t_PartFile.IsNull()) {
     TFailureFacts f;
     f.OutputFolder = QFileInfo(r.t_OutputFileName).absolutePath();
     f.EngineMessage = why;
@@ -419,7 +430,10 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
                                                 : FailureText(cause, f, FTexts),
                 cause);
   }
-  out.FileName = r.t_PartFileName.toStdString();
+  out.FileName = r.t_PartFile.Path.toStdString();
+  // Written through the descriptor: the name is only looked at again to give it its final
+  // name, once it is checked to be still our file.
+  out.FileDescriptor = part_fd.Get();
   out.Options += " -y";  // the file is ours: reserved above
 
   const int task = enc.AddTask(in.FileName, &in);
@@ -578,14 +592,22 @@ QString TConvertScheduler::PlainReason(const TConvFileInfo& r, const QString& me
 }
 
 bool TConvertScheduler::PublishOutput(TConvFileInfo& r, QString* reason) {
-  if (r.t_PartFileName.isEmpty()) return true;
+  if (r.t_PartFile.IsNull()) return true;
+  if (!IsOwnPartFile(r.t_PartFile)) {
+    // Someone who can write in the folder replaced or removed the file meanwhile: what the
+    // name holds now is not ours to publish.
+    if (reason) *reason = QStringLiteral("the temporary file %1 was replaced or removed by someone else")
+                              .arg(QFileInfo(r.t_PartFile.Path).fileName());
+    r.t_PartFile = {};
+    return false;
+  }
   std::function<bool(const QString&)> may_replace;
   if (OutputNaming == TOutputNaming::Overwrite) may_replace = [this](const QString& path) { return MayReplace(path); };
   const QString name =
-      PublishPartFile(r.t_PartFileName, r.t_OutputBase, r.t_OutputExt, r.t_FileName, reason, may_replace);
+      PublishPartFile(r.t_PartFile.Path, r.t_OutputBase, r.t_OutputExt, r.t_FileName, reason, may_replace);
   if (name.isEmpty()) return false;
   r.t_OutputFileName = name;
-  r.t_PartFileName.clear();
+  r.t_PartFile = {};
   // Only a run that replaces files needs to know its outputs (a desktop list runs for days).
   if (struct stat st {}; OutputNaming == TOutputNaming::Overwrite && ::stat(QFile::encodeName(name).constData(), &st) == 0)
     FKeptFiles.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
@@ -607,8 +629,8 @@ bool TConvertScheduler::MayReplace(const QString& path) {
 }
 
 void TConvertScheduler::DiscardOutput(TConvFileInfo& r) {
-  if (!r.t_PartFileName.isEmpty()) QFile::remove(r.t_PartFileName);
-  r.t_PartFileName.clear();
+  RemoveOwnPartFile(r.t_PartFile);
+  r.t_PartFile = {};
 }
 
 // --- stopping ---

@@ -22,6 +22,7 @@
 #include "language.h"
 #include "library_errors.h"
 #include "option_builder.h"
+#include "output_files.h"
 #include "preset_catalogue.h"
 #include "vexlo/ff_decoder.h"
 #include "vexlo/ff_encoder.h"
@@ -58,7 +59,7 @@ struct TConvFileInfo {
   // --- ours ---
   QString t_Duration;             // duration text form A, from the description text
   QString t_OutputFileName;       // output of the last start (its final name once it is whole)
-  QString t_PartFileName;         // the hidden file a running conversion writes, empty otherwise
+  TPartFile t_PartFile;           // the hidden file a running conversion writes, null otherwise
   QString t_OutputBase, t_OutputExt;  // the output's name without "(n)" and its ending
   int32_t t_FramesWritten = -1;   // pictures the last conversion encoded, -1 without pictures
   int64_t t_SourceSize = -1;      // the source's size when the last conversion started
@@ -125,6 +126,8 @@ class TConvertScheduler {
   bool ClearList();
   // Appends a record and its row as a saved list had them (the list's restore).
   void RestoreRow(const TConvFileInfo& record, bool checked);
+  // The same for many rows at once, announced as one insertion.
+  void RestoreRows(const std::vector<std::pair<TConvFileInfo, bool>>& rows);
   // Orders the rows (the queue follows the list's order). Only while no slot is busy; false
   // otherwise.
   bool SortRows(const std::function<bool(const TConvFileInfo&, const TConvFileInfo&)>& less);

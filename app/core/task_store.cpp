@@ -1,5 +1,13 @@
 #include "task_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
 #include "output_files.h"
 
 #include <QDateTime>
@@ -18,6 +26,8 @@ namespace vx::app {
 namespace {
 
 constexpr int CFormatVersion = 1;
+// A list larger than this is not ours (a million rows take about 300 MB).
+constexpr qint64 CMaxListBytes = 512LL * 1024 * 1024;
 const char* const CKind = "vexlo-vidod-tasks";
 
 struct TStateName {
@@ -71,7 +81,15 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
     o[QStringLiteral("size")] = static_cast<double>(r.t_Size);
     if (!r.t_OutputFileName.isEmpty()) o[QStringLiteral("output")] = r.t_OutputFileName;
     // The hidden file a running conversion writes: a leftover if the program is killed.
-    if (!r.t_PartFileName.isEmpty()) o[QStringLiteral("partial")] = r.t_PartFileName;
+    // With what tells it from any other file: the marker in its name and the file it was
+    // made as (the folder is the output's).
+    if (!r.t_PartFile.IsNull()) {
+      o[QStringLiteral("partial")] = r.t_PartFile.Path;
+      o[QStringLiteral("partialToken")] = r.t_PartFile.Token;
+      o[QStringLiteral("partialDevice")] = QString::number(r.t_PartFile.Device);
+      o[QStringLiteral("partialInode")] = QString::number(r.t_PartFile.Inode);
+      o[QStringLiteral("partialBirth")] = QString::number(r.t_PartFile.Birth);
+    }
     if (r.t_OutputSize > 0) o[QStringLiteral("outputSize")] = static_cast<double>(r.t_OutputSize);
     if (r.t_TotalTime > 0) o[QStringLiteral("totalUs")] = static_cast<double>(r.t_TotalTime);
     if (!r.t_Reason.isEmpty()) o[QStringLiteral("reason")] = r.t_Reason;
@@ -93,16 +111,78 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
   return true;
 }
 
+namespace {
+
+// Reads the list file: only a plain file under the size cap (a FIFO would block the start
+// for ever, a device or a huge file would take all memory). Empty with ok false when it is
+// something else or cannot be read.
+QByteArray ReadListFile(const QString& path, bool* ok) {
+  *ok = false;
+  const QByteArray native = QFile::encodeName(path);
+  // Opened without waiting: a FIFO would block the open itself.
+  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > CMaxListBytes) {
+    ::close(fd);
+    return {};
+  }
+  QByteArray data;
+  data.reserve(static_cast<qsizetype>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return {};
+    }
+    if (n == 0) break;
+    if (data.size() + n > CMaxListBytes) {  // grew while it was read
+      ::close(fd);
+      return {};
+    }
+    data.append(buffer, static_cast<qsizetype>(n));
+  }
+  ::close(fd);
+  *ok = true;
+  return data;
+}
+
+uint64_t ToU64(const QJsonValue& v) {
+  bool ok = false;
+  const qulonglong n = v.toString().toULongLong(&ok);
+  return ok ? static_cast<uint64_t>(n) : 0;
+}
+
+// The hidden file an interrupted conversion was writing goes, but only when it is still the
+// very file this program reserved, in the row's output folder. A file under the output's
+// final name was never written by a conversion that did not end, and is never removed.
+void RemoveInterruptedPart(const QJsonObject& o, const QString& output) {
+  if (output.isEmpty() || !o.contains(QStringLiteral("partial"))) return;
+  TPartFile part;
+  part.Path = o.value(QStringLiteral("partial")).toString();
+  part.Token = o.value(QStringLiteral("partialToken")).toString();
+  part.Device = ToU64(o.value(QStringLiteral("partialDevice")));
+  part.Inode = ToU64(o.value(QStringLiteral("partialInode")));
+  part.Birth = static_cast<int64_t>(ToU64(o.value(QStringLiteral("partialBirth"))));
+  if (part.Path.isEmpty() || part.Token.isEmpty() || part.Inode == 0) return;
+  RemoveOwnPartFile(part, QFileInfo(output).absolutePath());
+}
+
+}  // namespace
+
 TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString* set_aside) {
-  QFile file(path);
-  if (!file.exists()) return TLoadTasks::NoFile;
-  if (!file.open(QIODevice::ReadOnly)) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return TLoadTasks::NoFile;
+  bool read = false;
+  const QByteArray text = ReadListFile(path, &read);
+  if (!read) {
     SetAside(path, set_aside);
     return TLoadTasks::SetAside;
   }
   QJsonParseError parse{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
-  file.close();
+  const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
   const QJsonObject top = doc.object();
   if (parse.error != QJsonParseError::NoError || !doc.isObject() ||
       top.value(QStringLiteral("kind")).toString() != QLatin1String(CKind) ||
@@ -110,7 +190,10 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     SetAside(path, set_aside);
     return TLoadTasks::SetAside;
   }
-  for (const QJsonValue& v : top.value(QStringLiteral("rows")).toArray()) {
+  std::vector<std::pair<TConvFileInfo, bool>> restored;
+  const QJsonArray rows = top.value(QStringLiteral("rows")).toArray();
+  restored.reserve(static_cast<size_t>(rows.size()));
+  for (const QJsonValue& v : rows) {
     const QJsonObject o = v.toObject();
     TConvFileInfo r;
     r.t_FileName = o.value(QStringLiteral("source")).toString();
@@ -132,26 +215,20 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
       r.t_Outcome = s.outcome;
     }
     // Nothing runs at start: queued rows wait for a start again; a conversion the program
-    // did not end is interrupted and its beginning of an output goes.
+    // did not end is interrupted, and the hidden file it was writing goes.
     if (r.t_Status == csQueued) r.t_Status = csNormal;
     if (r.t_Status == csConverting) {
       r.t_Status = csNormal;
       r.t_Outcome = TConvOutcome::Interrupted;
       checked = true;
-      if (o.contains(QStringLiteral("partial"))) {
-        // Only the hidden file of ours goes; the output's final name was never written.
-        const QString partial = o.value(QStringLiteral("partial")).toString();
-        if (IsPartFileName(partial)) QFile::remove(partial);
-        r.t_OutputFileName.clear();
-      } else if (!r.t_OutputFileName.isEmpty()) {
-        // A list of an earlier version: its conversions wrote under the final name.
-        QFile::remove(r.t_OutputFileName);
-      }
+      RemoveInterruptedPart(o, r.t_OutputFileName);
+      r.t_OutputFileName.clear();
     }
     if (!QFileInfo(r.t_FileName).isFile()) r.t_Status = csMissing;
     else if (r.t_Status == csMissing) r.t_Status = csNormal;  // back again
-    scheduler.RestoreRow(r, checked);
+    restored.emplace_back(std::move(r), checked);
   }
+  scheduler.RestoreRows(restored);
   return TLoadTasks::Loaded;
 }
 

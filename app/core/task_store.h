@@ -17,10 +17,14 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
 
 enum class TLoadTasks { Loaded, NoFile, SetAside };
 
-// Appends the saved rows to an empty list. A row that was converting when the program ended
-// comes back normal and checked, interrupted, and the output it had begun is removed; a row
-// whose source is gone is missing. A file that is not a list of ours is renamed
-// ("tasks.json.damaged-<time>", given in set_aside) and nothing is restored.
+// Appends the saved rows to an empty list, all in one insertion. A row that was converting
+// when the program ended comes back normal and checked, interrupted; the hidden file it was
+// writing is removed only when it is still the file this program reserved in the row's
+// output folder (its marker, device and inode), and a file under a final name never is. A
+// row whose source is gone is missing. A file that is not a list of ours (not a plain file,
+// larger than 512 MB, or not our JSON) is renamed ("tasks.json.damaged-<time>", given in
+// set_aside) and nothing is restored. The caller writes the list again afterwards, so
+// nothing is looked at twice.
 TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString* set_aside = nullptr);
 
 }  // namespace vx::app

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryFile>
+#include <cmath>
 #include <mutex>
 
 #include "ini_file.h"
@@ -30,13 +31,19 @@ size_t Receive(char* ptr, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Ends the transfer when the check is given up (the program closes).
+int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel && cancel->load() ? 1 : 0;
+}
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // GET of the address into the body; empty when it worked, else what failed.
-QString Fetch(const TCheckConfig& c, const QString& url, TBody& body) {
+QString Fetch(const TCheckConfig& c, const QString& url, TBody& body, const std::atomic<bool>* cancel) {
   GlobalInit();
   CURL* curl = curl_easy_init();
   if (!curl) return QStringLiteral("cannot start the HTTP client");
@@ -57,9 +64,13 @@ QString Fetch(const TCheckConfig& c, const QString& url, TBody& body) {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Receive);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   if (!ca.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel);
   const CURLcode code = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   if (body.TooLarge) return QStringLiteral("the answer is larger than %1 bytes").arg(CMaxUpdateAnswer);
+  if (cancel && cancel->load()) return QStringLiteral("the check was given up");
   if (code != CURLE_OK) return QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
   return QString();
 }
@@ -75,13 +86,16 @@ QString VersionOfAnswer(const QByteArray& ini_text) {
 bool IsNewer(const QString& published, const QString& own, bool* number) {
   const QLocale c = QLocale::c();
   bool ok = false, own_ok = false;
-  const double latest = c.toDouble(published, &ok);
+  double latest = c.toDouble(published, &ok);
   const double mine = c.toDouble(own, &own_ok);
+  // "inf" and "nan" read as numbers, but no version is either.
+  ok = ok && std::isfinite(latest);
+  if (!ok) latest = 0;
   if (number) *number = ok;
   return ok && own_ok && latest > mine;
 }
 
-TCheckResult TCheckNewVerThread::Check(const TCheckConfig& config, bool asked) {
+TCheckResult TCheckNewVerThread::Check(const TCheckConfig& config, bool asked, const std::atomic<bool>* cancel) {
   TCheckResult r;
   r.Asked = asked;
   if (!QDir().mkpath(config.DataDir)) {
@@ -89,7 +103,7 @@ TCheckResult TCheckNewVerThread::Check(const TCheckConfig& config, bool asked) {
     return r;
   }
   TBody body;
-  r.Error = Fetch(config, config.SiteUrl + QStringLiteral("ver.ini"), body);
+  r.Error = Fetch(config, config.SiteUrl + QStringLiteral("ver.ini"), body, cancel);
   if (!r.Error.isEmpty()) return r;
   // The answer passes through a file of its own in the data folder, gone when read: two
   // checks, of one program or two, never share it.
@@ -110,6 +124,8 @@ TCheckNewVerThread::TCheckNewVerThread() = default;
 
 TCheckNewVerThread::~TCheckNewVerThread() {
   FAlive.reset();
+  // A check still running ends its transfer at once instead of running to its time-out.
+  FCancel->store(true);
   if (FWorker.joinable()) FWorker.join();
 }
 
@@ -117,8 +133,8 @@ bool TCheckNewVerThread::Start(const TCheckConfig& config, bool asked) {
   if (FCheckingVer.exchange(true)) return false;
   if (FWorker.joinable()) FWorker.join();  // the last check has ended; its thread may still be returning
   std::weak_ptr<int> alive = FAlive;
-  FWorker = std::thread([this, config, asked, alive] {
-    const TCheckResult result = Check(config, asked);
+  FWorker = std::thread([this, config, asked, alive, cancel = FCancel] {
+    const TCheckResult result = Check(config, asked, cancel.get());
     vx::MyPostToMainThread([this, alive, result] {
       if (alive.expired()) return;
       FCheckingVer = false;

@@ -46,7 +46,7 @@ bool IsNewer(const QString& published, const QString& own, bool* number = nullpt
 class TCheckNewVerThread {
  public:
   TCheckNewVerThread();
-  ~TCheckNewVerThread();  // waits for a check still running (bounded by its time-outs)
+  ~TCheckNewVerThread();  // ends a check still running (its transfer is given up) and waits for it
   TCheckNewVerThread(const TCheckNewVerThread&) = delete;
   TCheckNewVerThread& operator=(const TCheckNewVerThread&) = delete;
 
@@ -57,13 +57,15 @@ class TCheckNewVerThread {
   bool Start(const TCheckConfig& config, bool asked);
   bool Checking() const { return FCheckingVer.load(); }
 
-  // The check itself, on the calling thread (the worker's body).
-  static TCheckResult Check(const TCheckConfig& config, bool asked);
+  // The check itself, on the calling thread (the worker's body); cancel, when it turns true,
+  // gives up the transfer.
+  static TCheckResult Check(const TCheckConfig& config, bool asked, const std::atomic<bool>* cancel = nullptr);
 
  private:
   std::atomic<bool> FCheckingVer{false};  // g_CheckingVer
   std::thread FWorker;
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+  std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace vx::app

@@ -309,8 +309,14 @@ void TConverterWin::CreateCentral() {
   });
   connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatusLine(); });
   connect(FModel, &TTaskListModel::rowStateChanged, this, [this] { UpdateStatusLine(); });
-  connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateStatusLine(); });
-  connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateStatusLine(); });
+  // Rows come in batches (a folder, a restored list): the status line, which counts every
+  // row, is recomputed once after the batch, not for each row.
+  FStatusTimer = new QTimer(this);
+  FStatusTimer->setSingleShot(true);
+  FStatusTimer->setInterval(0);
+  connect(FStatusTimer, &QTimer::timeout, this, &TConverterWin::UpdateStatusLine);
+  connect(FModel, &QAbstractItemModel::rowsInserted, FStatusTimer, qOverload<>(&QTimer::start));
+  connect(FModel, &QAbstractItemModel::rowsRemoved, FStatusTimer, qOverload<>(&QTimer::start));
   layout->addWidget(FView, 1);
 
   auto* panel = new QFrame(central);

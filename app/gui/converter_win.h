@@ -87,6 +87,7 @@ class TConverterWin : public QMainWindow {
 
   // The user's side of dialogs (tests put their own in place).
   void SetDialogs(std::unique_ptr<TUserDialogs> dialogs) { FDialogs = std::move(dialogs); }
+  TUserDialogs& Dialogs() { return *FDialogs; }
   // The desktop's services (tests put their own in place).
   void SetDesktop(std::unique_ptr<TDesktop> desktop);
   TDesktop& Desktop() { return *FDesktop; }
@@ -162,6 +163,7 @@ class TConverterWin : public QMainWindow {
   std::vector<THookFont> FInputFonts, FOutputFonts;  // per slot, the running conversion's
   bool FShown = false;
   QTimer* FSaveTimer = nullptr;
+  QTimer* FStatusTimer = nullptr;  // a status line recomputed once after a batch of rows
   QString FListNotice;  // a note about the saved list, shown on the status line
   TTaskListModel* FModel = nullptr;
   QTableView* FView = nullptr;

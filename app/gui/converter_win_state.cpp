@@ -21,8 +21,11 @@ namespace vx::gui {
 
 void TConverterWin::RestoreTaskList() {
   QString aside;
-  if (vx::app::LoadTasks(*FScheduler, vx::app::TasksFilePath(), &aside) == vx::app::TLoadTasks::SetAside)
-    FListNotice = FLanguage.Texts.ListSetAside.arg(aside);
+  const vx::app::TLoadTasks loaded = vx::app::LoadTasks(*FScheduler, vx::app::TasksFilePath(), &aside);
+  if (loaded == vx::app::TLoadTasks::SetAside) FListNotice = FLanguage.Texts.ListSetAside.arg(aside);
+  // Written again at once: what the restore settled (interrupted rows, leftovers removed) is
+  // never settled a second time at the next start.
+  if (loaded == vx::app::TLoadTasks::Loaded) SaveTaskList();
   for (const vx::app::TConvRow& row : FScheduler->Rows()) {
     const vx::app::TConvFileInfo& r = FScheduler->Record(row.RecordIndex);
     if (r.t_Status != vx::app::csMissing) FThumbs->Request(row.RecordIndex, r.t_FileName, FScheduler->LibraryFolder);

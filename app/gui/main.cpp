@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   vx::gui::TProgram program;
   switch (program.Start(files)) {
     case vx::gui::TProgram::TStart::SecondInstance: return 0;
+    case vx::gui::TProgram::TStart::HandOverFailed:
+    case vx::gui::TProgram::TStart::LockRefused:
     case vx::gui::TProgram::TStart::NoLanguage: return 1;
     case vx::gui::TProgram::TStart::Running: break;
   }

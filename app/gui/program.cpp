@@ -1,6 +1,8 @@
 #include "program.h"
 
 #include <QFileInfo>
+#include <cstdio>
+#include <utility>
 #include <QMessageBox>
 
 #include "converter_win.h"
@@ -32,12 +34,33 @@ QStringList Absolute(const QStringList& files) {
 }  // namespace
 
 TProgram::TStart TProgram::Start(const QStringList& files) {
-  if (!FLock.TryLock()) {
-    // The running program takes the files and comes forward; if it cannot be reached, this
-    // start ends silently all the same.
-    SendToRunningInstance(Absolute(files));
-    return TStart::SecondInstance;
+  switch (FLock.TryLock()) {
+    case vx::app::TInstanceLock::TResult::Busy: {
+      // The running program takes the files and comes forward; if it cannot be reached, the
+      // files would be lost: say so and end with a failure.
+      QString why;
+      if (SendToRunningInstance(Absolute(files), &why)) return TStart::SecondInstance;
+      std::fprintf(stderr, "vidod: another copy of the program runs, but the files could not be handed to it: %s\n",
+                   why.toLocal8Bit().constData());
+      return TStart::HandOverFailed;
+    }
+    case vx::app::TInstanceLock::TResult::Refused:
+      if (ShowFatal) ShowFatal(QStringLiteral("The program cannot start safely: %1").arg(FLock.Problem()));
+      std::fprintf(stderr, "vidod: the program cannot start safely: %s\n", FLock.Problem().toLocal8Bit().constData());
+      return TStart::LockRefused;
+    case vx::app::TInstanceLock::TResult::Acquired: break;
   }
+  // Listening at once: a second start during this start-up (a long list to read) hands its
+  // files over; they wait here until the window is up.
+  FServer = std::make_unique<TInstanceServer>();
+  QObject::connect(FServer.get(), &TInstanceServer::pathsReceived, [this](const QStringList& paths) {
+    if (!FMainWindow) {
+      FPendingPaths << paths;
+      return;
+    }
+    TakeHandedPaths(paths);
+  });
+  const bool listening = FServer->Listen();
   FSettings.ReadSettings();
   if (!FLanguage.ReadLanguage(vx::app::LanguageDir() + FSettings.SelectLng)) {
     if (ShowFatal) ShowFatal(QStringLiteral("Failed to read language file, please reinstall program"));
@@ -47,17 +70,23 @@ TProgram::TStart TProgram::Start(const QStringList& files) {
   InstallPreviewWindows();
   FMainWindow = std::make_unique<TConverterWin>(FSettings, FLanguage);
   FMainWindow->show();
-  FServer = std::make_unique<TInstanceServer>();
-  QObject::connect(FServer.get(), &TInstanceServer::pathsReceived, FMainWindow.get(), [this](const QStringList& paths) {
-    FMainWindow->AddFilesToConvert(paths, true);
-    FMainWindow->setWindowState((FMainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    FMainWindow->show();
-    FMainWindow->raise();
-    FMainWindow->activateWindow();
-  });
-  FServer->Listen();
   FMainWindow->AddFilesToConvert(Absolute(files), true);
+  if (!FPendingPaths.isEmpty()) TakeHandedPaths(std::exchange(FPendingPaths, {}));
+  if (!listening) {
+    const QString text =
+        QStringLiteral("Files opened while this window runs cannot be handed to it: %1").arg(FServer->ErrorText());
+    std::fprintf(stderr, "vidod: %s\n", text.toLocal8Bit().constData());
+    FMainWindow->Dialogs().Tell(text, TTellKind::Warning);
+  }
   return TStart::Running;
+}
+
+void TProgram::TakeHandedPaths(const QStringList& paths) {
+  FMainWindow->AddFilesToConvert(paths, true);
+  FMainWindow->setWindowState((FMainWindow->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  FMainWindow->show();
+  FMainWindow->raise();
+  FMainWindow->activateWindow();
 }
 
 }  // namespace vx::gui

@@ -17,7 +17,13 @@ class TInstanceServer;
 
 class TProgram {
  public:
-  enum class TStart { Running, SecondInstance, NoLanguage };
+  enum class TStart {
+    Running,         // the window runs
+    SecondInstance,  // another copy runs and took the files
+    HandOverFailed,  // another copy runs but could not take the files (told on stderr)
+    LockRefused,     // no safe per-user lock (told)
+    NoLanguage       // the language file cannot be read (told)
+  };
 
   TProgram();
   ~TProgram();
@@ -40,6 +46,9 @@ class TProgram {
   vx::app::TLanguage FLanguage;
   std::unique_ptr<TConverterWin> FMainWindow;
   std::unique_ptr<TInstanceServer> FServer;
+  QStringList FPendingPaths;  // handed over before the window was up
+
+  void TakeHandedPaths(const QStringList& paths);
 };
 
 }  // namespace vx::gui

@@ -50,6 +50,10 @@ struct TOutputOptions {
   bool Join = false;  // the output concatenates every input of the task
   int32_t Tag = 0;
   void* Data = nullptr;
+  // An open, seekable file to write the output into instead of opening FileName (which still
+  // chooses the container); -1: open FileName. SetOutput duplicates it, so the caller may
+  // close its own afterwards.
+  int32_t FileDescriptor = -1;
 };
 
 void InitInputOptions(TInputOptions& o);

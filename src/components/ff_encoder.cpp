@@ -278,6 +278,7 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName, TOut
       t->ParseOptions(AOptions->Options);
       t->ParsePresets(AOptions->Presets);
       join = AOptions->Join;
+      t->Foutput_descriptor = AOptions->FileDescriptor;
     } else {
       t->ClearOutputOptions(index);
     }

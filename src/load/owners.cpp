@@ -1,8 +1,11 @@
 // The deleters of the FFmpeg owners.
 #include "owners.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <string>
@@ -54,10 +57,83 @@ void TInputFormatDeleter::operator()(AVFormatContext* s) const {
   if (s && ff::avformat_close_input) ff::avformat_close_input(&s);
 }
 
+namespace {
+
+// The opaque of a context made by OpenDescriptorOutput; the mark tells it from others.
+struct TDescriptorIO {
+  static constexpr uint32_t CMark = 0x76786664;  // "vxfd"
+  uint32_t Mark = CMark;
+  int Fd = -1;
+};
+constexpr int CDescriptorBuffer = 32768;
+
+int DescriptorWrite(void* opaque, uint8_t* buf, int size) {
+  const int fd = static_cast<TDescriptorIO*>(opaque)->Fd;
+  int done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, buf + done, static_cast<size_t>(size - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return AVERROR(errno);
+    }
+    done += static_cast<int>(n);
+  }
+  return done;
+}
+
+int64_t DescriptorSeek(void* opaque, int64_t offset, int whence) {
+  const int fd = static_cast<TDescriptorIO*>(opaque)->Fd;
+  if (whence & AVSEEK_SIZE) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+  }
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+}  // namespace
+
+int OpenDescriptorOutput(int fd, AVIOContext** pb) {
+  *pb = nullptr;
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return AVERROR(errno);
+  if (::ftruncate(own, 0) != 0 || ::lseek(own, 0, SEEK_SET) != 0) {
+    const int err = AVERROR(errno);
+    ::close(own);
+    return err;
+  }
+  auto* io = new TDescriptorIO;
+  io->Fd = own;
+  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(CDescriptorBuffer));
+  AVIOContext* ctx =
+      buffer ? ff::avio_alloc_context(buffer, CDescriptorBuffer, 1, io, nullptr, DescriptorWrite, DescriptorSeek) : nullptr;
+  if (!ctx) {
+    if (buffer) ff::av_free(buffer);
+    ::close(own);
+    delete io;
+    return AVERROR(ENOMEM);
+  }
+  *pb = ctx;
+  return 0;
+}
+
+bool CloseDescriptorOutput(AVIOContext** pb) {
+  if (!pb || !*pb) return false;
+  auto* io = static_cast<TDescriptorIO*>((*pb)->opaque);
+  if (!io || io->Mark != TDescriptorIO::CMark) return false;
+  ff::avio_flush(*pb);
+  ff::av_free((*pb)->buffer);
+  (*pb)->buffer = nullptr;
+  ff::avio_context_free(pb);
+  ::close(io->Fd);
+  delete io;
+  return true;
+}
+
 void TOutputFormatDeleter::operator()(AVFormatContext* s) const {
   if (!s || !ff::avformat_free_context) return;
   if (s->oformat && !(s->oformat->flags & AVFMT_NOFILE) && s->pb) {
-    ff::avio_closep(&s->pb);
+    if (!((s->flags & AVFMT_FLAG_CUSTOM_IO) && CloseDescriptorOutput(&s->pb))) ff::avio_closep(&s->pb);
     if (s->url) {
       const std::string name = unicode_filename(s->url);
       struct stat st {};

@@ -52,6 +52,13 @@ struct TOutputFormatDeleter {
   void operator()(AVFormatContext* s) const;
 };
 using TOutputFormatPtr = std::unique_ptr<AVFormatContext, TOutputFormatDeleter>;
+// Writing an output into a file the caller opened (kept open while the caller checks that
+// the name still holds its file, so a name swapped for a link is never written through):
+// an I/O context over a duplicate of fd, truncated first; 0 or an AVERROR. The output
+// context that takes it gets AVFMT_FLAG_CUSTOM_IO, and its deleter closes it.
+int OpenDescriptorOutput(int fd, AVIOContext** pb);
+// Flushes and frees such a context and closes its duplicate; false when pb is not one.
+bool CloseDescriptorOutput(AVIOContext** pb);
 // Several output records write into one container in join mode.
 using TSharedOutputFormat = std::shared_ptr<AVFormatContext>;
 

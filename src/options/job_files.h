@@ -193,6 +193,10 @@ class TJobFiles : public TJobOptions {
   bool ApplyStopTime(TOptionsContext& o);
   // Creates the output from optctx; its index, or -1 with LastErrMsg holding the message.
   int opt_output_file(const std::string& filename, bool join);
+  // An open, seekable file the next output is written into instead of opening its name (the
+  // name still chooses the container); -1: open the name. opt_output_file duplicates it and
+  // sets this back to -1, so the caller keeps and closes its own.
+  int Foutput_descriptor = -1;
   // Join mode: makes input file_index a further output file record that writes into output
   // file 0's container; its index, or -1 with LastErrMsg holding the message.
   int join_output_file(int file_index);

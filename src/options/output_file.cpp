@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ffutils.h"
 #include "job_files.h"
+#include "owners.h"
 #include "vexlo/logger.h"
 #include "unicode_filename.h"
 
@@ -311,6 +313,7 @@ TOutputStream* TJobFiles::NewStreamFor(TOptionsContext& o, AVFormatContext* oc, 
 
 int TJobFiles::opt_output_file(const std::string& filename, bool join) {
   TOptionsContext& o = optctx;
+  const int descriptor = std::exchange(Foutput_descriptor, -1);
   if (FJoinMode || (join && Fnb_input_files() > 1 && Fnb_output_files() > 0)) {
     FLastErrMsg = "Cannot join more than one output file.";
     return -1;
@@ -446,9 +449,14 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
 
   if (!(oc->oformat->flags & AVFMT_NOFILE)) {
     ArmWrite();
-    err = WithDict(of.opts, [&](AVDictionary** d) {
-      return ff::avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, d);
-    });
+    if (descriptor >= 0) {
+      err = OpenDescriptorOutput(descriptor, &oc->pb);
+      if (err >= 0) oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else {
+      err = WithDict(of.opts, [&](AVDictionary** d) {
+        return ff::avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, d);
+      });
+    }
     if (err < 0) return fail(print_error(filename, err));
   }
   if (o.mux_preload != 0)

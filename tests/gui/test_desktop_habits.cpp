@@ -16,7 +16,13 @@
 #include <QRegularExpression>
 #include <QTableView>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "desktop.h"
+#include "output_files.h"
 #include "gui_support.h"
 #include "row_actions.h"
 #include "task_list_model.h"
@@ -149,44 +155,134 @@ TEST_F(Desktop, TheListSurvivesARestart) {
   EXPECT_EQ(Cell(1, TTaskListModel::ColFileName), QStringLiteral("conv_a.mp4"));
 }
 
-// The program ended while a row converted (its saved list says so): the row comes back
-// interrupted and checked, and the beginning of its output is gone; a source gone since is
-// missing and is not started.
-TEST_F(Desktop, AnInterruptedConversionComesBackWithoutItsPartialOutput) {
+// The program ended while rows converted (its saved list says so): each row comes back
+// interrupted and checked; a source gone since is missing and is not started. Of the files
+// the list names, only the hidden file this program reserved for the row, still the same
+// file and in the row's output folder, is removed; nothing else, at this start or the next.
+TEST_F(Desktop, AnInterruptedConversionRemovesOnlyItsOwnReservedFile) {
   win.reset();
-  const QString partial = QString::fromStdString(dir.file("partial.mp4"));
-  WriteFile(partial.toStdString(), "begun");
-  QJsonArray rows;
-  rows.append(QJsonObject{{"source", CLongFile}, {"checked", false}, {"state", "converting"}, {"output", partial},
-                          {"duration", "00:00:10"}, {"durationUs", 10e6}, {"size", 1000.0}});
-  rows.append(QJsonObject{{"source", "/nonexistent/gone.mp4"}, {"checked", true}, {"state", "normal"}});
-  // A conversion that wrote its hidden temporary file: only that goes, never a file under the
-  // output's final name (someone else's by now).
-  const QString hidden = QString::fromStdString(dir.file(".conv_a.part.mp4"));
-  const QString final_name = QString::fromStdString(dir.file("conv_a.mp4"));
-  WriteFile(hidden.toStdString(), "begun");
+  const QString folder = QString::fromStdString(dir.file("out"));
+  const QString other_folder = QString::fromStdString(dir.file("keep"));
+  QDir().mkpath(folder);
+  QDir().mkpath(other_folder);
+  QString error;
+  auto reserve = [&](const QString& in, const char* stem) {
+    TPartFile p = ReservePartFile(in + '/' + stem, QStringLiteral(".mp4"), &error);
+    WriteFile(p.Path.toStdString(), "begun");
+    return p;
+  };
+  auto row = [](const QString& output, const TPartFile* part, const QString& partial = {}) {
+    QJsonObject o{{"source", CLongFile}, {"state", "converting"}, {"checked", false}};
+    if (!output.isEmpty()) o["output"] = output;
+    if (part) {
+      o["partial"] = part->Path;
+      o["partialToken"] = part->Token;
+      o["partialDevice"] = QString::number(part->Device);
+      o["partialInode"] = QString::number(part->Inode);
+      o["partialBirth"] = QString::number(part->Birth);
+    } else if (!partial.isEmpty()) {
+      o["partial"] = partial;
+    }
+    return o;
+  };
+  struct TCase {
+    const char* what;
+    QJsonObject row;
+    QString file;  // what the row names
+    bool removed;
+  };
+  std::vector<TCase> cases;
+  const TPartFile own = reserve(folder, "own");
+  cases.push_back({"the row's own reserved file", row(folder + "/own.mp4", &own), own.Path, true});
+  const TPartFile moved = reserve(folder, "moved");
+  cases.push_back({"a reserved file outside the row's output folder", row(other_folder + "/moved.mp4", &moved),
+                   moved.Path, false});
+  const TPartFile running = reserve(folder, "long");  // another conversion's, still running
+  TPartFile guessed = running;
+  guessed.Token = QStringLiteral("0000000000");
+  cases.push_back({"another conversion's reserved file", row(folder + "/long.mp4", &guessed), running.Path, false});
+  const QString look_alike = folder + "/.long.part.mp4";
+  WriteFile(look_alike.toStdString(), "someone's");
+  cases.push_back({"a name that only looks like a temporary file", row(folder + "/long.mp4", nullptr, look_alike),
+                   look_alike, false});
+  const QString thesis = other_folder + "/thesis.odt";
+  WriteFile(thesis.toStdString(), "keep me");
+  cases.push_back({"a final name without a temporary file", row(thesis, nullptr), thesis, false});
+  // Another file moved over the reserved name.
+  TPartFile replaced = reserve(folder, "replaced");
+  WriteFile(dir.file("new"), "a new file under the old name");
+  ASSERT_EQ(::rename(dir.file("new").c_str(), replaced.Path.toLocal8Bit().constData()), 0);
+  cases.push_back({"a reserved name that holds another file now", row(folder + "/replaced.mp4", &replaced),
+                   replaced.Path, false});
+  const QString final_name = folder + "/conv_a.mp4";
   WriteFile(final_name.toStdString(), "someone else's");
-  rows.append(QJsonObject{{"source", CLongFile}, {"state", "converting"}, {"output", final_name}, {"partial", hidden}});
-  const QJsonObject doc{{"kind", "vexlo-vidod-tasks"}, {"version", 1}, {"rows", rows}};
+  cases.push_back({"a final name beside the temporary file", row(final_name, nullptr), final_name, false});
+
+  QJsonArray rows;
+  for (const TCase& c : cases) rows.append(c.row);
+  rows.append(QJsonObject{{"source", "/nonexistent/gone.mp4"}, {"checked", true}, {"state", "normal"}});
   QDir().mkpath(QFileInfo(TasksFilePath()).absolutePath());
-  WriteFile(TasksFilePath().toStdString(), QJsonDocument(doc).toJson().toStdString());
-  Open();
-  ASSERT_EQ(RowCount(), 3);
-  EXPECT_FALSE(QFile::exists(hidden));
-  EXPECT_TRUE(QFile::exists(final_name));
-  EXPECT_EQ(win->Scheduler().Record(3).t_Outcome, TConvOutcome::Interrupted);
-  EXPECT_EQ(Status(1), csNormal);
-  EXPECT_EQ(win->Scheduler().Record(1).t_Outcome, TConvOutcome::Interrupted);
-  EXPECT_TRUE(win->Scheduler().Rows()[0].Checked);
-  EXPECT_EQ(Cell(0, TTaskListModel::ColProgress), QStringLiteral("Interrupted"));
-  EXPECT_FALSE(QFile::exists(partial));
-  EXPECT_EQ(Status(2), csMissing);
-  EXPECT_EQ(Cell(1, TTaskListModel::ColProgress), QStringLiteral("Missing"));
-  win->Scheduler().SetChecked(0, false);
-  win->Scheduler().SetChecked(2, false);
-  win->StartCommand();
-  EXPECT_EQ(Status(2), csMissing);
-  EXPECT_EQ(win->Scheduler().CheckAllFFEncoder(), 0);
+  WriteFile(TasksFilePath().toStdString(),
+            QJsonDocument(QJsonObject{{"kind", "vexlo-vidod-tasks"}, {"version", 1}, {"rows", rows}}).toJson().toStdString());
+  for (int start = 0; start < 2; ++start) {
+    Open();
+    ASSERT_EQ(RowCount(), static_cast<int>(cases.size()) + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(QFile::exists(cases[i].file), !cases[i].removed) << cases[i].what << ", start " << start;
+      EXPECT_EQ(Status(static_cast<int>(i) + 1), csNormal);
+      EXPECT_EQ(win->Scheduler().Record(static_cast<int>(i) + 1).t_Outcome, TConvOutcome::Interrupted);
+      EXPECT_TRUE(win->Scheduler().Rows()[i].Checked);
+    }
+    EXPECT_EQ(Cell(0, TTaskListModel::ColProgress), QStringLiteral("Interrupted"));
+    const int gone = static_cast<int>(cases.size());
+    EXPECT_EQ(Status(gone + 1), csMissing);
+    EXPECT_EQ(Cell(gone, TTaskListModel::ColProgress), QStringLiteral("Missing"));
+    // The list was written again at start: it names no temporary file any more.
+    QFile list(TasksFilePath());
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(list.readAll().contains("partial"));
+    if (start == 0) {
+      for (int r = 0; r < gone; ++r) win->Scheduler().SetChecked(r, false);
+      win->StartCommand();
+      EXPECT_EQ(Status(gone + 1), csMissing);
+      EXPECT_EQ(win->Scheduler().CheckAllFFEncoder(), 0);
+    }
+    win.reset();
+  }
+  EXPECT_EQ(QFileInfo(thesis).size(), 7);
+}
+
+// A list file that is not a plain file of a reasonable size (a FIFO would block the start
+// for ever; a 2 GB file would take the memory) is set aside with a note; the program starts
+// with an empty list.
+TEST_F(Desktop, AListThatIsNoPlainFileIsSetAside) {
+  win.reset();
+  const QString path = TasksFilePath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const std::string native = path.toStdString();
+  struct {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a FIFO", [&] { return ::mkfifo(native.c_str(), 0600) == 0; }},
+      {"a 2 GB sparse file", [&] { WriteFile(native, "{"); return ::truncate(native.c_str(), 2LL << 30) == 0; }},
+      {"a folder", [&] { return QDir().mkdir(path); }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.make()) << c.what;
+    Open();
+    EXPECT_EQ(RowCount(), 0) << c.what;
+    EXPECT_FALSE(QFileInfo::exists(path)) << c.what;
+    EXPECT_TRUE(win->StatusLine()->text().startsWith(QStringLiteral("The saved task list could not be read")))
+        << c.what << ": " << win->StatusLine()->text().toStdString();
+    win.reset();
+    const QStringList aside =
+        QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("tasks.json.damaged-*")}, QDir::AllEntries | QDir::System);
+    ASSERT_EQ(aside.size(), 1) << c.what;
+    const QString put = QFileInfo(path).absolutePath() + '/' + aside.first();
+    if (QFileInfo(put).isDir()) QDir(put).removeRecursively();
+    else QFile::remove(put);
+  }
 }
 
 TEST_F(Desktop, ADamagedListIsSetAsideAndTheProgramStartsEmpty) {

@@ -1,28 +1,60 @@
-// The program's start: one per user, and the message when the language file is missing.
+// The program's start: one per user, files handed to the running copy (never lost, never to
+// another user), and the message when the language file is missing.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <memory>
+#include <vector>
 
 #include "converter_win.h"
 #include "gui_support.h"
+#include "instance_channel.h"
 #include "instance_lock.h"
 #include "probe.h"
 #include "program.h"
+#include "task_store.h"
 
 using namespace vx_test;
 
 class Program : public ::testing::Test {
  protected:
   void SetUp() override { OwnConfigAndRuntime(dir); }
+
+  // A copy of the program in a process of its own, with the test's folders.
+  std::unique_ptr<QProcess> StartVidod(const QStringList& files) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    p->start(QStringLiteral(VX_VIDOD), QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + files);
+    return p;
+  }
+  static bool Ended(const QProcess& p) { return p.state() == QProcess::NotRunning; }
+  // The sources of the saved list (written shortly after each change of rows).
+  static QStringList SavedSources() {
+    QFile f(vx::app::TasksFilePath());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList sources;
+    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).object().value("rows").toArray())
+      sources << v.toObject().value("source").toString();
+    return sources;
+  }
   TempDir dir;
 };
 
-TEST_F(Program, ASecondStartEndsAtOnceWhileTheFirstRuns) {
+// A copy that holds the lock but does not answer: the files cannot be handed over, and the
+// start says so and fails instead of ending as if they had been taken.
+TEST_F(Program, AStartThatCannotHandItsFilesOverFailsVisibly) {
   vx::app::TInstanceLock first;
-  ASSERT_TRUE(first.TryLock());
-  const TRunResult r = vx_test::Run({VX_VIDOD, "-platform", "offscreen"}, true);
-  EXPECT_EQ(r.status, 0) << r.out;
+  ASSERT_EQ(first.TryLock(), vx::app::TInstanceLock::TResult::Acquired);
+  const TRunResult r = vx_test::Run({VX_VIDOD, "-platform", "offscreen", CWavFile.toStdString()}, true);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("could not be handed"), std::string::npos) << r.out;
   vx::app::TInstanceLock again;
-  EXPECT_FALSE(again.TryLock());
+  EXPECT_EQ(again.TryLock(), vx::app::TInstanceLock::TResult::Busy);
 }
 
 TEST_F(Program, AMissingLanguageFileIsToldAndNoWindowOpens) {
@@ -42,17 +74,84 @@ TEST_F(Program, ASecondStartHandsItsFilesToTheRunningProgram) {
   ASSERT_EQ(program.Start({}), vx::gui::TProgram::TStart::Running);
   vx::gui::TConverterWin* win = program.MainWindow();
   ASSERT_NE(win, nullptr);
-  QProcess second;
-  second.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-  second.start(QStringLiteral(VX_VIDOD), {QStringLiteral("-platform"), QStringLiteral("offscreen"), CWavFile});
+  auto second = StartVidod({CWavFile});
   // The running program's event loop serves the second start meanwhile.
-  ASSERT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning; }));
-  EXPECT_EQ(second.exitCode(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Ended(*second); }));
+  EXPECT_EQ(second->exitCode(), 0);
   ASSERT_TRUE(WaitUntil([&] { return win->Scheduler().Rows().size() == 1; }));
   EXPECT_EQ(win->Scheduler().Record(1).t_FileName, CWavFile);
   // A start without files only brings the window forward.
-  second.start(QStringLiteral(VX_VIDOD), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
-  ASSERT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning; }));
-  EXPECT_EQ(second.exitCode(), 0);
+  second = StartVidod({});
+  ASSERT_TRUE(WaitUntil([&] { return Ended(*second); }));
+  EXPECT_EQ(second->exitCode(), 0);
   EXPECT_EQ(win->Scheduler().Rows().size(), 1u);
+
+  // Four starts at once: every file arrives.
+  const QStringList files = {CWavFile, CVideoFile, CLongFile, QStringLiteral(VX_MEDIA "/conv_b.mkv")};
+  std::vector<std::unique_ptr<QProcess>> starts;
+  for (const QString& f : files) starts.push_back(StartVidod({f}));
+  for (auto& s : starts) {
+    ASSERT_TRUE(WaitUntil([&] { return Ended(*s); }));
+    EXPECT_EQ(s->exitCode(), 0) << s->readAllStandardError().toStdString();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return win->Scheduler().Rows().size() == 5; }));
+  QStringList got;
+  for (const auto& row : win->Scheduler().Rows()) got << win->Scheduler().Record(row.RecordIndex).t_FileName;
+  for (const QString& f : files) EXPECT_TRUE(got.contains(f)) << f.toStdString();
+}
+
+// A second start while the first is still starting (reading a long list): the first listens
+// as soon as it holds the lock, so the file waits there until the window is up.
+TEST_F(Program, AStartDuringTheFirstCopysStartUpHandsItsFileOver) {
+  QJsonArray rows;
+  for (int i = 0; i < 30000; ++i)
+    rows.append(QJsonObject{{"source", QStringLiteral("/nonexistent/%1.mp4").arg(i)}, {"state", "normal"}});
+  QDir().mkpath(QFileInfo(vx::app::TasksFilePath()).absolutePath());
+  WriteFile(vx::app::TasksFilePath().toStdString(),
+            QJsonDocument(QJsonObject{{"kind", "vexlo-vidod-tasks"}, {"version", 1}, {"rows", rows}})
+                .toJson()
+                .toStdString());
+  auto first = StartVidod({});
+  // The socket appears when the first copy holds the lock and listens, before its list is read.
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(vx::gui::InstanceSocketPath()) || Ended(*first); }));
+  ASSERT_FALSE(Ended(*first)) << first->readAllStandardError().toStdString();
+  auto second = StartVidod({CWavFile});
+  ASSERT_TRUE(WaitUntil([&] { return Ended(*second); }));
+  EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return SavedSources().contains(CWavFile); })) << "the file handed over never arrived";
+  first->kill();
+  first->waitForFinished();
+}
+
+// No place another user can reach is trusted: a runtime folder of another user is passed
+// over for a private folder of ours, and a lock file of another owner is refused with a
+// message. (Files of another owner can only be made by the superuser.)
+TEST_F(Program, AnotherUsersFilesAreNeverTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "making files of another owner needs the superuser";
+  const uid_t nobody = 65534;
+  const std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
+  const std::string lock = vx::app::TInstanceLock::LockPath().toStdString();
+  ASSERT_FALSE(lock.empty());
+  WriteFile(lock, "");
+  ASSERT_EQ(::chmod(lock.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(lock.c_str(), nobody, nobody), 0);
+  {
+    vx::gui::TProgram program;
+    QStringList told;
+    program.ShowFatal = [&](const QString& text) { told << text; };
+    EXPECT_EQ(program.Start({CWavFile}), vx::gui::TProgram::TStart::LockRefused);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(QStringLiteral("belongs to another user"))) << told.first().toStdString();
+    EXPECT_EQ(program.MainWindow(), nullptr);
+  }
+  ::unlink(lock.c_str());
+
+  // The runtime folder itself belongs to someone else: ours goes elsewhere, and works.
+  ASSERT_EQ(::chown(runtime.c_str(), nobody, nobody), 0);
+  const QString folder = vx::app::PrivateRuntimeFolder();
+  EXPECT_FALSE(folder.isEmpty());
+  EXPECT_FALSE(folder.startsWith(QString::fromStdString(runtime))) << folder.toStdString();
+  vx::app::TInstanceLock own;
+  EXPECT_EQ(own.TryLock(), vx::app::TInstanceLock::TResult::Acquired) << own.Problem().toStdString();
+  ::chown(runtime.c_str(), 0, 0);
 }

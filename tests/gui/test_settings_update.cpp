@@ -7,6 +7,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "gui_support.h"
 #include "https_server.h"
@@ -101,11 +104,34 @@ TEST_F(UpdateCheck, TheAutomaticCheckRunsOnceADayAtTheFirstShowing) {
 }
 
 TEST_F(UpdateCheck, AVersionThatIsNotANumberSaysNothingAndLeavesNothing) {
-  Publish("[Vexlo_Video_Converter]\nver=one point three\n");
-  ASSERT_TRUE(Check(true));
-  EXPECT_TRUE(answers->Told.isEmpty());
-  EXPECT_TRUE(answers->Asked.isEmpty());
-  EXPECT_TRUE(DataFiles().isEmpty()) << DataFiles().join(' ').toStdString();
+  // Infinity and "not a number" read as numbers, but are no versions.
+  for (const char* ver : {"one point three", "inf", "INF", "nan", "1e999"}) {
+    Publish(std::string("[Vexlo_Video_Converter]\nver=") + ver + "\n");
+    ASSERT_TRUE(Check(true)) << ver;
+    EXPECT_TRUE(answers->Told.isEmpty()) << ver << ": " << answers->Told.join(' ').toStdString();
+    EXPECT_TRUE(answers->Asked.isEmpty()) << ver << ": " << answers->Asked.join(' ').toStdString();
+    EXPECT_TRUE(DataFiles().isEmpty()) << DataFiles().join(' ').toStdString();
+  }
+}
+
+// Closing the program while a check waits on a site that never answers ends the transfer
+// at once instead of waiting for the whole time-out (two minutes here).
+TEST_F(UpdateCheck, ClosingEndsACheckStillRunning) {
+  TStallingServer silent;
+  ASSERT_TRUE(silent.Listening());
+  UseSite(QString::fromStdString(silent.Url()).replace("tcp://", "https://") + "/",
+          QString::fromStdString(server.Certificate()), 120000);
+  win->CheckForUpdates(true);
+  ASSERT_TRUE(win->UpdateCheck().Checking());
+  std::atomic<bool> closed{false};
+  std::thread guard([&] {
+    // A hang guard only: far below the check's own time-out.
+    for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(closed.load()) << "closing waited for the update check's time-out";
+  });
+  win.reset();
+  closed = true;
+  guard.join();
 }
 
 // Failures: a site that never answers (ended by the time-out), a certificate the client does

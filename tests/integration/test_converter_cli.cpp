@@ -195,6 +195,29 @@ TEST(ConvertTool, OddFileNamesAreConvertedUnderTheirOwnNames) {
             static_cast<long>(stems.size()));
 }
 
+// Names given are files, never addresses of the libraries' protocols: "concat:real.avi"
+// does not open real.avi, "pipe:0.avi" does not read standard input. Both are missing files.
+TEST(ConvertTool, NamesThatLookLikeAddressesAreFiles) {
+  vx_test::TempDir dir;
+  std::filesystem::copy_file(CSources[0], dir.file("real.avi"));
+  const vx_test::TRunResult r = vx_test::Run(
+      {"sh", "-c",
+       "cd \"$1\" && exec \"$2\" --json --preset 1 --out out concat:real.avi pipe:0.avi subfile:,,start,0,end,0,,:real.avi"
+       " </dev/zero",
+       "sh", dir.path(), CTool});
+  EXPECT_EQ(r.status, 1) << r.out;
+  int failed = 0;
+  for (const QJsonObject& e : JsonLines(r.out)) {
+    if (Str(e, "event") != "failed") continue;
+    ++failed;
+    EXPECT_EQ(Str(e, "cause"), "not-found") << Str(e, "source");
+    EXPECT_EQ(Str(e, "source").rfind(dir.path() + "/", 0), 0u) << Str(e, "source");
+  }
+  EXPECT_EQ(failed, 3) << r.out;
+  EXPECT_TRUE(!std::filesystem::exists(dir.file("out")) || std::filesystem::is_empty(dir.file("out")))
+      << "something was converted";
+}
+
 TEST(ConvertTool, DryRunPrintsTheTextsAndWritesNothing) {
   vx_test::TempDir dir;
   const vx_test::TRunResult r = vx_test::Run({CTool, "--dry-run", "--preset", "cellphone", "--out", dir.path(), CSources[0]});
@@ -502,6 +525,9 @@ TEST(ConvertTool, APresetFileOfOnesOwn) {
       "[VidodIdaduvuvo]\niPhone-Bitrate-Video=800 ELSEWHERE\n",
       "[VidodIdaduvuvo]\niPhone-VideoFrameSize=320x180\niPad-Bitrate-Video=800\n",
       "no preset here\n",
+      // Numbers no codec takes are refused with the line, not when the codec opens.
+      "[VidodIdaduvuvo]\niPhone-Bitrate-Video=-5\n",
+      "[VidodIdaduvuvo]\niPhone-AdjustVolume=1\niPhone-VolumeValue=-2147483648\n",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);

@@ -288,7 +288,9 @@ TEST_F(Scheduling, OutputsAppearOnlyWhenWhole) {
   ASSERT_TRUE(s->StartChecked());
   ASSERT_TRUE(RunToIdle(*s));
   ASSERT_EQ(s->Record(1).t_Outcome, TConvOutcome::Finished);
-  EXPECT_EQ(during, QStringList{QStringLiteral(".conv_a.part.mp4")});
+  ASSERT_EQ(during.size(), 1);
+  EXPECT_TRUE(during.first().startsWith(QStringLiteral(".conv_a.part-")) && during.first().endsWith(QStringLiteral(".mp4")))
+      << during.first().toStdString();
   EXPECT_EQ(FolderFiles(out), QStringList{QStringLiteral("conv_a.mp4")});
   EXPECT_EQ(s->Record(1).t_OutputFileName, out + QStringLiteral("conv_a.mp4"));
   EXPECT_NE(vx_test::ProbeOutput(s->Record(1).t_OutputFileName.toStdString()).Of("video"), nullptr);

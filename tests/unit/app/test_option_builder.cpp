@@ -58,6 +58,7 @@ struct TPresetText {
 // Our texts for the built-in catalogue. They equal the reference table except where FFmpeg
 // 5.1 needs a mend: no "scale=Auto" (1-9), AC-3 in the .ac3 file (4), no DIVX tag in MP4 and
 // 3GP (10, 11, 14), AAC in 3GP (14).
+constexpr const char* CFileOnly = " -protocol_whitelist file";
 constexpr TPresetText CPresetTexts[] = {
     {1, " -b:a 128k -b:v 200k -ac 2 -ar 44100 -c:a libmp3lame -sn", ".mp3", " -vn"},
     {2, " -b:a 160k -b:v 200k -ac 2 -ar 44100 -c:a libmp3lame -sn", ".mp3", " -vn"},
@@ -89,7 +90,8 @@ TEST_P(PresetTexts, MatchTheReferenceWithTheMends) {
   QString ext;
   EXPECT_EQ(Text(e.preset, nullptr, &ext), QLatin1String(e.text));
   EXPECT_EQ(ext, QLatin1String(e.suffix));
-  EXPECT_EQ(QString::fromStdString(b.GetInputOptions().Options), QLatin1String(e.input));
+  // Every input allows only local files (a source's playlist naming an address opens nothing).
+  EXPECT_EQ(QString::fromStdString(b.GetInputOptions().Options), QLatin1String(e.input) + QLatin1String(CFileOnly));
   const vx::TOutputOptions out = b.GetOutputOptions();
   EXPECT_EQ(QString::fromStdString(out.FileName), QString::fromStdString(dir.file("clip")) + QLatin1String(e.suffix));
   EXPECT_FALSE(out.AudioHook || out.VideoInputHook || out.VideoOutputHook);
@@ -313,7 +315,7 @@ TEST_F(Builder, ClipMarksGiveDurationAndStart) {
   b.SetClip(2500000, 7000000, -500000);
   const QString t = Text(1, [](TConvertFmtValues& v) { v.chkCutClip = true; });
   EXPECT_TRUE(t.startsWith(QLatin1String(" -b:a 128k -b:v 200k -t 4.5 -ac 2"))) << t.toStdString();
-  EXPECT_EQ(QString::fromStdString(b.GetInputOptions().Options), QStringLiteral(" -ss 3 -vn"));
+  EXPECT_EQ(QString::fromStdString(b.GetInputOptions().Options), QStringLiteral(" -ss 3 -vn") + QLatin1String(CFileOnly));
   // Another source forgets the clip.
   TSourceFacts other;
   other.FileName = QStringLiteral("/x/other.mkv");
@@ -345,7 +347,7 @@ TEST_F(Builder, ForcedInputFormatLeadsTheInputText) {
   f.AudioStreamIndex = 0;
   b.SetSource(f);
   Text(9);
-  EXPECT_EQ(QString::fromStdString(b.GetInputOptions().Options), QStringLiteral(" -f s16le -vn"));
+  EXPECT_EQ(QString::fromStdString(b.GetInputOptions().Options), QStringLiteral(" -f s16le -vn") + QLatin1String(CFileOnly));
 }
 
 // --- texts of the task list ---
