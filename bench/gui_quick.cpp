@@ -4,8 +4,15 @@
 //                                    row (count, median, 95th percentile, largest)
 //   vidod_bench_gui rows file N       adds the file N times, clears the list, three times over,
 //                                    printing the process's resident memory at each step
+//   vidod_bench_gui restore file N    writes a saved list of N rows naming the file, then times
+//                                    the window's start until it is shown with them
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +24,7 @@
 #include "language.h"
 #include "settings.h"
 #include "sync_bridge.h"
+#include "task_store.h"
 
 namespace {
 
@@ -75,6 +83,30 @@ int Rows(vx::gui::TConverterWin& win, const QString& file, int count) {
   return 0;
 }
 
+// A saved list of `count` rows (a finished, a failed and a plain row in turn), then the
+// window made, shown and painted once with them.
+int Restore(vx::app::TSettings& settings, vx::app::TLanguage& language, const QString& file, int count) {
+  QJsonArray rows;
+  const char* states[] = {"finished", "failed", "normal"};
+  for (int i = 0; i < count; ++i)
+    rows.append(QJsonObject{{"source", file}, {"state", states[i % 3]}, {"duration", "00:00:02"},
+                            {"durationUs", 2e6}, {"size", 100000.0}, {"checked", i % 2 == 0}});
+  const QString path = vx::app::TasksFilePath();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return 1;
+  f.write(QJsonDocument(QJsonObject{{"kind", "vexlo-vidod-tasks"}, {"version", 1}, {"rows", rows}}).toJson());
+  f.close();
+  const int64_t start = NowUs();
+  vx::gui::TConverterWin win(settings, language);
+  win.show();
+  QApplication::processEvents();
+  const int64_t shown = NowUs();
+  std::printf("restored %zu rows: window shown in %.0f ms, %ld KiB resident\n", win.Scheduler().Rows().size(),
+              static_cast<double>(shown - start) / 1000.0, ResidentKiB());
+  return win.Scheduler().Rows().size() == static_cast<size_t>(count) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +122,11 @@ int main(int argc, char** argv) {
   vx::app::TLanguage language;
   language.ReadLanguage(vx::app::LanguageDir() + settings.SelectLng);
   int status = 2;
+  if (args[1] == QLatin1String("restore") && args.size() == 4) {
+    status = Restore(settings, language, args[2], args[3].toInt());
+    vx::gui::RemoveSyncBridge();
+    return status;
+  }
   {
     vx::gui::TConverterWin win(settings, language);
     win.show();

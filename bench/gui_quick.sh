@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program stays quick: progress reports reach their rows while two conversions
 # run (two 720p sources of 60 s, preset 10), and memory over a list of 1,000 rows added and
-# cleared three times. Results: bench/results/gui_quick.md.
+# cleared three times, and the window shown with a restored list of up to 100,000 rows.
+# Results: bench/results/gui_quick.md.
 # Usage: bench/gui_quick.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,3 +20,5 @@ clip=$work/clip.mp4
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p "$clip"
 for _ in 1 2 3; do build/bin/vidod_bench_gui latency "$work/src60_1.mp4" "$work/src60_2.mp4"; done
 build/bin/vidod_bench_gui rows "$clip" 1000
+# A restored list of many rows: the window is shown with them (they go in as one insertion).
+for n in 10000 30000 100000; do build/bin/vidod_bench_gui restore "$clip" "$n"; done
