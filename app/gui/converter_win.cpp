@@ -456,8 +456,11 @@ void TConverterWin::FormatSelected(int row) {
     return;
   }
   FScheduler->SelectedConvFmtID = preset;
+  const bool changed = FSettings.SelectConvFmtListItemID != row;
   FSettings.SelectConvFmtListItemID = row;
   SetFormatPicture(preset);
+  // Kept at once: a program killed later still comes back on this preset.
+  if (changed) FSettings.SaveSettings();
 }
 
 void TConverterWin::SetFormatPicture(int preset) {
@@ -474,9 +477,12 @@ void TConverterWin::OutPathLeft() {
     FDialogs->Tell(FLanguage.Texts.MainMsg_Str5);
     FOutPath->setText(FSettings.ConvOutPath);
     FOutPath->setFocus();
-  } else if (!text.endsWith(QLatin1Char('/'))) {
-    FOutPath->setText(text + QLatin1Char('/'));
-    FSettings.ConvOutPath = FOutPath->text();
+  } else {
+    if (!text.endsWith(QLatin1Char('/'))) FOutPath->setText(text + QLatin1Char('/'));
+    if (FSettings.ConvOutPath != FOutPath->text()) {
+      FSettings.ConvOutPath = FOutPath->text();
+      FSettings.SaveSettings();
+    }
   }
   FInOutPathRule = false;
 }
@@ -490,6 +496,7 @@ void TConverterWin::SelectFolderCommand() {
   }
   FOutPath->setText(vx::app::WithFinalSlash(folder));
   FSettings.ConvOutPath = FOutPath->text();
+  FSettings.SaveSettings();
 }
 
 void TConverterWin::OpenFolderCommand() {

@@ -88,6 +88,8 @@ class TConverterWin : public QMainWindow {
   // The user's side of dialogs (tests put their own in place).
   void SetDialogs(std::unique_ptr<TUserDialogs> dialogs) { FDialogs = std::move(dialogs); }
   TUserDialogs& Dialogs() { return *FDialogs; }
+  // Whether the window was closed (its conversions stopped, the list and settings saved).
+  bool IsClosed() const { return FClosed; }
   // The desktop's services (tests put their own in place).
   void SetDesktop(std::unique_ptr<TDesktop> desktop);
   TDesktop& Desktop() { return *FDesktop; }

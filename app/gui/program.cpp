@@ -5,7 +5,11 @@
 #include <utility>
 #include <QMessageBox>
 
+#include <QGuiApplication>
+#include <QSessionManager>
+
 #include "converter_win.h"
+#include "ending_signals.h"
 #include "instance_channel.h"
 #include "preview_form.h"
 #include "sync_bridge.h"
@@ -19,6 +23,7 @@ TProgram::TProgram() {
 
 TProgram::~TProgram() {
   // The window stops what still runs before the bridge and the libraries go.
+  FSignals.reset();
   FServer.reset();
   FMainWindow.reset();
 }
@@ -70,6 +75,13 @@ TProgram::TStart TProgram::Start(const QStringList& files) {
   InstallPreviewWindows();
   FMainWindow = std::make_unique<TConverterWin>(FSettings, FLanguage);
   FMainWindow->show();
+  // SIGTERM, SIGHUP, SIGINT and the desktop session's end close the window as a person
+  // would: conversions stopped with their outputs finished, the list and settings saved.
+  FSignals = std::make_unique<TEndingSignals>([this](int) { EndNow(); });
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    QObject::connect(app, &QGuiApplication::commitDataRequest, FMainWindow.get(), [this](QSessionManager&) { EndNow(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, FMainWindow.get(), [this] { EndNow(); });
+  }
   FMainWindow->AddFilesToConvert(Absolute(files), true);
   if (!FPendingPaths.isEmpty()) TakeHandedPaths(std::exchange(FPendingPaths, {}));
   if (!listening) {
@@ -79,6 +91,10 @@ TProgram::TStart TProgram::Start(const QStringList& files) {
     FMainWindow->Dialogs().Tell(text, TTellKind::Warning);
   }
   return TStart::Running;
+}
+
+void TProgram::EndNow() {
+  if (FMainWindow && !FMainWindow->IsClosed()) FMainWindow->close();
 }
 
 void TProgram::TakeHandedPaths(const QStringList& paths) {

@@ -14,6 +14,7 @@ namespace vx::gui {
 
 class TConverterWin;
 class TInstanceServer;
+class TEndingSignals;
 
 class TProgram {
  public:
@@ -47,8 +48,11 @@ class TProgram {
   std::unique_ptr<TConverterWin> FMainWindow;
   std::unique_ptr<TInstanceServer> FServer;
   QStringList FPendingPaths;  // handed over before the window was up
+  std::unique_ptr<TEndingSignals> FSignals;
 
   void TakeHandedPaths(const QStringList& paths);
+  // Closes the window as a person would (a signal, the desktop session's end).
+  void EndNow();
 };
 
 }  // namespace vx::gui

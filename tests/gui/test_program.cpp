@@ -1,8 +1,10 @@
 // The program's start: one per user, files handed to the running copy (never lost, never to
 // another user), and the message when the language file is missing.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -154,4 +156,64 @@ TEST_F(Program, AnotherUsersFilesAreNeverTrusted) {
   vx::app::TInstanceLock own;
   EXPECT_EQ(own.TryLock(), vx::app::TInstanceLock::TResult::Acquired) << own.Problem().toStdString();
   ::chown(runtime.c_str(), 0, 0);
+}
+
+// Ending as a desktop program: SIGTERM during a conversion closes the window as a person
+// would (the conversion stopped with its output finished, nothing half-written under a
+// final name, the list and the settings saved).
+TEST_F(Program, SigtermDuringAConversionEndsAsClosingTheWindowDoes) {
+  vx::gui::TProgram program;
+  ASSERT_EQ(program.Start({}), vx::gui::TProgram::TStart::Running);
+  vx::gui::TConverterWin* win = program.MainWindow();
+  const QString out = QString::fromStdString(dir.file("out/"));
+  win->Scheduler().ConvOutPath = out;
+  program.Settings().ConvOutPath = out;
+  bool added = false;
+  QObject::connect(win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
+  win->AddFilesToConvert({CLongFile}, false);
+  ASSERT_TRUE(WaitUntil([&] { return added; }));
+  win->StartCommand();
+  ASSERT_TRUE(WaitUntil([&] { return win->Scheduler().CheckAllFFEncoder() == 1; }));
+  ASSERT_FALSE(QFileInfo::exists(vx::app::SettingsFilePath()));
+  ::raise(SIGTERM);
+  ASSERT_TRUE(WaitUntil([&] { return win->IsClosed(); }));
+  EXPECT_EQ(win->Scheduler().CheckAllFFEncoder(), 0);
+  EXPECT_TRUE(QFileInfo::exists(vx::app::SettingsFilePath()));
+  EXPECT_TRUE(SavedSources().contains(CLongFile));
+  // What is in the folder under a final name is whole: the stopped output, finished.
+  for (const QString& name : QDir(out).entryList(QDir::Files)) {
+    const TRunResult probe = vx_test::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                  (out + name).toStdString()}, true);
+    EXPECT_EQ(probe.status, 0) << name.toStdString() << ": " << probe.out;
+    EXPECT_FALSE(probe.out.empty());
+  }
+}
+
+// The same for a real program, ended by SIGTERM while it waits: status 0, the settings file
+// written, and a preset chosen earlier saved the moment it was chosen.
+TEST_F(Program, ARealProgramEndedBySigtermSavesItsSettings) {
+  {
+    vx::gui::TProgram program;
+    ASSERT_EQ(program.Start({}), vx::gui::TProgram::TStart::Running);
+    auto* box = program.MainWindow()->findChild<QComboBox*>(QStringLiteral("ConvFmtList"));
+    ASSERT_NE(box, nullptr);
+    box->setCurrentIndex(box->findText(QStringLiteral("iPhone"), Qt::MatchContains));
+    vx::app::TSettings stored;
+    stored.ReadSettings();
+    EXPECT_EQ(stored.SelectConvFmtListItemID, box->currentIndex()) << "the choice was not saved when it was made";
+  }
+  QFile::remove(vx::app::SettingsFilePath());
+  auto first = StartVidod({});
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(vx::gui::InstanceSocketPath()) || Ended(*first); }));
+  // A second start's files are taken once the first one's window runs.
+  auto second = StartVidod({CWavFile});
+  ASSERT_TRUE(WaitUntil([&] { return Ended(*second); }));
+  ASSERT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return SavedSources().contains(CWavFile); }));
+  ASSERT_FALSE(QFileInfo::exists(vx::app::SettingsFilePath()));
+  ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+  ASSERT_TRUE(WaitUntil([&] { return Ended(*first); }));
+  EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first->exitCode(), 0);
+  EXPECT_TRUE(QFileInfo::exists(vx::app::SettingsFilePath()));
 }
