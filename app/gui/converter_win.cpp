@@ -1,5 +1,9 @@
 #include "converter_win.h"
 
+#include <QStandardItemModel>
+
+#include "combo_type_ahead.h"
+
 #include <sys/statfs.h>
 
 #include <QAction>
@@ -333,6 +337,7 @@ void TConverterWin::CreateCentral() {
   FFormatList->setObjectName(QStringLiteral("ConvFmtList"));
   FFormatList->setMaxVisibleItems(15);
   FFormatList->setIconSize(QSize(16, 16));
+  new TComboTypeAhead(FFormatList);
   FSaveToLabel = new QLabel(panel);
   FOutPath = new QLineEdit(panel);
   FOutPath->setObjectName(QStringLiteral("edtOutPath"));
@@ -393,6 +398,10 @@ void TConverterWin::ApplySettings() {
         QFont bold = FFormatList->font();
         bold.setBold(true);
         FFormatList->setItemData(row, bold, Qt::FontRole);
+        // A group row is a heading: it cannot be chosen, and the arrow keys pass over it.
+        if (auto* model = qobject_cast<QStandardItemModel*>(FFormatList->model()))
+          if (QStandardItem* item = model->item(row))
+            item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
       } else {
         FFormatList->addItem(r.Caption);
       }

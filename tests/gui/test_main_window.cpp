@@ -1,6 +1,7 @@
 // The main window's own rules: the format list's group rows, the output folder field and
 // its buttons, the View toggles kept across a restart, and texts applied again.
 #include <QAction>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -39,6 +40,35 @@ TEST_F(MainWindow, PickingAGroupRowKeepsThePreviousPreset) {
   EXPECT_EQ(list->currentIndex(), 3);
   list->setCurrentIndex(video_group + 1);
   EXPECT_EQ(win->SelectedConvFmtID(), win->Catalogue().PresetOfRow(video_group + 1));
+}
+
+// A keyboard user reaches every preset: the arrow keys pass over the group rows, which
+// cannot be chosen at all, and typing a preset's first letters selects it, in the closed box
+// and in its open list.
+TEST_F(MainWindow, TheKeyboardReachesEveryPreset) {
+  QComboBox* list = win->FormatList();
+  win->show();
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_Home);
+  EXPECT_TRUE(list->currentText().contains(QStringLiteral("MP3 CD Quality"))) << list->currentText().toStdString();
+  for (int i = 0; i < 9; ++i) QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_TRUE(list->currentText().contains(QStringLiteral("iPhone Video"))) << list->currentText().toStdString();
+  EXPECT_EQ(win->SelectedConvFmtID(), 10);
+  QTest::keyClick(list, Qt::Key_Up);
+  EXPECT_TRUE(list->currentText().contains(QStringLiteral("WAV"))) << list->currentText().toStdString();
+  QTest::keyClicks(list, QStringLiteral("wi"));
+  EXPECT_TRUE(list->currentText().contains(QStringLiteral("Windows Media Video"))) << list->currentText().toStdString();
+  // A group row is not enabled, so nothing can choose it.
+  for (int row = 0; row < list->count(); ++row) {
+    const bool group = win->Catalogue().PresetOfRow(row) == 0;
+    EXPECT_EQ(static_cast<bool>(list->model()->index(row, 0).flags() & Qt::ItemIsEnabled), !group) << row;
+  }
+  // In the open list, typing moves its current row; Return takes it.
+  list->showPopup();
+  QTest::keyClicks(list->view(), QStringLiteral("ac3"));
+  EXPECT_TRUE(list->view()->currentIndex().data().toString().contains(QStringLiteral("AC3")));
+  QTest::keyClick(list->view(), Qt::Key_Return);
+  EXPECT_TRUE(list->currentText().contains(QStringLiteral("AC3"))) << list->currentText().toStdString();
 }
 
 struct TFolderCase {
