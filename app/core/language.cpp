@@ -98,6 +98,7 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"Preview", "Preview", &T::MenuPreview},
       {"FileInformation", "File Information", &T::RowFileInfo},
       {"ListSetAside", "The saved task list could not be read and was kept as %1", &T::ListSetAside},
+      {"TaskList", "Task list", &T::TaskListName},
       {"CauseNotFound", "the file does not exist", &T::CauseNotFound},
       {"CauseNotReadable", "the file cannot be read (no permission)", &T::CauseNotReadable},
       {"CauseNotMedia", "this is not a media file", &T::CauseNotMedia},

@@ -344,6 +344,13 @@ void TConverterWin::CreateCentral() {
   FSelectFolder = new QPushButton(panel);
   FSelectFolder->setIcon(Icon(QStringLiteral("folder-open")));
   FOpenFolder = new QPushButton(panel);
+  FConvertToLabel->setBuddy(FFormatList);
+  FSaveToLabel->setBuddy(FOutPath);
+  // Tab order follows the window from top to bottom.
+  setTabOrder(FView, FFormatList);
+  setTabOrder(FFormatList, FOutPath);
+  setTabOrder(FOutPath, FSelectFolder);
+  setTabOrder(FSelectFolder, FOpenFolder);
   grid->addWidget(FFormatPicture, 0, 0, 2, 1, Qt::AlignVCenter);
   grid->addWidget(FConvertToLabel, 0, 1);
   grid->addWidget(FFormatList, 0, 2, 1, 3);
@@ -448,6 +455,13 @@ void TConverterWin::DisplayLanguage() {
   FSaveToLabel->setText(t.LabelSaveToFolder);
   FSelectFolder->setText(t.ButtSelectFolder);
   FOpenFolder->setText(t.ButtOpenSaveFolder);
+  // What a screen reader says for each field: its label's words.
+  auto spoken = [](QString text) { return text.remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed(); };
+  FFormatList->setAccessibleName(spoken(t.LabelConvertTo));
+  FOutPath->setAccessibleName(spoken(t.LabelSaveToFolder));
+  FSelectFolder->setAccessibleName(spoken(t.ButtSelectFolder));
+  FOpenFolder->setAccessibleName(spoken(t.ButtOpenSaveFolder));
+  FView->setAccessibleName(t.TaskListName);
   FModel->TextsChanged();
   FitColumns();
   UpdateStatusLine();

@@ -2,6 +2,9 @@
 // its buttons, the View toggles kept across a restart, and texts applied again.
 #include <QAction>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <algorithm>
+#include <functional>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -69,6 +72,36 @@ TEST_F(MainWindow, TheKeyboardReachesEveryPreset) {
   EXPECT_TRUE(list->view()->currentIndex().data().toString().contains(QStringLiteral("AC3")));
   QTest::keyClick(list->view(), Qt::Key_Return);
   EXPECT_TRUE(list->currentText().contains(QStringLiteral("AC3"))) << list->currentText().toStdString();
+}
+
+// Everything a person works with has a name a screen reader can say: the main window's
+// accessible tree holds every toolbar button (by its action's text), the fields and the list.
+TEST_F(MainWindow, EveryControlHasAnAccessibleName) {
+  win->show();
+  QStringList names;
+  std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+    if (!node || depth > 40) return;
+    names << node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+  };
+  walk(QAccessible::queryAccessibleInterface(win.get()), 0);
+  QStringList wanted = {QStringLiteral("Task list"), QStringLiteral("Convert to"), QStringLiteral("Save to folder")};
+  for (QAction* a : win->MainToolBar()->actions())
+    if (!a->isSeparator()) wanted << a->text().remove(QLatin1Char('&'));
+  for (const QString& w : wanted)
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [&](QString n) { return n.remove(QLatin1Char('&')).compare(w, Qt::CaseInsensitive) == 0; }))
+        << "no control is named " << w.toStdString() << "; names: " << names.join(QStringLiteral(" | ")).toStdString();
+  // Tab order from the list down to the folder buttons.
+  QWidget* at = win->View();
+  QStringList order;
+  for (int i = 0; i < 4; ++i) {
+    at = at->nextInFocusChain();
+    while (at && !(at->focusPolicy() & Qt::TabFocus)) at = at->nextInFocusChain();
+    if (at) order << at->accessibleName();
+  }
+  EXPECT_EQ(order.mid(0, 2), (QStringList{QStringLiteral("Convert to"), QStringLiteral("Save to folder")}))
+      << order.join(QStringLiteral(" | ")).toStdString();
 }
 
 struct TFolderCase {
