@@ -172,7 +172,7 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
   TListProgress progress(scheduler);
   TJsonEvents events(scheduler, progress, stdout, preset_label);
   const bool live = !options.Json && isatty(STDOUT_FILENO) && !options.Verbose;
-  TProgressView view(scheduler, progress, human, live);
+  TProgressView view(scheduler, progress, texts, human, live);
   // Five reports a second: short files show their progress too, and Ctrl-C is answered
   // with the time reached.
   for (int slot = 1; slot <= scheduler.SlotCount(); ++slot) scheduler.Encoder(slot).SetProgressInterval(200);

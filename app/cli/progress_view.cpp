@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "../core/conv_texts.h"
+#include "../core/row_look.h"
 
 namespace vx::app {
 
@@ -46,8 +47,9 @@ std::string OutcomeLine(const TConvFileInfo& r) {
   return "stopped   " + source + " before it started";
 }
 
-TProgressView::TProgressView(const TConvertScheduler& scheduler, const TListProgress& progress, FILE* out, bool live)
-    : FScheduler(scheduler), FProgress(progress), FOut(out), FLive(live) {}
+TProgressView::TProgressView(const TConvertScheduler& scheduler, const TListProgress& progress,
+                             const TLanguageTexts& texts, FILE* out, bool live)
+    : FScheduler(scheduler), FProgress(progress), FTexts(texts), FOut(out), FLive(live) {}
 
 std::string TProgressView::FileName(int record) const {
   return QFileInfo(FScheduler.Record(record).t_FileName).fileName().toStdString();
@@ -56,11 +58,10 @@ std::string TProgressView::FileName(int record) const {
 std::string TProgressView::ProgressText(int record) const {
   const int row = FScheduler.GetConvItemIndex(record);
   if (row == 0) return FileName(record);
-  const TConvRow& r = FScheduler.Rows()[static_cast<size_t>(row - 1)];
+  const TRowLook look = LookOf(FScheduler.Record(record), FTexts);
   std::string text = FileName(record);
-  if (r.SubItems[colProgress].isEmpty()) return text + " starting";
-  text += " " + r.SubItems[colProgress].toStdString() + " " + r.SubItems[colCurrentTime].toStdString() + " " +
-          r.SubItems[colFileSize].toStdString();
+  if (look.Progress.isEmpty()) return text + " starting";
+  text += " " + look.Progress.toStdString() + " " + look.CurrentTime.toStdString() + " " + look.FileSize.toStdString();
   if (const double rate = FProgress.RateOf(record); rate >= 0) text += " " + SpeedText(rate);
   if (const QString left = TimeLeftText(FProgress.SecondsLeftOf(record)); !left.isEmpty())
     text += " " + left.toStdString() + " left";

@@ -15,7 +15,8 @@ namespace vx::app {
 
 class TProgressView {
  public:
-  TProgressView(const TConvertScheduler& scheduler, const TListProgress& progress, FILE* out, bool live);
+  TProgressView(const TConvertScheduler& scheduler, const TListProgress& progress, const TLanguageTexts& texts,
+                FILE* out, bool live);
 
   void Started(int record);
   void Progress(int record);
@@ -34,6 +35,7 @@ class TProgressView {
 
   const TConvertScheduler& FScheduler;
   const TListProgress& FProgress;
+  const TLanguageTexts& FTexts;
   FILE* FOut;
   bool FLive;
   bool FLiveShown = false;

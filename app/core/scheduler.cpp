@@ -11,6 +11,7 @@
 #include "conv_texts.h"
 #include "failure_causes.h"
 #include "output_files.h"
+#include "row_look.h"
 #include "settings.h"
 #include "vexlo/custom_ffmpeg.h"
 #include "vexlo/platform.h"
@@ -69,9 +70,14 @@ int TConvertScheduler::CheckAllFFEncoder() const {
 }
 
 int TConvertScheduler::GetConvItemIndex(int record) const {
-  for (size_t i = 0; i < FRows.size(); ++i)
-    if (FRows[i].RecordIndex == record) return static_cast<int>(i) + 1;
-  return 0;
+  if (!FRowIndexValid || FRowOfRecord.size() < FRecords.size()) {
+    FRowOfRecord.assign(FRecords.size(), -1);
+    for (size_t i = 0; i < FRows.size(); ++i)
+      if (FRows[i].RecordIndex >= 1) FRowOfRecord[static_cast<size_t>(FRows[i].RecordIndex - 1)] = static_cast<int>(i);
+    FRowIndexValid = true;
+  }
+  if (record < 1 || static_cast<size_t>(record) > FRowOfRecord.size()) return 0;
+  return FRowOfRecord[static_cast<size_t>(record - 1)] + 1;
 }
 
 bool TConvertScheduler::Idle() const {
@@ -81,18 +87,14 @@ bool TConvertScheduler::Idle() const {
   return true;
 }
 
-TConvRow* TConvertScheduler::RowOf(int record) {
-  const int row = GetConvItemIndex(record);
-  return row > 0 ? &FRows[static_cast<size_t>(row - 1)] : nullptr;
-}
-
-void TConvertScheduler::RowChanged(const TConvRow* row) {
-  if (row && OnRowChanged) OnRowChanged(static_cast<int>(row - FRows.data()));
+void TConvertScheduler::Changed(int record, TRecordChange what) {
+  if (OnRecordChanged && GetConvItemIndex(record) > 0) OnRecordChanged(record, what);
 }
 
 void TConvertScheduler::SetChecked(int row, bool checked) {
-  FRows[static_cast<size_t>(row)].Checked = checked;
-  RowChanged(&FRows[static_cast<size_t>(row)]);
+  const int record = FRows[static_cast<size_t>(row)].RecordIndex;
+  Rec(record).t_Checked = checked;
+  Changed(record, TRecordChange::Check);
 }
 
 void TConvertScheduler::PostQueueScan() {
@@ -113,10 +115,7 @@ void TConvertScheduler::MarkFailed(int record, const QString& reason, TFailureCa
   r.t_Outcome = TConvOutcome::Failed;
   r.t_Reason = reason;
   r.t_Cause = cause;
-  if (TConvRow* row = RowOf(record)) {
-    row->ImageIndex = siFailed;
-    RowChanged(row);
-  }
+  Changed(record);
   if (OnTaskEnded) OnTaskEnded(record);
 }
 
@@ -158,16 +157,11 @@ int TConvertScheduler::AddFile(const QString& path, const TFileInfoFacts* facts)
   r.t_Duration = facts->DurationTextA();
   const int64_t seconds = facts->DurationSeconds();
   r.t_DurationUs = seconds >= 0 ? seconds * 1000000 : -1;
-  TConvRow row;
-  row.RecordIndex = index;
-  row.SubItems[colFileName] = QFileInfo(path).fileName();
-  row.SubItems[colTimeLength] = r.t_Duration;
-  row.SubItems[colSize] = SizeTextA(r.t_Size);
-  row.ImageIndex = r.t_Status == csQueued ? siQueued : siNormal;
-  row.Checked = true;
+  r.t_Checked = true;
   const int at = static_cast<int>(FRows.size());
   if (OnRowsInserting) OnRowsInserting(at, at);
-  FRows.push_back(row);
+  FRows.push_back({index});
+  RowIndexChanged();
   if (OnRowsInserted) OnRowsInserted();
   if (r.t_Status == csQueued && FindFreeFFEncoder() > 0) PostQueueScan();
   return index;
@@ -192,28 +186,10 @@ void TConvertScheduler::RestoreRows(const std::vector<std::pair<TConvFileInfo, b
   FRows.reserve(FRows.size() + rows.size());
   for (const auto& [record, checked] : rows) {
     FRecords.push_back(record);
-    const int index = static_cast<int>(FRecords.size());
-    const TConvFileInfo& r = FRecords.back();
-    TConvRow row;
-    row.RecordIndex = index;
-    row.SubItems[colFileName] = QFileInfo(r.t_FileName).fileName();
-    row.SubItems[colTimeLength] = r.t_Duration;
-    row.SubItems[colSize] = SizeTextA(r.t_Size);
-    row.SubItems[colOutput] = r.t_OutputFileName.isEmpty() ? QString() : QFileInfo(r.t_OutputFileName).fileName();
-    switch (r.t_Status) {
-      case csFinished:
-        row.ImageIndex = siFinished;
-        row.SubItems[colProgress] = QStringLiteral("100%");
-        if (r.t_TotalTime > 0) row.SubItems[colCurrentTime] = DurationTextB(r.t_TotalTime / 1000000);
-        if (r.t_OutputSize > 0) row.SubItems[colFileSize] = SizeTextB(r.t_OutputSize);
-        break;
-      case csFailed: row.ImageIndex = siFailed; break;
-      case csMissing: row.ImageIndex = siMissing; break;
-      default: row.ImageIndex = siNormal; break;
-    }
-    row.Checked = checked;
-    FRows.push_back(std::move(row));
+    FRecords.back().t_Checked = checked;
+    FRows.push_back({static_cast<int32_t>(FRecords.size())});
   }
+  RowIndexChanged();
   if (OnRowsInserted) OnRowsInserted();
 }
 
@@ -223,6 +199,7 @@ bool TConvertScheduler::SortRows(const std::function<bool(const TConvFileInfo&, 
   std::stable_sort(FRows.begin(), FRows.end(), [&](const TConvRow& a, const TConvRow& b) {
     return less(Rec(a.RecordIndex), Rec(b.RecordIndex));
   });
+  RowIndexChanged();
   if (OnLayoutChanged) OnLayoutChanged();
   return true;
 }
@@ -234,6 +211,7 @@ void TConvertScheduler::RemoveRow(size_t row) {
   if (OnRowsRemoving) OnRowsRemoving(at, at);
   Rec(FRows[row].RecordIndex).t_Status = csRemoved;
   FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(row));
+  RowIndexChanged();
   if (OnRowsRemoved) OnRowsRemoved();
 }
 
@@ -256,9 +234,10 @@ bool TConvertScheduler::ClearList() {
 
 bool TConvertScheduler::ChangeChecks(TCheckChange change) {
   if (CheckAllFFEncoder() > 0) return false;
-  for (TConvRow& row : FRows) {
-    row.Checked = change == TCheckChange::All || (change == TCheckChange::Invert && !row.Checked);
-    RowChanged(&row);
+  for (const TConvRow& row : FRows) {
+    TConvFileInfo& r = Rec(row.RecordIndex);
+    r.t_Checked = change == TCheckChange::All || (change == TCheckChange::Invert && !r.t_Checked);
+    Changed(row.RecordIndex, TRecordChange::Check);
   }
   return true;
 }
@@ -274,18 +253,23 @@ bool TConvertScheduler::StartChecked(QString* message) {
   }
   if (SelectedConvFmtID < 1 || static_cast<size_t>(SelectedConvFmtID) > FCatalogue.ConvertFmtInfo.size())
     SelectedConvFmtID = 1;
-  for (TConvRow& row : FRows) {
-    if (!row.Checked || row.RecordIndex < 1) continue;
+  for (const TConvRow& row : FRows) {
+    if (row.RecordIndex < 1) continue;
     TConvFileInfo& r = Rec(row.RecordIndex);
+    if (!r.t_Checked) continue;
     // A row converting right now is not started a second time; a missing source not at all.
     if (r.t_Status == csConverting || r.t_Status == csMissing) continue;
-    for (int c = colOutput; c < colCount; ++c) row.SubItems[static_cast<size_t>(c)].clear();
+    // What the last conversion showed goes.
+    r.t_OutputFileName.clear();
+    r.t_ReachedTime = 0;
+    r.t_OutputSize = 0;
+    r.t_TotalTime = -1;
+    r.t_Reports = 0;
     r.t_Status = csQueued;
     r.t_Outcome = TConvOutcome::None;
     r.t_Reason.clear();
     r.t_DamagedAt = -1;
-    row.ImageIndex = siQueued;
-    RowChanged(&row);
+    Changed(row.RecordIndex);
   }
   PostQueueScan();
   return true;
@@ -357,10 +341,8 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   r.t_ReachedTime = 0;
   r.t_OutputSize = 0;
   r.t_TotalTime = -1;
-  if (TConvRow* row = RowOf(record)) {
-    row->ImageIndex = siConverting;
-    RowChanged(row);
-  }
+  r.t_Reports = 0;
+  Changed(record);
   s.Tag = record;
   s.LogMark = mark;
 
@@ -379,10 +361,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
       r.t_Outcome = TConvOutcome::Skipped;
       r.t_OutputFileName = QFileInfo(r.t_OutputBase + r.t_OutputExt).absoluteFilePath();
       s.Busy = false;
-      if (TConvRow* row = RowOf(record)) {
-        row->ImageIndex = siNormal;
-        RowChanged(row);
-      }
+      Changed(record);
       if (OnTaskEnded) OnTaskEnded(record);
       if (OnSlotFreed) OnSlotFreed();
       return false;
@@ -446,14 +425,7 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   s.TaskAddresses = enc.FFmpegs(task)->LogSenders();
   FErrors.WatchTask(s.TaskAddresses);
 
-  vx::TFFDecoder& decoder = enc.Decoder();
-  if (TConvRow* row = RowOf(record)) {
-    const int64_t duration = decoder.GetFileStreamInfo().Duration;
-    row->SubItems[colTimeLength] = duration > 0 ? DurationTextB(duration / 1000000) : QStringLiteral("N/A");
-    row->SubItems[colSize] = SizeTextB(decoder.FileSize());
-    row->SubItems[colOutput] = QFileInfo(r.t_OutputFileName).fileName();
-    RowChanged(row);
-  }
+  Changed(record);
   enc.ThreadPriority = Priority;
   s.Running = true;
   s.Stopping = false;
@@ -474,17 +446,8 @@ void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) 
   r.t_TotalTime = p.TotalDuration;
   r.t_OutputSize = p.CurrentSize;
   if (p.FrameNumber > r.t_FramesWritten) r.t_FramesWritten = p.FrameNumber;
-  if (TConvRow* row = RowOf(s.Tag)) {
-    row->SubItems[colProgress] =
-        p.TotalDuration > 0 ? QString::number(std::min<int64_t>(100, current * 100 / p.TotalDuration)) + QLatin1Char('%')
-                            : QStringLiteral("N/A");
-    row->SubItems[colCurrentTime] = DurationTextB(current / 1000000);
-    row->SubItems[colFileSize] = SizeTextB(p.CurrentSize);
-    // A source that gave no length (a raw stream) shows the one the conversion estimates,
-    // and at its end the one it reached.
-    if (r.t_DurationUs <= 0 && p.TotalDuration > 0) row->SubItems[colTimeLength] = DurationTextB(p.TotalDuration / 1000000);
-    RowChanged(row);
-  }
+  ++r.t_Reports;
+  Changed(s.Tag, TRecordChange::Progress);
   if (OnProgress) OnProgress(s.Tag, p);
 }
 
@@ -506,7 +469,6 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   if (!s.Running || s.Tag < 1) return;
   const int record = s.Tag;
   TConvFileInfo& r = Rec(record);
-  TConvRow* row = RowOf(record);
   // A source that vanished or shrank while it was read ends early, as if it were whole: the
   // output would be silently short, so it counts as failed.
   const QFileInfo source_now(r.t_FileName);
@@ -527,20 +489,14 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     r.t_Reason = QStringLiteral("cannot name the output %1: %2").arg(r.t_OutputFileName, publish_error);
     r.t_Cause = TFailureCause::Unknown;
     DiscardOutput(r);
-    if (row) row->ImageIndex = siFailed;
   } else if (finished) {
     r.t_Status = csFinished;
     r.t_Outcome = TConvOutcome::Finished;
     // What could be read of a damaged source was converted; the row says where it broke.
     r.t_DamagedAt = t.DamagedAt;
     const long long at = t.DamagedAt / 1000000;
-    r.t_Reason = t.DamagedAt >= 0 ? FTexts.CauseDamaged.arg(QString::asprintf("%lld:%02lld:%02lld", at / 3600, at / 60 % 60, at % 60))
-                                  : QString();
-    if (row) {
-      row->SubItems[colProgress] = QStringLiteral("100%");
-      row->ImageIndex = siFinished;
-      row->Checked = false;
-    }
+    r.t_Reason = t.DamagedAt >= 0 ? FTexts.CauseDamaged.arg(TimeText(at)) : QString();
+    r.t_Checked = false;
   } else if (stopped) {
     // Stopped: the output was finished with what it had, and stays when it holds anything.
     if (!keep) {
@@ -549,10 +505,6 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     }
     r.t_Status = csNormal;
     r.t_Outcome = TConvOutcome::Stopped;
-    if (row) {
-      row->ImageIndex = siNormal;
-      row->SubItems[colOutput] = r.t_OutputFileName.isEmpty() ? QString() : QFileInfo(r.t_OutputFileName).fileName();
-    }
   } else {
     // Failed: the reason is the engine's message and the library's own line behind it; the
     // partial output goes.
@@ -570,11 +522,8 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     // The engine's own words stay in the details when the reason is plain.
     if (r.t_Reason != WithLibraryLine(reason, line)) r.t_LogLines << WithLibraryLine(reason, line);
     DiscardOutput(r);
-    if (row) row->ImageIndex = siFailed;
   }
-  if (row && finished && r.t_Outcome == TConvOutcome::Finished)
-    row->SubItems[colOutput] = QFileInfo(r.t_OutputFileName).fileName();
-  RowChanged(row);
+  Changed(record);
   if (OnTaskEnded) OnTaskEnded(record);
 }
 
@@ -637,13 +586,12 @@ void TConvertScheduler::DiscardOutput(TConvFileInfo& r) {
 
 void TConvertScheduler::Stop(bool wait) {
   if (CheckAllFFEncoder() == 0) return;
-  for (TConvRow& row : FRows) {
+  for (const TConvRow& row : FRows) {
     if (row.RecordIndex < 1) continue;
     TConvFileInfo& r = Rec(row.RecordIndex);
     if (r.t_Status == csFinished) continue;
     r.t_Status = csNormal;
-    row.ImageIndex = siNormal;
-    RowChanged(&row);
+    Changed(row.RecordIndex);
   }
   for (TSlot& s : FSlots) {
     if (!s.Busy) continue;

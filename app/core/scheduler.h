@@ -34,11 +34,6 @@ namespace vx::app {
 enum TConvStatus : int32_t {
   csNormal = 0, csConverting = 1, csFinished = 2, csRemoved = 3, csQueued = 4, csFailed = 5, csMissing = 6
 };
-// Status pictures of a row (indexes of the main window's small image list; 4 and 5 are the
-// group pictures of the format list).
-enum TStatusImage : int32_t {
-  siNormal = 0, siConverting = 1, siFinished = 2, siQueued = 3, siFailed = 6, siMissing = 7
-};
 // How the last conversion of a record ended; Interrupted: the program ended while it ran;
 // Skipped: not converted because its output exists (TOutputNaming::SkipExisting).
 enum class TConvOutcome { None, Finished, Failed, Stopped, Interrupted, Skipped };
@@ -46,10 +41,9 @@ enum class TConvOutcome { None, Finished, Failed, Stopped, Interrupted, Skipped 
 // desktop program's way), replace the file, or not convert the source at all. A file that is
 // a source of the list, or the output of another of its conversions, is never replaced.
 enum class TOutputNaming { Number, Overwrite, SkipExisting };
-// Sub-items of a row.
-enum TListColumn : int32_t {
-  colFileName = 0, colTimeLength, colSize, colOutput, colProgress, colCurrentTime, colFileSize, colCount
-};
+// What changed in a record: its state (or anything kept in the list file), its check mark,
+// or only its progress figures (never written to the list file).
+enum class TRecordChange { State, Check, Progress };
 
 struct TConvFileInfo {
   int32_t t_Status = csNormal;
@@ -72,13 +66,14 @@ struct TConvFileInfo {
   int64_t t_OutputSize = 0;       // bytes written by the last conversion
   int64_t t_DurationUs = -1;      // the source's duration when it was added, -1 unknown
   QStringList t_LogLines;         // the last warnings and errors of a failed conversion
+  bool t_Checked = true;          // the row's check mark: converted by the next start
+  int32_t t_Reports = 0;          // progress reports of the running or last conversion
 };
 
+// A row of the list: which record it shows (the list's order). Everything it shows comes
+// from the record (LookOf, row_look.h).
 struct TConvRow {
   int32_t RecordIndex = 0;  // 1-based
-  std::array<QString, colCount> SubItems;
-  int32_t ImageIndex = siNormal;
-  bool Checked = true;
 };
 
 struct TAddFilesResult {
@@ -162,13 +157,15 @@ class TConvertScheduler {
   const std::vector<TConvFileInfo>& Records() const { return FRecords; }
   const TConvFileInfo& Record(int index) const { return FRecords[static_cast<size_t>(index - 1)]; }
   const std::vector<TConvRow>& Rows() const { return FRows; }
+  // The record of a row (0-based).
+  const TConvFileInfo& RecordOfRow(int row) const { return Record(FRows[static_cast<size_t>(row)].RecordIndex); }
   void SetChecked(int row, bool checked);
   vx::TFFEncoder& Encoder(int slot) { return *FSlots[static_cast<size_t>(slot - 1)].Encoder; }
   TOptionBuilder& Builder() { return FBuilder; }
   TLibraryErrors& LibraryErrors() { return FErrors; }
 
   // --- what the view hears (on the main thread) ---
-  std::function<void(int row)> OnRowChanged;  // 0-based row
+  std::function<void(int record, TRecordChange what)> OnRecordChanged;
   // Around every insertion and removal of rows (0-based, first..last inclusive).
   std::function<void(int first, int last)> OnRowsInserting, OnRowsRemoving;
   std::function<void()> OnRowsInserted, OnRowsRemoved;
@@ -208,8 +205,9 @@ class TConvertScheduler {
   void DiscardOutput(TConvFileInfo& r);
   void PostQueueScan();
   TConvFileInfo& Rec(int index) { return FRecords[static_cast<size_t>(index - 1)]; }
-  TConvRow* RowOf(int record);
-  void RowChanged(const TConvRow* row);
+  // Tells the view that a record changed.
+  void Changed(int record, TRecordChange what = TRecordChange::State);
+  void RowIndexChanged() { FRowIndexValid = false; }
   void RemoveRow(size_t row);
   // The library's line behind a failure on the main thread, appended to the reason.
   QString WithLibraryLine(const QString& reason, const std::string& line) const;
@@ -220,6 +218,9 @@ class TConvertScheduler {
   std::vector<TSlot> FSlots;
   std::vector<TConvFileInfo> FRecords;
   std::vector<TConvRow> FRows;
+  // The row of each record (0-based, -1 none), made again after the rows changed.
+  mutable std::vector<int> FRowOfRecord;
+  mutable bool FRowIndexValid = false;
   vx::TFFDecoder FAddDecoder;  // reads the files being added
   TOptionBuilder FBuilder;
   // The files (device, inode) that an overwriting output never replaces: the sources of the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -68,13 +69,20 @@ QString TasksFilePath() {
   return WithFinalSlash(data) + QStringLiteral("Vexlo/VidodIdaduvuvo/tasks.json");
 }
 
+namespace {
+std::atomic<int64_t> GTaskListWrites{0};
+}  // namespace
+
+int64_t TaskListWrites() { return GTaskListWrites.load(); }
+
 bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString* error) {
+  GTaskListWrites.fetch_add(1);
   QJsonArray rows;
   for (const TConvRow& row : scheduler.Rows()) {
     const TConvFileInfo& r = scheduler.Record(row.RecordIndex);
     QJsonObject o;
     o[QStringLiteral("source")] = r.t_FileName;
-    o[QStringLiteral("checked")] = row.Checked;
+    o[QStringLiteral("checked")] = r.t_Checked;
     o[QStringLiteral("state")] = StateName(r);
     o[QStringLiteral("duration")] = r.t_Duration;
     o[QStringLiteral("durationUs")] = static_cast<double>(r.t_DurationUs);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 #include "scheduler.h"
 
@@ -14,6 +15,8 @@ QString TasksFilePath();
 // Writes the rows of the list (sources, check marks, states, output names, reasons). False,
 // with the reason, when it cannot be written.
 bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString* error = nullptr);
+// How many times a list was written in this process (the tests count them).
+int64_t TaskListWrites();
 
 enum class TLoadTasks { Loaded, NoFile, SetAside };
 

@@ -111,7 +111,8 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   FRowActions->FileInfo = [this](int row) { FileInfoRow(row); };
   FSaveTimer = new QTimer(this);
   FSaveTimer->setSingleShot(true);
-  FSaveTimer->setInterval(300);
+  // At most about once a second, however many rows change.
+  FSaveTimer->setInterval(1000);
   connect(FSaveTimer, &QTimer::timeout, this, &TConverterWin::SaveTaskList);
 
   CreateActions();
@@ -137,7 +138,10 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(FModel, signal, this, &TConverterWin::ScheduleSave);
   connect(FModel, &QAbstractItemModel::layoutChanged, this, &TConverterWin::ScheduleSave);
-  connect(FModel, &TTaskListModel::rowStateChanged, this, &TConverterWin::ScheduleSave);
+  // The list file follows states and check marks (debounced), never progress.
+  connect(FModel, &TTaskListModel::recordChanged, this, [this](int, vx::app::TRecordChange what) {
+    if (what != vx::app::TRecordChange::Progress) ScheduleSave();
+  });
 }
 
 void TConverterWin::SetDesktop(std::unique_ptr<TDesktop> desktop) { FDesktop = std::move(desktop); }
@@ -312,7 +316,10 @@ void TConverterWin::CreateCentral() {
     if (index.isValid() && index.column() != TTaskListModel::ColCheck) FRowActions->Activate(index.row());
   });
   connect(FView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatusLine(); });
-  connect(FModel, &TTaskListModel::rowStateChanged, this, [this] { UpdateStatusLine(); });
+  // Progress updates the status line through OnProgress; a change of state does it here.
+  connect(FModel, &TTaskListModel::recordChanged, this, [this](int, vx::app::TRecordChange what) {
+    if (what != vx::app::TRecordChange::Progress) FStatusTimer->start();
+  });
   // Rows come in batches (a folder, a restored list): the status line, which counts every
   // row, is recomputed once after the batch, not for each row.
   FStatusTimer = new QTimer(this);
@@ -610,13 +617,9 @@ void TConverterWin::UpdateStatusLine() {
   setWindowTitle(run.Active ? t.TitleProgress.arg(run.Percent).arg(AppTitle()) : AppTitle());
   const QModelIndexList selected = FView->selectionModel()->selectedRows();
   if (selected.size() == 1) {
-    const vx::app::TConvFileInfo& r = FModel->RecordOfRow(selected.first().row());
-    if (r.t_Status == vx::app::csFailed) {
-      FStatusLine->setText(t.StatusFailedReason.arg(r.t_Reason));
-      return;
-    }
-    if (r.t_DamagedAt >= 0 && !r.t_Reason.isEmpty()) {
-      FStatusLine->setText(r.t_Reason);
+    const vx::app::TRowLook look = vx::app::LookOf(FModel->RecordOfRow(selected.first().row()), t);
+    if (!look.Reason.isEmpty()) {
+      FStatusLine->setText(look.Reason);
       return;
     }
   }

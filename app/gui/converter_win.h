@@ -90,6 +90,8 @@ class TConverterWin : public QMainWindow {
   TUserDialogs& Dialogs() { return *FDialogs; }
   // Whether the window was closed (its conversions stopped, the list and settings saved).
   bool IsClosed() const { return FClosed; }
+  // Whether a write of the list file is waiting (changes are written at most once a second).
+  bool SavePending() const;
   // The desktop's services (tests put their own in place).
   void SetDesktop(std::unique_ptr<TDesktop> desktop);
   TDesktop& Desktop() { return *FDesktop; }

@@ -33,6 +33,8 @@ void TConverterWin::RestoreTaskList() {
   UpdateStatusLine();
 }
 
+bool TConverterWin::SavePending() const { return FSaveTimer && FSaveTimer->isActive(); }
+
 void TConverterWin::ScheduleSave() {
   if (!FSaveTimer->isActive()) FSaveTimer->start();
 }

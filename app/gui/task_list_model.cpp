@@ -13,18 +13,23 @@ namespace vx::gui {
 
 using vx::app::TConvFileInfo;
 using vx::app::TConvOutcome;
-using vx::app::TConvRow;
 
 TTaskListModel::TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::app::TLanguageTexts& texts,
                                const vx::app::TListProgress& progress, QObject* parent)
     : QAbstractTableModel(parent), FScheduler(scheduler), FTexts(texts), FProgress(progress) {
-  const char* names[] = {"status-normal", "status-converting", "status-finished", "status-queued",
-                         "status-failed", "status-stopped",    "status-missing",  "status-interrupted"};
+  // In the order of TRowIcon.
+  const char* names[] = {"status-normal", "status-queued",  "status-converting", "status-finished",   "status-damaged",
+                         "status-failed", "status-stopped", "status-missing",    "status-interrupted"};
   for (size_t i = 0; i < FStatusIcons.size(); ++i) FStatusIcons[i] = Icon(QString::fromLatin1(names[i]));
   FSoundIcon = Icon(QStringLiteral("group-audio"));
-  FScheduler.OnRowChanged = [this](int row) {
-    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
-    emit rowStateChanged(row);
+  FScheduler.OnRecordChanged = [this](int record, vx::app::TRecordChange what) {
+    const int row = FScheduler.GetConvItemIndex(record) - 1;
+    if (row < 0) return;
+    if (what == vx::app::TRecordChange::Progress)
+      emit dataChanged(index(row, ColTimeLength), index(row, ColumnCount - 1));
+    else
+      emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    emit recordChanged(record, what);
   };
   FScheduler.OnRowsInserting = [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); };
   FScheduler.OnRowsInserted = [this] { endInsertRows(); };
@@ -35,7 +40,7 @@ TTaskListModel::TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::
 }
 
 TTaskListModel::~TTaskListModel() {
-  FScheduler.OnRowChanged = nullptr;
+  FScheduler.OnRecordChanged = nullptr;
   FScheduler.OnRowsInserting = nullptr;
   FScheduler.OnRowsInserted = nullptr;
   FScheduler.OnRowsRemoving = nullptr;
@@ -50,77 +55,47 @@ int TTaskListModel::rowCount(const QModelIndex& parent) const {
 
 int TTaskListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-const TConvFileInfo& TTaskListModel::RecordOfRow(int row) const {
-  return FScheduler.Record(FScheduler.Rows()[static_cast<size_t>(row)].RecordIndex);
-}
+const TConvFileInfo& TTaskListModel::RecordOfRow(int row) const { return FScheduler.RecordOfRow(row); }
 
-QIcon TTaskListModel::StatusIcon(const TConvRow& row) const {
-  switch (row.ImageIndex) {
-    case vx::app::siConverting: return FStatusIcons[1];
-    case vx::app::siFinished: return FStatusIcons[2];
-    case vx::app::siQueued: return FStatusIcons[3];
-    case vx::app::siFailed: return FStatusIcons[4];
-    case vx::app::siMissing: return FStatusIcons[6];
-    default: break;
-  }
-  const TConvFileInfo& r = FScheduler.Record(row.RecordIndex);
-  if (r.t_Outcome == TConvOutcome::Stopped) return FStatusIcons[5];
-  if (r.t_Outcome == TConvOutcome::Interrupted) return FStatusIcons[7];
-  return FStatusIcons[0];
-}
+QIcon TTaskListModel::StatusIcon(vx::app::TRowIcon icon) const { return FStatusIcons[static_cast<size_t>(icon)]; }
 
-int TTaskListModel::Progress(int row) const {
-  const TConvFileInfo& r = RecordOfRow(row);
-  if (r.t_Status == vx::app::csFinished) return 100;
-  if (r.t_Status != vx::app::csConverting) return -1;
-  if (r.t_TotalTime <= 0) return 0;
-  return static_cast<int>(std::clamp<int64_t>(r.t_ReachedTime * 100 / r.t_TotalTime, 0, 100));
-}
-
-QString TTaskListModel::Text(int row, int column) const {
-  const TConvRow& cr = FScheduler.Rows()[static_cast<size_t>(row)];
-  const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
+QString TTaskListModel::Text(const vx::app::TRowLook& look, int record, int column) const {
   switch (column) {
-    case ColCheck:
-    case ColThumb: return QString();
-    case ColProgress:
-      if (r.t_Status == vx::app::csFailed) return FTexts.StatusFailed;
-      if (r.t_Status == vx::app::csMissing) return FTexts.StatusMissing;
-      if (r.t_Status == vx::app::csNormal && r.t_Outcome == TConvOutcome::Stopped) return FTexts.StatusStopped;
-      if (r.t_Status == vx::app::csNormal && r.t_Outcome == TConvOutcome::Interrupted)
-        return FTexts.StatusInterrupted;
-      return cr.SubItems[vx::app::colProgress];
-    case ColTimeLeft: return FProgress.TimeLeftOf(cr.RecordIndex);
-    case ColCurrentTime: return cr.SubItems[vx::app::colCurrentTime];
-    case ColFileSize: return cr.SubItems[vx::app::colFileSize];
-    default: return cr.SubItems[static_cast<size_t>(column - ColFileName)];
+    case ColFileName: return look.FileName;
+    case ColTimeLength: return look.TimeLength;
+    case ColSize: return look.Size;
+    case ColOutput: return look.Output;
+    case ColProgress: return look.Progress;
+    case ColTimeLeft: return FProgress.TimeLeftOf(record);
+    case ColCurrentTime: return look.CurrentTime;
+    case ColFileSize: return look.FileSize;
+    default: return QString();
   }
 }
 
 QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return QVariant();
   const int row = index.row();
-  const TConvRow& cr = FScheduler.Rows()[static_cast<size_t>(row)];
+  const int record = FScheduler.Rows()[static_cast<size_t>(row)].RecordIndex;
+  const TConvFileInfo& r = FScheduler.Record(record);
   const int col = index.column();
   switch (role) {
     case Qt::CheckStateRole:
-      if (col == ColCheck) return cr.Checked ? Qt::Checked : Qt::Unchecked;
+      if (col == ColCheck) return r.t_Checked ? Qt::Checked : Qt::Unchecked;
       break;
-    case Qt::DisplayRole: return Text(row, col);
+    case Qt::DisplayRole: return Text(vx::app::LookOf(r, FTexts), record, col);
     case Qt::DecorationRole:
-      if (col == ColFileName) return StatusIcon(cr);
+      if (col == ColFileName) return StatusIcon(vx::app::LookOf(r, FTexts).Icon);
       if (col == ColThumb && Thumbnail) {
         bool sound_only = false;
-        const QImage picture = Thumbnail(cr.RecordIndex, &sound_only);
+        const QImage picture = Thumbnail(record, &sound_only);
         if (!picture.isNull()) return picture;
         if (sound_only) return FSoundIcon;
       }
       break;
     case Qt::ToolTipRole: {
-      const TConvFileInfo& r = FScheduler.Record(cr.RecordIndex);
-      if (r.t_Status == vx::app::csFailed && !r.t_Reason.isEmpty())
-        return FTexts.StatusFailedReason.arg(r.t_Reason);
-      if (r.t_DamagedAt >= 0 && !r.t_Reason.isEmpty()) return r.t_Reason;
+      const vx::app::TRowLook look = vx::app::LookOf(r, FTexts);
+      if (!look.Reason.isEmpty()) return look.Reason;
       if (col == ColOutput && !r.t_OutputFileName.isEmpty()) return r.t_OutputFileName;
       return r.t_FileName;
     }
@@ -130,7 +105,7 @@ QVariant TTaskListModel::data(const QModelIndex& index, int role) const {
       if (col == ColProgress) return QVariant::fromValue(Qt::AlignCenter);
       break;
     case ProgressRole:
-      if (col == ColProgress) return Progress(row);
+      if (col == ColProgress) return vx::app::LookOf(r, FTexts).Percent;
       break;
     default: break;
   }

@@ -11,6 +11,7 @@
 
 #include "language.h"
 #include "list_progress.h"
+#include "row_look.h"
 #include "scheduler.h"
 
 namespace vx::gui {
@@ -48,18 +49,19 @@ class TTaskListModel : public QAbstractTableModel {
   bool SortBy(int column, Qt::SortOrder order);
 
  signals:
-  void rowStateChanged(int row);
+  // A record changed (its row repainted): the window saves the list for changes of state
+  // and check marks, never for progress.
+  void recordChanged(int record, vx::app::TRecordChange what);
 
  private:
-  QIcon StatusIcon(const vx::app::TConvRow& row) const;
-  QString Text(int row, int column) const;
-  int Progress(int row) const;
+  QIcon StatusIcon(vx::app::TRowIcon icon) const;
+  QString Text(const vx::app::TRowLook& look, int record, int column) const;
 
   vx::app::TConvertScheduler& FScheduler;
   const vx::app::TLanguageTexts& FTexts;
   const vx::app::TListProgress& FProgress;
-  // normal, converting, finished, queued, failed, stopped, missing, interrupted
-  std::array<QIcon, 8> FStatusIcons;
+  // In the order of TRowIcon.
+  std::array<QIcon, 9> FStatusIcons;
   QIcon FSoundIcon;
 };
 

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <QFileInfo>
+
 #include "gui_support.h"
 #include "read_file_info_win.h"
 #include "task_list_model.h"
@@ -27,7 +29,7 @@ TEST_F(AddFiles, ThreeFilesGiveThreeCheckedNormalRowsAndNothingStarts) {
     EXPECT_EQ(Status(row + 1), csNormal);
   }
   EXPECT_EQ(win->Model()->index(2, vx::gui::TTaskListModel::ColTimeLength).data().toString(),
-            QStringLiteral("00:00:10"));
+            QStringLiteral("0:00:10"));
   EXPECT_EQ(win->Scheduler().CheckAllFFEncoder(), 0);
   EXPECT_TRUE(answers->Told.isEmpty());
 }
@@ -85,6 +87,6 @@ TEST_F(AddFiles, FilesGivenWhileReadingAreAddedAfterInOrder) {
   ASSERT_EQ(RowCount(), 5);
   const auto& rows = win->Scheduler().Rows();
   QStringList names;
-  for (const auto& r : rows) names << r.SubItems[vx::app::colFileName];
+  for (const auto& r : rows) names << QFileInfo(win->Scheduler().Record(r.RecordIndex).t_FileName).fileName();
   EXPECT_EQ(names, (QStringList{"conv_a.mp4", "conv_d.wav", "conv_long.mp4", "conv_d.wav", "conv_a.mp4"}));
 }

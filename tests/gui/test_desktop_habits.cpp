@@ -118,7 +118,7 @@ TEST_F(Desktop, RowActionsReachTheDesktopWithTheRightAddresses) {
 TEST_F(Desktop, TheRunShowsItsProgressAndNotifiesWhenDone) {
   ASSERT_TRUE(Add({CLongFile, CWavFile}));
   win->Scheduler().SelectedConvFmtID = 10;
-  win->Scheduler().Encoder(1).SetProgressInterval(100);
+  win->Scheduler().Encoder(1).SetProgressInterval(20);
   QString title, status;
   QObject::connect(win->Model(), &QAbstractItemModel::dataChanged, win.get(), [&] {
     if (title.isEmpty() && win->Scheduler().Record(1).t_ReachedTime > 0 && win->windowTitle().contains('%')) {
@@ -151,7 +151,7 @@ TEST_F(Desktop, TheListSurvivesARestart) {
   EXPECT_EQ(win->Scheduler().Record(1).t_OutputFileName, output);
   EXPECT_EQ(Cell(0, TTaskListModel::ColProgress), QStringLiteral("100%"));
   EXPECT_EQ(Status(2), csNormal);
-  EXPECT_FALSE(win->Scheduler().Rows()[1].Checked);
+  EXPECT_FALSE(win->Scheduler().RecordOfRow(1).t_Checked);
   EXPECT_EQ(Cell(1, TTaskListModel::ColFileName), QStringLiteral("conv_a.mp4"));
 }
 
@@ -231,7 +231,7 @@ TEST_F(Desktop, AnInterruptedConversionRemovesOnlyItsOwnReservedFile) {
       EXPECT_EQ(QFile::exists(cases[i].file), !cases[i].removed) << cases[i].what << ", start " << start;
       EXPECT_EQ(Status(static_cast<int>(i) + 1), csNormal);
       EXPECT_EQ(win->Scheduler().Record(static_cast<int>(i) + 1).t_Outcome, TConvOutcome::Interrupted);
-      EXPECT_TRUE(win->Scheduler().Rows()[i].Checked);
+      EXPECT_TRUE(win->Scheduler().RecordOfRow(static_cast<int>(i)).t_Checked);
     }
     EXPECT_EQ(Cell(0, TTaskListModel::ColProgress), QStringLiteral("Interrupted"));
     const int gone = static_cast<int>(cases.size());
@@ -301,6 +301,35 @@ TEST_F(Desktop, ADamagedListIsSetAsideAndTheProgramStartsEmpty) {
     for (const QString& f : aside) QFile::remove(QFileInfo(TasksFilePath()).absolutePath() + '/' + f);
     win.reset();
   }
+}
+
+// The list file follows states and check marks, never progress: a hundred progress changes
+// ask for no write, a change of state asks for one (debounced); a real conversion with its
+// reports writes the list a few times (its start, its end), not once a report.
+TEST_F(Desktop, ProgressNeverRewritesTheList) {
+  ASSERT_TRUE(Add({CLongFile}));
+  ASSERT_TRUE(WaitUntil([&] { return !win->SavePending(); }));
+  const int64_t settled = TaskListWrites();
+  for (int i = 0; i < 100; ++i) win->Scheduler().OnRecordChanged(1, TRecordChange::Progress);
+  EXPECT_FALSE(win->SavePending());
+  EXPECT_EQ(TaskListWrites(), settled);
+  win->Scheduler().OnRecordChanged(1, TRecordChange::State);
+  EXPECT_TRUE(win->SavePending());
+  ASSERT_TRUE(WaitUntil([&] { return !win->SavePending(); }));
+  EXPECT_EQ(TaskListWrites(), settled + 1);
+
+  win->Scheduler().SelectedConvFmtID = 10;
+  win->Scheduler().Encoder(1).SetProgressInterval(100);
+  int reports = 0;
+  auto handler = win->Scheduler().OnProgress;
+  win->Scheduler().OnProgress = [&](int record, const vx::TProgressInfo& info) {
+    ++reports;
+    if (handler) handler(record, info);
+  };
+  const int64_t before = TaskListWrites();
+  win->StartCommand();
+  ASSERT_TRUE(WaitUntil([&] { return win->Scheduler().Idle() && Status(1) == csFinished && !win->SavePending(); }));
+  EXPECT_LE(TaskListWrites() - before, 3) << reports << " progress reports";
 }
 
 TEST_F(Desktop, HabitsOfADesktopProgram) {

@@ -73,8 +73,8 @@ TEST_F(TaskList, CommandsThatChangeTheWholeListAreRefusedWhileConverting) {
     win->Action(QLatin1String(name))->trigger();
     EXPECT_EQ(answers->Told, QStringList{QStringLiteral("Converting, failed to operate")}) << name;
     EXPECT_EQ(RowCount(), 2) << name;
-    EXPECT_TRUE(win->Scheduler().Rows()[0].Checked) << name;
-    EXPECT_FALSE(win->Scheduler().Rows()[1].Checked) << name;
+    EXPECT_TRUE(win->Scheduler().RecordOfRow(0).t_Checked) << name;
+    EXPECT_FALSE(win->Scheduler().RecordOfRow(1).t_Checked) << name;
   }
   // Remove takes the selected rows that are not converting.
   win->View()->selectAll();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "row_look.h"
 #include "scheduler.h"
 #include "test_converter_support.h"
 #include "test_support.h"
@@ -74,10 +75,12 @@ TEST_F(Scheduling, FiveRowsRunTwoAtATimeInListOrder) {
   ASSERT_EQ(added.Added, 5);
   const QString size = QString::asprintf("%0.2f K", static_cast<double>(QFileInfo(CWav).size()) / 1024);
   for (const TConvRow& row : s->Rows()) {
-    EXPECT_TRUE(row.Checked);
-    EXPECT_EQ(row.ImageIndex, siNormal);
-    EXPECT_EQ(row.SubItems[colTimeLength], QStringLiteral("00:00:02"));
-    EXPECT_EQ(row.SubItems[colSize], size);
+    const TConvFileInfo& r = s->Record(row.RecordIndex);
+    const TRowLook look = LookOf(r, texts);
+    EXPECT_TRUE(r.t_Checked);
+    EXPECT_EQ(look.Icon, TRowIcon::Normal);
+    EXPECT_EQ(look.TimeLength, QStringLiteral("0:00:02"));
+    EXPECT_EQ(look.Size, size);
   }
   vx::CheckSynchronize(50);
   EXPECT_TRUE(started.empty()) << "nothing starts before the start command";
@@ -91,13 +94,13 @@ TEST_F(Scheduling, FiveRowsRunTwoAtATimeInListOrder) {
     const TConvFileInfo& r = s->Record(i);
     EXPECT_EQ(r.t_Status, csFinished);
     EXPECT_EQ(r.t_Outcome, TConvOutcome::Finished);
-    const TConvRow& row = s->Rows()[static_cast<size_t>(i - 1)];
-    EXPECT_FALSE(row.Checked);
-    EXPECT_EQ(row.ImageIndex, siFinished);
-    EXPECT_EQ(row.SubItems[colProgress], QStringLiteral("100%"));
-    EXPECT_EQ(row.SubItems[colTimeLength], QStringLiteral("0:0:2"));
-    EXPECT_EQ(row.SubItems[colSize], size);
-    EXPECT_EQ(row.SubItems[colOutput], QStringLiteral("f%1.mp3").arg(i));
+    const TRowLook look = LookOf(s->RecordOfRow(i - 1), texts);
+    EXPECT_FALSE(r.t_Checked);
+    EXPECT_EQ(look.Icon, TRowIcon::Finished);
+    EXPECT_EQ(look.Progress, QStringLiteral("100%"));
+    EXPECT_EQ(look.TimeLength, QStringLiteral("0:00:02"));
+    EXPECT_EQ(look.Size, size);
+    EXPECT_EQ(look.Output, QStringLiteral("f%1.mp3").arg(i));
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("f%1.mp3").arg(i)));
   }
 }
@@ -111,7 +114,7 @@ TEST_F(Scheduling, AFileAddedWhileConvertingIsQueuedAndStartsOnTheOtherSlot) {
   ASSERT_EQ(s->CheckAllFFEncoder(), 1);
   s->AddFiles({CWav});
   EXPECT_EQ(s->Record(2).t_Status, csQueued);
-  EXPECT_EQ(s->Rows()[1].ImageIndex, siQueued);
+  EXPECT_EQ(LookOf(s->RecordOfRow(1), texts).Icon, TRowIcon::Queued);
   ASSERT_TRUE(RunToIdle(*s));
   EXPECT_EQ(s->Record(2).t_UsedFFEncoderID, 2);
   EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::Finished);
@@ -156,8 +159,8 @@ TEST_F(Scheduling, FailedRunFreesItsSlotAndTheNextRowStarts) {
   EXPECT_EQ(bad.t_Outcome, TConvOutcome::Failed);
   EXPECT_FALSE(bad.t_Reason.isEmpty());
   EXPECT_TRUE(bad.t_Reason.contains(QLatin1String("SWF muxer"))) << bad.t_Reason.toStdString();
-  EXPECT_EQ(s->Rows()[0].ImageIndex, siFailed);
-  EXPECT_TRUE(s->Rows()[0].Checked);
+  EXPECT_EQ(LookOf(s->RecordOfRow(0), texts).Icon, TRowIcon::Failed);
+  EXPECT_TRUE(s->RecordOfRow(0).t_Checked);
   EXPECT_FALSE(QFileInfo::exists(bad.t_OutputFileName)) << bad.t_OutputFileName.toStdString();
   EXPECT_EQ(s->Record(2).t_Outcome, TConvOutcome::Finished);
   EXPECT_TRUE(s->Record(2).t_OutputFileName.endsWith(QLatin1String("conv_d.mp3")));
@@ -229,7 +232,7 @@ TEST_F(Scheduling, StopKeepsTheOutputAndReportsTheTimeReached) {
   if (!stopped) GTEST_SKIP() << "the conversion ended before its first progress report";
   ASSERT_EQ(r.t_Outcome, TConvOutcome::Stopped);
   EXPECT_EQ(r.t_Status, csNormal);
-  EXPECT_EQ(s->Rows()[0].ImageIndex, siNormal);
+  EXPECT_EQ(LookOf(s->RecordOfRow(0), texts).Icon, TRowIcon::Stopped);
   EXPECT_GT(r.t_ReachedTime, 0);
   const vx_test::TOutputFacts f = vx_test::ProbeOutput(r.t_OutputFileName.toStdString());
   ASSERT_NE(f.Of("video"), nullptr);
@@ -511,18 +514,16 @@ TEST_F(Scheduling, ARawStreamShowsProgressAndItsLength) {
   s->SelectedConvFmtID = 10;
   const TAddFilesResult added = s->AddFiles({QStringLiteral(VX_MEDIA "/odd_es.h264")});
   ASSERT_EQ(added.Added, 1);
-  EXPECT_EQ(s->Rows()[0].SubItems[colTimeLength], QStringLiteral("N/A"));
+  EXPECT_EQ(LookOf(s->RecordOfRow(0), texts).TimeLength, QStringLiteral("N/A"));
   std::vector<QString> shown;
-  s->OnProgress = [&](int record, const vx::TProgressInfo&) {
-    shown.push_back(s->Rows()[static_cast<size_t>(s->GetConvItemIndex(record) - 1)].SubItems[colProgress]);
-  };
+  s->OnProgress = [&](int record, const vx::TProgressInfo&) { shown.push_back(LookOf(s->Record(record), texts).Progress); };
   ASSERT_TRUE(s->StartChecked());
   ASSERT_TRUE(RunToIdle(*s));
   EXPECT_EQ(s->Record(1).t_Status, csFinished);
   ASSERT_FALSE(shown.empty());
   for (const QString& p : shown) EXPECT_NE(p, QStringLiteral("N/A"));
   EXPECT_EQ(shown.back(), QStringLiteral("100%"));
-  EXPECT_EQ(s->Rows()[0].SubItems[colTimeLength], QStringLiteral("0:0:2"));
+  EXPECT_EQ(LookOf(s->RecordOfRow(0), texts).TimeLength, QStringLiteral("0:00:02"));
 }
 
 }  // namespace
