@@ -36,7 +36,7 @@ std::string OutcomeLine(const TConvFileInfo& r) {
     case TConvOutcome::Failed:
       return "failed    " + source + ": " + r.t_Reason.toStdString();
     case TConvOutcome::Stopped:
-      return "stopped   " + source + " at " + DurationTextB(r.t_ReachedTime / 1000000).toStdString() + " -> " +
+      return "stopped   " + source + " at " + TimeText(r.t_ReachedTime / 1000000).toStdString() + " -> " +
              output;
     case TConvOutcome::Skipped:
       return "skipped   " + source + ": the output exists: " + output;

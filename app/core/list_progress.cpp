@@ -1,5 +1,7 @@
 #include "list_progress.h"
 
+#include "row_look.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -22,10 +24,8 @@ void TRateEstimator::Add(double wall_s, double media_s) {
 
 QString TimeLeftText(double seconds) {
   if (seconds < 0 || !std::isfinite(seconds)) return QString();
-  const auto s = static_cast<int64_t>(std::ceil(seconds));
-  const int64_t h = s / 3600, m = s % 3600 / 60, sec = s % 60;
-  if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'));
-  return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
+  // The list's one time format, a started second counted whole.
+  return TimeText(static_cast<int64_t>(std::ceil(std::min(seconds, 1e12))));
 }
 
 TListProgress::TListProgress(const TConvertScheduler& scheduler, TClock clock)

@@ -36,7 +36,7 @@ class TRateEstimator {
   double FRate = 0;
 };
 
-// "0:42", "12:05", "1:02:03"; empty for a negative time.
+// "0:00:42", "0:12:05", "1:02:03" (the list's one time format); empty for a negative time.
 QString TimeLeftText(double seconds);
 
 struct TListSummary {

@@ -35,17 +35,17 @@ INSTANTIATE_TEST_SUITE_P(
         TRateCase{"NothingFromOneReport", {{0, 0}}, 60, ""},
         TRateCase{"NothingFromReportsTooClose", {{0, 0}, {0.1, 1}, {0.2, 2}}, 60, ""},
         TRateCase{"NothingWhileStuck", {{0, 5}, {1, 5}, {2, 5}}, 60, ""},
-        TRateCase{"SteadyTwiceRealTime", {{0, 0}, {1, 2}, {2, 4}, {3, 6}}, 60, "0:30"},
+        TRateCase{"SteadyTwiceRealTime", {{0, 0}, {1, 2}, {2, 4}, {3, 6}}, 60, "0:00:30"},
         // One fast second after a slow start moves the estimate part of the way only.
-        TRateCase{"ASuddenSpurtIsSmoothed", {{0, 0}, {1, 1}, {2, 1 + 10}}, 100, "0:28"},
-        TRateCase{"CloseReportsMergeIntoOneSegment", {{0, 0}, {0.2, 1}, {0.5, 2}, {1.5, 6}}, 40, "0:10"},
+        TRateCase{"ASuddenSpurtIsSmoothed", {{0, 0}, {1, 1}, {2, 1 + 10}}, 100, "0:00:28"},
+        TRateCase{"CloseReportsMergeIntoOneSegment", {{0, 0}, {0.2, 1}, {0.5, 2}, {1.5, 6}}, 40, "0:00:10"},
         TRateCase{"Hours", {{0, 0}, {1, 1}}, 3723, "1:02:03"}));
 
 TEST(TimeLeftText, WritesMinutesAndHours) {
   EXPECT_EQ(TimeLeftText(-1), QString());
-  EXPECT_EQ(TimeLeftText(0), QStringLiteral("0:00"));
-  EXPECT_EQ(TimeLeftText(0.2), QStringLiteral("0:01"));
-  EXPECT_EQ(TimeLeftText(599), QStringLiteral("9:59"));
+  EXPECT_EQ(TimeLeftText(0), QStringLiteral("0:00:00"));
+  EXPECT_EQ(TimeLeftText(0.2), QStringLiteral("0:00:01"));
+  EXPECT_EQ(TimeLeftText(599), QStringLiteral("0:09:59"));
   EXPECT_EQ(TimeLeftText(36000), QStringLiteral("10:00:00"));
 }
 
