@@ -120,6 +120,10 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   CreateCentral();
   FReadWin = new TReadFileInfoWin(this);
   FReadWin->OnFileRead = [this](const QString& path, const vx::app::TFileInfoFacts* facts) {
+    // A file that is no media file is named with its own reason when the batch is told.
+    if (!facts)
+      FNotMediaDetails << path + QStringLiteral(": ") +
+                              vx::app::FailureText(vx::app::SourceCause(path), {}, FLanguage.Texts);
     const int record = FScheduler->AddFile(path, facts);
     if (facts) FThumbs->Request(record, path, FScheduler->LibraryFolder);
     if (facts && FScheduler->Record(record).t_Status == vx::app::csQueued) FProgress->Join(record);
@@ -127,7 +131,8 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   FReadWin->OnDone = [this](int not_media, bool) {
     UpdateStatusLine();
     const QString message = FScheduler->NotMediaMessage(not_media);
-    if (!message.isEmpty()) FDialogs->Tell(message, TTellKind::Information);
+    if (!message.isEmpty()) FDialogs->TellWithDetails(message, FNotMediaDetails.join(QLatin1Char('\n')), TTellKind::Information);
+    FNotMediaDetails.clear();
     emit filesAdded();
     StartNextAddBatch();
   };

@@ -168,6 +168,7 @@ class TConverterWin : public QMainWindow {
   bool FShown = false;
   QTimer* FSaveTimer = nullptr;
   QTimer* FStatusTimer = nullptr;  // a status line recomputed once after a batch of rows
+  QStringList FNotMediaDetails;    // the batch's files that are not media, each with why
   QString FListNotice;  // a note about the saved list, shown on the status line
   TTaskListModel* FModel = nullptr;
   QTableView* FView = nullptr;

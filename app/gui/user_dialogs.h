@@ -16,6 +16,10 @@ class TUserDialogs {
   virtual ~TUserDialogs() = default;
   virtual bool AskYesNo(const QString& text) = 0;
   virtual void Tell(const QString& text, TTellKind kind = TTellKind::Warning) = 0;
+  // A message with details one click away (a list of files and why each one).
+  virtual void TellWithDetails(const QString& text, const QString& details, TTellKind kind = TTellKind::Warning) {
+    Tell(text + QStringLiteral("\n\n") + details, kind);
+  }
   // Files to add (several may be chosen); empty when the user cancels.
   virtual QStringList ChooseFiles(const QString& start_folder) = 0;
   // A folder; empty when the user cancels.
@@ -28,6 +32,7 @@ class TBoxDialogs : public TUserDialogs {
   explicit TBoxDialogs(QWidget* parent) : FParent(parent) {}
   bool AskYesNo(const QString& text) override;
   void Tell(const QString& text, TTellKind kind) override;
+  void TellWithDetails(const QString& text, const QString& details, TTellKind kind) override;
   QStringList ChooseFiles(const QString& start_folder) override;
   QString ChooseFolder(const QString& title, const QString& start_folder) override;
 

@@ -33,13 +33,17 @@ class TAnswers : public vx::gui::TUserDialogs {
     return Yes;
   }
   void Tell(const QString& text, vx::gui::TTellKind) override { Told << text; }
+  void TellWithDetails(const QString& text, const QString& details, vx::gui::TTellKind) override {
+    Told << text;
+    Details << details;
+  }
   QStringList ChooseFiles(const QString&) override { return Files; }
   QString ChooseFolder(const QString& title, const QString&) override {
     FolderTitles << title;
     return Folder;
   }
 
-  QStringList Asked, Told, FolderTitles;
+  QStringList Asked, Told, FolderTitles, Details;
   bool Yes = true;
   QStringList Files;
   QString Folder;

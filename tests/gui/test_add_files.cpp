@@ -44,6 +44,13 @@ TEST_F(AddFiles, FilesThatAreNotMediaAreToldOnceAndGetNoRow) {
   ASSERT_TRUE(Add({text, text, QStringLiteral("/nonexistent/a.mp4")}));
   EXPECT_EQ(RowCount(), 1);
   EXPECT_EQ(answers->Told, QStringList{QStringLiteral("3 files are not media file")});
+  // The details name each file and why.
+  ASSERT_EQ(answers->Details.size(), 2);
+  EXPECT_EQ(answers->Details[0], text + QStringLiteral(": this is not a media file"));
+  EXPECT_EQ(answers->Details[1], QStringList({text + QStringLiteral(": this is not a media file"),
+                                              text + QStringLiteral(": this is not a media file"),
+                                              QStringLiteral("/nonexistent/a.mp4: the file does not exist")})
+                                     .join(QLatin1Char('\n')));
 }
 
 // A folder holding a name that is not UTF-8 text: that file is named in a message and gets
