@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The converter's sixteen preset jobs (with the FFmpeg 5.1 mends applied by hand where a job
-# fails as written) on a 720p 30 fps H.264+AAC source of 20 s: our engine tool against the
-# ffmpeg tool with the same options, alternating runs, median wall time and peak memory.
+# The converter's sixteen preset jobs, with the words the converter itself runs (taken from
+# vidod-convert --dry-run --json), on a 720p 30 fps H.264+AAC source of 20 s: our engine tool
+# against the ffmpeg tool with the same options, alternating runs, median wall time and peak
+# memory.
 # Usage: bench/preset_jobs.sh [runs]   (build first: cmake --build build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,8 @@ src=$work/a_720p30_20s.mp4
 [ -s "$src" ] || ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=20 \
   -f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 -ac 2 -c:v libx264 -preset veryfast -g 30 \
   -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$src"
+[ -x build/bin/vidod-convert ] || { echo "build build/bin/vidod-convert first" >&2; exit 2; }
+preset_jobs_from_converter build/bin/vidod-convert "$src"
 measure() {  # prints "wall_seconds max_rss_kb"
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>&1 || echo "failed: $*" >&2
   cat "$work/time.txt"

@@ -1,7 +1,10 @@
-# The converter's sixteen preset jobs as its option builder writes them for a source with
-# video and audio (input options, output options, output suffix), sourced by the acceptance
-# and benchmark scripts. MENDED holds the output options with the changes that make every job
-# work on FFmpeg 5.1 (no "scale=Auto", no DIVX tag in MP4/3GP, AAC in 3GP, AC-3 in .ac3).
+# The converter's sixteen preset jobs, sourced by the acceptance and benchmark scripts.
+# JOB_OUTPUT is the presets' reference table as written (the acceptance checks which of its
+# jobs fail on FFmpeg 5.1 as they stand). The words the converter itself runs come from the
+# converter: preset_jobs_from_converter fills JOB_INPUT, JOB_MENDED and JOB_SUFFIX from
+# `vidod-convert --dry-run --json`, so nothing here is a second copy that could drift; until
+# it is called they hold the mended table (no "scale=Auto", no DIVX tag in MP4/3GP, AAC in
+# 3GP, AC-3 in .ac3).
 # shellcheck disable=SC2034
 JOB_NAME=(MP3CD MP3HighQuality AudioOnlyAppleTV AC3 AAC OGG WMA MP2 WAV iPhone iPad iPod PSP CellPhone WMV AVI)
 JOB_INPUT=(-vn -vn -vn -vn -vn "" -vn -vn -vn "" "" "" "" "" "" "")
@@ -35,3 +38,32 @@ declare -A JOB_FAILS_WITH_VIDEO=([5]="scale=Auto" [9]="DIVX tag in MP4" [10]="DI
 # Allowed distance between the ends of video and audio, in frame intervals: halving the frame
 # rate (PSP) keeps up to two pictures more, and the ASF muxer starts WMV video 46 ms late.
 JOB_SYNC=(1 1 1 1 1 1 1 1 1 1 1 1 2 1 1.5 1)
+
+# Fills JOB_INPUT, JOB_MENDED and JOB_SUFFIX with what the converter would run for each preset
+# on the source (its --dry-run --json lines; option words taken apart as the converter's
+# option text reads them, so they can be handed to a command again).
+preset_jobs_from_converter() {  # converter source
+  local conv=$1 src=$2 out i fields
+  out=$(mktemp -d)
+  for i in "${!JOB_NAME[@]}"; do
+    mapfile -t fields < <("$conv" --dry-run --json --preset $((i + 1)) --out "$out" "$src" | python3 -c '
+import json, shlex, sys, os
+for line in sys.stdin:
+    e = json.loads(line)
+    if e.get("event") != "dry-run":
+        continue
+    if "output_options" not in e:
+        sys.exit("the converter cannot run this job: " + e.get("reason", line))
+    stem = os.path.splitext(os.path.basename(e["source"]))[0]
+    words = lambda t: " ".join(shlex.split(t))
+    print(words(e["input_options"]))
+    print(words(e["output_options"]))
+    print(os.path.basename(e["output"])[len(stem):])
+')
+    [ ${#fields[@]} -eq 3 ] || { rm -rf "$out"; echo "no dry run of preset $((i + 1)) from $conv" >&2; return 1; }
+    JOB_INPUT[$i]=${fields[0]}
+    JOB_MENDED[$i]=${fields[1]}
+    JOB_SUFFIX[$i]=${fields[2]}
+  done
+  rm -rf "$out"
+}

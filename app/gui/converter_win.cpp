@@ -498,6 +498,17 @@ void TConverterWin::FormatSelected(int row) {
   if (changed) FSettings.SaveSettings();
 }
 
+bool TConverterWin::SelectPreset(const QString& number_or_name) {
+  const int preset = FCatalogue.FindPreset(number_or_name);
+  if (preset <= 0) return false;
+  for (int row = 0; row < FFormatList->count(); ++row)
+    if (FCatalogue.PresetOfRow(row) == preset) {
+      FFormatList->setCurrentIndex(row);
+      return true;
+    }
+  return false;
+}
+
 void TConverterWin::SetFormatPicture(int preset) {
   const bool video = FCatalogue.Preset(preset).t_GroupID == 1;
   const QIcon picture = Icon(video ? QStringLiteral("convert-video") : QStringLiteral("convert-audio"));

@@ -90,6 +90,8 @@ class TConverterWin : public QMainWindow {
   TUserDialogs& Dialogs() { return *FDialogs; }
   // Whether the window was closed (its conversions stopped, the list and settings saved).
   bool IsClosed() const { return FClosed; }
+  // Chooses a preset under "Convert to" by its number or name; false when there is none.
+  bool SelectPreset(const QString& number_or_name);
   // Whether a write of the list file is waiting (changes are written at most once a second).
   bool SavePending() const;
   // The desktop's services (tests put their own in place).

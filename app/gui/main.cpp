@@ -12,7 +12,14 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("com.vexlo.vidod"));  // data/com.vexlo.vidod.desktop
   QStringList files = QApplication::arguments();
   files.removeFirst();
+  // --preset N|NAME chooses the preset under "Convert to" (as vidod-convert takes it).
+  QString preset;
+  if (const qsizetype at = files.indexOf(QStringLiteral("--preset")); at >= 0 && at + 1 < files.size()) {
+    preset = files[at + 1];
+    files.remove(at, 2);
+  }
   vx::gui::TProgram program;
+  program.Preset = preset;
   switch (program.Start(files)) {
     case vx::gui::TProgram::TStart::SecondInstance: return 0;
     case vx::gui::TProgram::TStart::HandOverFailed:

@@ -74,6 +74,9 @@ TProgram::TStart TProgram::Start(const QStringList& files) {
   InstallSyncBridge();
   InstallPreviewWindows();
   FMainWindow = std::make_unique<TConverterWin>(FSettings, FLanguage);
+  if (!Preset.isEmpty() && !FMainWindow->SelectPreset(Preset))
+    std::fprintf(stderr, "vidod: there is no preset \"%s\" (vidod-convert --list-presets lists them)\n",
+                 Preset.toLocal8Bit().constData());
   FMainWindow->show();
   // SIGTERM, SIGHUP, SIGINT and the desktop session's end close the window as a person
   // would: conversions stopped with their outputs finished, the list and settings saved.

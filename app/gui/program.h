@@ -31,6 +31,8 @@ class TProgram {
 
   // What the user is told when the program cannot start (a message box by default).
   std::function<void(const QString&)> ShowFatal;
+  // A preset to choose at start (its number or name); empty: the one chosen last.
+  QString Preset;
 
   // Takes the per-user lock, reads the settings and the language file, creates and shows the
   // main window and adds the files given. Needs the application object. When another
