@@ -80,6 +80,11 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   FThumbs->OnReady = [this](int record, const TFileLook&) { FModel->ThumbnailChanged(record); };
   FModel->Thumbnail = [this](int record, bool* sound_only) {
     const TFileLook* look = FThumbs->Look(record);
+    // A row shown for the first time (a restored one) has its picture read now.
+    if (!look && !FThumbs->Asked(record)) {
+      const vx::app::TConvFileInfo& r = FScheduler->Record(record);
+      if (r.t_Status != vx::app::csMissing) FThumbs->Request(record, r.t_FileName, FScheduler->LibraryFolder);
+    }
     *sound_only = look && !look->HasVideo && !look->InfoText.isEmpty();
     return look ? look->Thumbnail : QImage();
   };

@@ -26,10 +26,8 @@ void TConverterWin::RestoreTaskList() {
   // Written again at once: what the restore settled (interrupted rows, leftovers removed) is
   // never settled a second time at the next start.
   if (loaded == vx::app::TLoadTasks::Loaded) SaveTaskList();
-  for (const vx::app::TConvRow& row : FScheduler->Rows()) {
-    const vx::app::TConvFileInfo& r = FScheduler->Record(row.RecordIndex);
-    if (r.t_Status != vx::app::csMissing) FThumbs->Request(row.RecordIndex, r.t_FileName, FScheduler->LibraryFolder);
-  }
+  // The restored rows' pictures are read when their rows are first shown (the model asks),
+  // not all at start: a long list does not open every file.
   UpdateStatusLine();
 }
 

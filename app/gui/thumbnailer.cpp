@@ -25,6 +25,7 @@ void TThumbnailer::Request(int record, const QString& path, const QString& libra
     FLoaded = FDecoder->LoadAVLib(library_folder.toStdString());
     if (!FLoaded) return;
   }
+  if (!FAsked.insert(record).second) return;
   {
     std::lock_guard<std::mutex> g(FLock);
     FQueue.emplace_back(record, path);

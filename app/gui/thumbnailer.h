@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,8 @@ class TThumbnailer {
   void Request(int record, const QString& path, const QString& library_folder);
   // What is known of a record so far, or nullptr.
   const TFileLook* Look(int record) const;
+  // Whether a record was asked for (its look may still be on its way).
+  bool Asked(int record) const { return FAsked.count(record) > 0; }
 
  private:
   void Work();
@@ -51,6 +54,7 @@ class TThumbnailer {
   std::deque<std::pair<int, QString>> FQueue;  // guarded by FLock
   bool FStop = false;                          // guarded by FLock
   std::map<int, TFileLook> FLooks;             // main thread
+  std::set<int> FAsked;                        // main thread
   std::thread FWorker;
   std::unique_ptr<vx::TFFDecoder> FDecoder;  // loaded on the main thread, used by the worker
   bool FLoaded = false;                      // main thread
