@@ -133,7 +133,35 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   // little late are not doubled.)
   AVRational SourceFrameRate(const TInputStream* ist) const;
   int StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  // An encoded stream: the settings every type shares, then its type's, then the two-pass
+  // statistics files. Each step sets FLastErrMsg where it fails.
   int EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc, int position);
+  int EnsureEncoderContext(TOutputStream* ost);
+  // Codec, tag, sample bits and chroma siting from the source; the encoder; "-strict".
+  void CommonEncoderSettings(TOutputStream* ost, const AVCodecParameters* dpar);
+  int AudioEncodingParameters(TOutputStream* ost, TInputStream* ist);
+  int AllocAudioFifo(TOutputStream* ost);
+  // Rate, sample format and layout the stream's audio filters deliver, where not given.
+  int AudioFormatFromFilters(TOutputStream* ost, const AVCodecParameters* dpar);
+  // The sample rate (and the time base it gives) and the sample format the encoder takes.
+  void SettleAudioRateAndFormat(TOutputStream* ost, const AVCodecParameters* dpar);
+  // The channel layout: "-map_channel"'s count, else the source's; always one with an order.
+  int SettleAudioChannels(TOutputStream* ost, const AVCodecParameters* dpar);
+  // Asks the decoder to mix down where the input's "-ac" wants it and the decoder can; the
+  // number of channels the decoder then gives.
+  int DecoderDownmix(TOutputStream* ost, TInputStream* ist);
+  int VideoEncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  // The pixel format the encoder takes and the picture size.
+  int SettlePictureFormat(TOutputStream* ost, const AVCodecParameters* dpar);
+  // What the source gives, and whether the encoder's pictures differ from it.
+  void NoteVideoSource(TOutputStream* ost, const AVCodecParameters* dpar);
+  // The stream's filter graphs; FLastErrMsg says why they cannot be made.
+  int OpenVideoFilters(TInputStream* ist, TOutputStream* ost);
+  // The output's picture rate and the encoder's time base.
+  void SettleVideoFrameRate(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  void SubtitleEncodingParameters(TOutputStream* ost, const AVCodecParameters* dpar);
+  // The statistics file of a pass-1 or pass-2 encoding (libx264 is given its name).
+  int TwoPassStatistics(TOutputStream* ost, int position);
   int JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist);
   int OpenEncoder(TOutputStream* ost, std::string& error);
   void choose_sample_rate(AVCodecContext* c, const AVCodec* codec);
