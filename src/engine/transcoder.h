@@ -246,14 +246,23 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void ReopenEncoders();
   // The joint after input j: drains its set, renews the encoders, carries the clocks on.
   void JoinNextInput(int j);
+  // --- the muxer (mux.cpp) ---
+  // One packet of a stream, copied or encoded: counted against the frame limit (encoded
+  // pictures are counted where they are encoded), then on through the bitstream filters.
+  void write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
+  // Through the stream's bitstream filters from the `first` on (nullptr drains that one).
+  void FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first);
+  // Into the muxer's time base, timestamps it accepts, the interleaved write (under FMuxLock).
+  void WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
+  // At the end: what the bitstream filters still hold, then the files' trailers.
+  void FlushBitstreamFilters();
+  void WriteTrailers();
+  // --- the loop (transcode_loop.cpp) ---
   int check_output_constraints(TInputStream* ist, int ist_index, TOutputStream* ost);
   void do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
-  void write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
-  void WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
-  void FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first);
-  void FlushBitstreamFilters();
   void rate_emu_sleep(TInputStream* ist);
   void Cleanup();
+  // --- the progress report and the stream mapping (report.cpp) ---
   void print_report(int64_t cur_time, int64_t timer_start, bool is_last_report, int file_index);
   // The output's expected length for a progress report that reached `reached`
   // (microseconds): the inputs' or the -t length; estimated from the bytes read against the
@@ -263,6 +272,7 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   int64_t EstimateFromBytesRead(int64_t reached) const;
   void DumpInformation();
   void print_sdp();
+  // --- more of the loop (transcode_loop.cpp) ---
   // Current output time of a stream in microseconds, AV_NOPTS_VALUE before its first packet.
   int64_t OutputTime(const TOutputStream* ost) const;
   // The loop's steps: the clocks that choose the next read, join mode's frame limit, the
