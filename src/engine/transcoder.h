@@ -119,12 +119,11 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   virtual void ReleasingFiles() {}
   void transcode();
   int transcode_init();
-  int init_input_stream(int ist_index, std::string& error);
   int output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt);
   // -shortest: the input ended first. Its decoders give up what they hold, and every output
   // ends where its streams end: what the other decoders still hold past that is not written.
   void EndAtShortest(int file_index);
-  // --- initialisation of encoded streams (stream_params.cpp) ---
+  // --- stream parameters (stream_params.cpp) ---
   // The picture rate of a source stream for encoding without -r: the container's rate as
   // it is, unless it has none or one no camera gives (a clock's tick taken for a picture's,
   // as variable-rate files and transport streams show); then the rate guessed from the
@@ -163,11 +162,13 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   // The statistics file of a pass-1 or pass-2 encoding (libx264 is given its name).
   int TwoPassStatistics(TOutputStream* ost, int position);
   int JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist);
-  int OpenEncoder(TOutputStream* ost, std::string& error);
   void choose_sample_rate(AVCodecContext* c, const AVCodec* codec);
   void choose_sample_fmt(AVCodecContext* c, const AVCodec* codec);
   void choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec);
+  // --- opening the codecs (codec_open.cpp) ---
   void assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder);
+  int OpenEncoder(TOutputStream* ost, std::string& error);
+  int init_input_stream(int ist_index, std::string& error);
   // --- decoding (decode.cpp) ---
   // Sends one packet (nullptr drains) and hands every frame that comes out to on_frame;
   // returns a negative code on a decoding error.
