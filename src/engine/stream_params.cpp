@@ -1,11 +1,10 @@
 // Settling each output stream's parameters from its source and the options, the choosers
-// that fit them to what an encoder supports, two-pass statistics files, and opening the
-// encoders and decoders.
+// that fit them to what an encoder supports, and two-pass statistics files (the codecs are
+// opened in codec_open.cpp).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "encoder_probe.h"
 #include "transcoder.h"
 #include "ffutils.h"
 #include "vexlo/logger.h"
@@ -45,6 +44,21 @@ bool DefaultLayout(AVChannelLayout* layout, int channels) {
   ff::av_channel_layout_uninit(layout);
   ff::av_channel_layout_default(layout, channels);
   return layout->order == AV_CHANNEL_ORDER_NATIVE;
+}
+
+// The field order the muxer writes: the source's for interlaced pictures (or -top's),
+// progressive otherwise (and after deinterlacing).
+AVFieldOrder FieldOrderFor(bool deinterlaced, int top_field_first, AVFieldOrder source) {
+  if (deinterlaced) return AV_FIELD_PROGRESSIVE;
+  if (top_field_first >= 0) return top_field_first ? AV_FIELD_TT : AV_FIELD_BB;
+  if (source == AV_FIELD_TT || source == AV_FIELD_BB || source == AV_FIELD_TB || source == AV_FIELD_BT)
+    return source;
+  return AV_FIELD_PROGRESSIVE;
+}
+
+// The forced key frames' times are kept in microseconds until the encoder's time base is known.
+void RescaleForcedKeyFrames(TOutputStream* ost) {
+  for (int64_t& t : ost->forced_kf_pts) t = ff::av_rescale_q(t, CMicroseconds, ost->enc_ctx->time_base);
 }
 
 }  // namespace
@@ -132,21 +146,6 @@ void TTranscoder::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
                     "Incompatible pixel format \"%s\" for codec \"%s\", auto-selecting format \"%s\"",
                     ff::av_get_pix_fmt_name(wanted), codec->name, ff::av_get_pix_fmt_name(best));
   c->pix_fmt = best;
-}
-
-void TTranscoder::assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder) {
-  if (!codec || !(codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) ||
-      c->strict_std_compliance <= FF_COMPLIANCE_EXPERIMENTAL)
-    return;
-  const char* kind = encoder ? "encoder" : "decoder";
-  std::string text = Format(
-      "%s \"%s\" is experimental and might produce bad results.\r\nAdd \"-strict experimental\" "
-      "if you want to use it.",
-      kind, codec->name);
-  const AVCodec* other = encoder ? ff::avcodec_find_encoder(codec->id) : ff::avcodec_find_decoder(codec->id);
-  if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
-    text += Format("\r\nOr use the non experimental %s \"%s\"", kind, other->name);
-  RaiseException(text);
 }
 
 int TTranscoder::StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc) {
@@ -244,20 +243,38 @@ int TTranscoder::StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVF
 
 int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc,
                                       int position) {
-  if (!ost->enc_ctx) {
-    // A stream whose codec has no encoder still gets its parameters; opening reports it.
-    ost->enc_ctx = NewCodecContext(nullptr);
-    if (!ost->enc_ctx) {
-      FLastErrMsg = "Could not alloc stream.";
-      return AVERROR(ENOMEM);
-    }
-    ost->enc_ctx->codec_type = ost->st->codecpar->codec_type;
-  }
-  AVCodecContext* enc = ost->enc_ctx.get();
-  const AVCodecParameters* dpar = ist->st->codecpar;
+  int ret = EnsureEncoderContext(ost);
+  if (ret < 0) return ret;
   ist->decoding_needed = 1;
   ost->encoding_needed = 1;
   if (ost->join_master) return JoinedEncodingParameters(ost, ist);
+  CommonEncoderSettings(ost, ist->st->codecpar);
+  switch (ost->enc_ctx->codec_type) {
+    case AVMEDIA_TYPE_AUDIO: ret = AudioEncodingParameters(ost, ist); break;
+    case AVMEDIA_TYPE_VIDEO: ret = VideoEncodingParameters(ost, ist, oc); break;
+    case AVMEDIA_TYPE_SUBTITLE: SubtitleEncodingParameters(ost, ist->st->codecpar); break;
+    default:
+      FLastErrMsg = "invalid codec_type of output stream";
+      return -1;
+  }
+  if (ret < 0) return ret;
+  return TwoPassStatistics(ost, position);
+}
+
+int TTranscoder::EnsureEncoderContext(TOutputStream* ost) {
+  if (ost->enc_ctx) return 0;
+  // A stream whose codec has no encoder still gets its parameters; opening reports it.
+  ost->enc_ctx = NewCodecContext(nullptr);
+  if (!ost->enc_ctx) {
+    FLastErrMsg = "Could not alloc stream.";
+    return AVERROR(ENOMEM);
+  }
+  ost->enc_ctx->codec_type = ost->st->codecpar->codec_type;
+  return 0;
+}
+
+void TTranscoder::CommonEncoderSettings(TOutputStream* ost, const AVCodecParameters* dpar) {
+  AVCodecContext* enc = ost->enc_ctx.get();
   enc->codec_id = ost->st->codecpar->codec_id;
   enc->codec_tag = ost->st->codecpar->codec_tag;  // a "-tag" given for this stream
   enc->bits_per_raw_sample = dpar->bits_per_raw_sample;
@@ -267,185 +284,233 @@ int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFor
   // reach the encoder at opening.
   if (const AVDictionaryEntry* e = ff::av_dict_get(ost->opts.get(), "strict", nullptr, 0))
     ff::av_opt_set(enc, "strict", e->value, 0);
+}
 
-  switch (enc->codec_type) {
-    case AVMEDIA_TYPE_AUDIO: {
-      ost->fifo.reset(ff::av_fifo_alloc2(1024, 1, 0));
-      if (!ost->fifo) {
-        FLastErrMsg = "av_fifo_alloc failed";
-        return AVERROR(ENOMEM);
-      }
-      if (!ost->avfilter.empty() && !ost->audio_channels_mapped) {
-        // The encoder takes what the filters deliver where the words did not say: "loudnorm"
-        // gives 192 kHz, "pan=mono" one channel.
-        TAudioFilterGraph::TFormat from, made;
-        from.fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(dpar->format));
-        from.rate = dpar->sample_rate;
-        if (dpar->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) ff::av_channel_layout_copy(&from.layout, &dpar->ch_layout);
-        else ff::av_channel_layout_default(&from.layout, dpar->ch_layout.nb_channels);
-        std::string error;
-        const int ret = TAudioFilterGraph::Probe(from, ost->avfilter, made, error);
-        ff::av_channel_layout_uninit(&from.layout);
-        if (ret < 0) {
-          ff::av_channel_layout_uninit(&made.layout);
-          FLastErrMsg = print_error(error.empty() ? std::string("Error opening audio filters") : error, ret);
-          return ret;
-        }
-        if (!enc->sample_rate) enc->sample_rate = made.rate;
-        if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) enc->sample_fmt = made.fmt;
-        if (enc->ch_layout.nb_channels == 0) ff::av_channel_layout_copy(&enc->ch_layout, &made.layout);
-        ff::av_channel_layout_uninit(&made.layout);
-      }
-      if (!enc->sample_rate) enc->sample_rate = dpar->sample_rate;
-      choose_sample_rate(enc, ost->enc);
-      enc->time_base = AVRational{1, enc->sample_rate > 0 ? enc->sample_rate : 1};
-      const AVSampleFormat dec_fmt = static_cast<AVSampleFormat>(dpar->format);
-      if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) enc->sample_fmt = dec_fmt;
-      choose_sample_fmt(enc, ost->enc);
-      if (ost->audio_channels_mapped) {
-        if (enc->ch_layout.nb_channels == 0 && !DefaultLayout(&enc->ch_layout, ost->audio_channels_mapped)) {
-          FLastErrMsg = "Unable to find an appropriate channel layout for requested number of channel";
-          return -1;
-        }
-        for (int i = ost->audio_channels_mapped; i < 16; ++i) ost->audio_channels_map[i] = -1;
-      } else if (enc->ch_layout.nb_channels == 0) {
-        ff::av_channel_layout_copy(&enc->ch_layout, &dpar->ch_layout);
-      }
-      // Encoders need a layout with a channel order; a count alone gets its default layout.
-      if (enc->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && enc->ch_layout.nb_channels > 0)
-        DefaultLayout(&enc->ch_layout, enc->ch_layout.nb_channels);
-      const AVSampleFormat dec_packed = ff::av_get_packed_sample_fmt(dec_fmt);
-      ost->audio_resample = !(enc->sample_rate == dpar->sample_rate && Faudio_sync_method <= 1 &&
-                              ff::av_get_packed_sample_fmt(enc->sample_fmt) == dec_packed &&
-                              ff::av_channel_layout_compare(&enc->ch_layout, &dpar->ch_layout) == 0);
-      // Fewer channels are mixed by the resampler's matrix; the decoder mixes down itself only
-      // when -ac asked it to on the input side (and it can).
-      int dec_channels = dpar->ch_layout.nb_channels;
-      const AVClass* priv = ist->avdec ? ist->avdec->priv_class : nullptr;
-      if (priv && ist->requested_channels > 0 && ist->requested_channels <= 2 &&
-          ist->requested_channels < dec_channels && !ost->audio_channels_mapped &&
-          ff::av_opt_find(&priv, "downmix", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
-        char layout[64] = {0};
-        AVChannelLayout asked{};
-        ff::av_channel_layout_default(&asked, ist->requested_channels);
-        if (ff::av_channel_layout_describe(&asked, layout, sizeof(layout)) > 0) {
-          AVDictionary* d = ist->opts.release();
-          ff::av_dict_set(&d, "downmix", layout, 0);
-          ist->opts.reset(d);
-          dec_channels = ist->requested_channels;
-          // An encoder that follows the source follows what the decoder now gives.
-          if (ff::av_channel_layout_compare(&enc->ch_layout, &dpar->ch_layout) == 0) {
-            ff::av_channel_layout_uninit(&enc->ch_layout);
-            ff::av_channel_layout_copy(&enc->ch_layout, &asked);
-          }
-        }
-        ff::av_channel_layout_uninit(&asked);
-      }
-      ost->resample_sample_fmt = dec_packed;
-      ost->resample_channels = dec_channels;
-      ost->resample_sample_rate = dpar->sample_rate;
-      break;
-    }
-    case AVMEDIA_TYPE_VIDEO: {
-      if (enc->pix_fmt == AV_PIX_FMT_NONE) enc->pix_fmt = static_cast<AVPixelFormat>(dpar->format);
-      choose_pixel_fmt(enc, ost->enc);
-      if (enc->pix_fmt == AV_PIX_FMT_NONE) {
-        FLastErrMsg = "Video pixel format is unknown, stream cannot be encoded";
-        return -1;
-      }
-      if (!enc->width || !enc->height) {
-        enc->width = dpar->width;
-        enc->height = dpar->height;
-      }
-      // The field order the muxer writes: the source's for interlaced pictures (or -top's),
-      // progressive otherwise.
-      if (Fdo_deinterlace)
-        enc->field_order = AV_FIELD_PROGRESSIVE;
-      else if (ost->top_field_first >= 0)
-        enc->field_order = ost->top_field_first ? AV_FIELD_TT : AV_FIELD_BB;
-      else if (dpar->field_order == AV_FIELD_TT || dpar->field_order == AV_FIELD_BB ||
-               dpar->field_order == AV_FIELD_TB || dpar->field_order == AV_FIELD_BT)
-        enc->field_order = dpar->field_order;
-      else
-        enc->field_order = AV_FIELD_PROGRESSIVE;
-      ost->video_resample = enc->width != dpar->width || enc->height != dpar->height ||
-                            enc->pix_fmt != static_cast<AVPixelFormat>(dpar->format);
-      if (ost->video_resample) enc->bits_per_raw_sample = Fframe_bits_per_raw_sample;
-      ost->resample_width = dpar->width;
-      ost->resample_height = dpar->height;
-      ost->resample_pix_fmt = static_cast<AVPixelFormat>(dpar->format);
+// --- audio ---
 
-      FLastErrMsg.clear();
-      const int ret = configure_video_filters(ist, ost);
-      if (ret < 0) {
-        if (!FLastErrMsg.empty())
-          FLastErrMsg = "Error opening filters: " + FLastErrMsg;
-        else
-          FLastErrMsg = print_error("Error opening filters", ret);
-        return ret;
-      }
-      // Without -r the encoder takes the rate the filters deliver ("fps=10" gives 10).
-      if (!ost->frame_rate.num || !ost->frame_rate.den) {
-        ost->frame_rate = ost->filters->FrameRate();
-        // A graph that passes the source's rate on passes on a rate no camera gives too.
-        if (!PlausibleRate(ost->frame_rate)) ost->frame_rate = SourceFrameRate(ist);
-      }
-      if (ost->enc && ost->enc->supported_framerates && !ost->force_fps)
-        ost->frame_rate = ost->enc->supported_framerates[ff::av_find_nearest_q_idx(ost->frame_rate,
-                                                                                  ost->enc->supported_framerates)];
-      enc->time_base = AVRational{ost->frame_rate.den, ost->frame_rate.num};
-      enc->framerate = ost->frame_rate;
-      if (av_q2d(enc->time_base) < 0.001 && Fvideo_sync_method &&
-          (Fvideo_sync_method == VSYNC_CFR ||
-           (Fvideo_sync_method == VSYNC_AUTO && !(oc->oformat->flags & AVFMT_VARIABLE_FPS))))
-        ff::av_log(oc, AV_LOG_WARNING, "%s",
-                   "Frame rate very high for a muxer not effciciently supporting it.\n"
-                   "Please consider specifiying a lower framerate, a different muxer or -vsync 2\n");
-      for (int64_t& t : ost->forced_kf_pts) t = ff::av_rescale_q(t, CMicroseconds, enc->time_base);
-      break;
-    }
-    case AVMEDIA_TYPE_SUBTITLE:
-      enc->time_base = CMicroseconds;
-      if (!enc->width) {
-        enc->width = dpar->width;
-        enc->height = dpar->height;
-      }
-      break;
-    default:
-      FLastErrMsg = "invalid codec_type of output stream";
-      return -1;
+int TTranscoder::AudioEncodingParameters(TOutputStream* ost, TInputStream* ist) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodecParameters* dpar = ist->st->codecpar;
+  int ret = AllocAudioFifo(ost);
+  if (ret >= 0) ret = AudioFormatFromFilters(ost, dpar);
+  if (ret < 0) return ret;
+  SettleAudioRateAndFormat(ost, dpar);
+  ret = SettleAudioChannels(ost, dpar);
+  if (ret < 0) return ret;
+  const AVSampleFormat dec_packed = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(dpar->format));
+  ost->audio_resample = !(enc->sample_rate == dpar->sample_rate && Faudio_sync_method <= 1 &&
+                          ff::av_get_packed_sample_fmt(enc->sample_fmt) == dec_packed &&
+                          ff::av_channel_layout_compare(&enc->ch_layout, &dpar->ch_layout) == 0);
+  // Decided before the decoder is asked to mix down, which may give the encoder the mix's
+  // layout.
+  const int dec_channels = DecoderDownmix(ost, ist);
+  ost->resample_sample_fmt = dec_packed;
+  ost->resample_channels = dec_channels;
+  ost->resample_sample_rate = dpar->sample_rate;
+  return 0;
+}
+
+int TTranscoder::AllocAudioFifo(TOutputStream* ost) {
+  ost->fifo.reset(ff::av_fifo_alloc2(1024, 1, 0));
+  if (ost->fifo) return 0;
+  FLastErrMsg = "av_fifo_alloc failed";
+  return AVERROR(ENOMEM);
+}
+
+int TTranscoder::AudioFormatFromFilters(TOutputStream* ost, const AVCodecParameters* dpar) {
+  if (ost->avfilter.empty() || ost->audio_channels_mapped) return 0;
+  // The encoder takes what the filters deliver where the words did not say: "loudnorm"
+  // gives 192 kHz, "pan=mono" one channel.
+  AVCodecContext* enc = ost->enc_ctx.get();
+  TAudioFilterGraph::TFormat from, made;
+  from.fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(dpar->format));
+  from.rate = dpar->sample_rate;
+  if (dpar->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) ff::av_channel_layout_copy(&from.layout, &dpar->ch_layout);
+  else ff::av_channel_layout_default(&from.layout, dpar->ch_layout.nb_channels);
+  std::string error;
+  const int ret = TAudioFilterGraph::Probe(from, ost->avfilter, made, error);
+  ff::av_channel_layout_uninit(&from.layout);
+  if (ret < 0) {
+    ff::av_channel_layout_uninit(&made.layout);
+    FLastErrMsg = print_error(error.empty() ? std::string("Error opening audio filters") : error, ret);
+    return ret;
   }
+  if (!enc->sample_rate) enc->sample_rate = made.rate;
+  if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) enc->sample_fmt = made.fmt;
+  if (enc->ch_layout.nb_channels == 0) ff::av_channel_layout_copy(&enc->ch_layout, &made.layout);
+  ff::av_channel_layout_uninit(&made.layout);
+  return 0;
+}
 
-  if (enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) {
-    std::string logname = Format("%s-%d.log",
-                                 Fpass_logfilename_prefix.empty() ? std::string("ffencoder2pass")
-                                                                  : Fpass_logfilename_prefix,
-                                 position);
-    if (logname.size() > 1023) logname.resize(1023);
-    if (ost->enc && strcmp(ost->enc->name, "libx264") == 0) {
-      AVDictionary* d = ost->opts.release();
-      ff::av_dict_set(&d, "stats", logname.c_str(), AV_DICT_DONT_OVERWRITE);
-      ost->opts.reset(d);
-    } else if (enc->flags & AV_CODEC_FLAG_PASS2) {
-      uint8_t* buf = nullptr;
-      size_t size = 0;
-      const int ret = ffutils_read_file(logname, &buf, &size);
-      if (ret == AVERROR(ENOMEM)) {
-        FLastErrMsg = Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
-                             logname);
-        return ret;
-      }
-      if (ret < 0) {
-        FLastErrMsg = Format("Error reading log file \"%s\" for pass-2 encoding", logname);
-        return -1;
-      }
-      enc->stats_in = reinterpret_cast<char*>(buf);
-    } else {
-      ost->logfile.reset(fopen(logname.c_str(), "wb"));
-      if (!ost->logfile) {
-        FLastErrMsg = Format("Cannot write log file %s for pass-1 encoding", logname);
-        return -1;
-      }
+void TTranscoder::SettleAudioRateAndFormat(TOutputStream* ost, const AVCodecParameters* dpar) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  if (!enc->sample_rate) enc->sample_rate = dpar->sample_rate;
+  choose_sample_rate(enc, ost->enc);
+  enc->time_base = AVRational{1, enc->sample_rate > 0 ? enc->sample_rate : 1};
+  if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) enc->sample_fmt = static_cast<AVSampleFormat>(dpar->format);
+  choose_sample_fmt(enc, ost->enc);
+}
+
+int TTranscoder::SettleAudioChannels(TOutputStream* ost, const AVCodecParameters* dpar) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  if (ost->audio_channels_mapped) {
+    if (enc->ch_layout.nb_channels == 0 && !DefaultLayout(&enc->ch_layout, ost->audio_channels_mapped)) {
+      FLastErrMsg = "Unable to find an appropriate channel layout for requested number of channel";
+      return -1;
+    }
+    for (int i = ost->audio_channels_mapped; i < 16; ++i) ost->audio_channels_map[i] = -1;
+  } else if (enc->ch_layout.nb_channels == 0) {
+    ff::av_channel_layout_copy(&enc->ch_layout, &dpar->ch_layout);
+  }
+  // Encoders need a layout with a channel order; a count alone gets its default layout.
+  if (enc->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && enc->ch_layout.nb_channels > 0)
+    DefaultLayout(&enc->ch_layout, enc->ch_layout.nb_channels);
+  return 0;
+}
+
+int TTranscoder::DecoderDownmix(TOutputStream* ost, TInputStream* ist) {
+  // Fewer channels are mixed by the resampler's matrix; the decoder mixes down itself only
+  // when -ac asked it to on the input side (and it can).
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodecParameters* dpar = ist->st->codecpar;
+  const int dec_channels = dpar->ch_layout.nb_channels;
+  const AVClass* priv = ist->avdec ? ist->avdec->priv_class : nullptr;
+  if (!priv || ist->requested_channels <= 0 || ist->requested_channels > 2 ||
+      ist->requested_channels >= dec_channels || ost->audio_channels_mapped ||
+      !ff::av_opt_find(&priv, "downmix", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+    return dec_channels;
+  char layout[64] = {0};
+  AVChannelLayout asked{};
+  ff::av_channel_layout_default(&asked, ist->requested_channels);
+  int channels = dec_channels;
+  if (ff::av_channel_layout_describe(&asked, layout, sizeof(layout)) > 0) {
+    AVDictionary* d = ist->opts.release();
+    ff::av_dict_set(&d, "downmix", layout, 0);
+    ist->opts.reset(d);
+    channels = ist->requested_channels;
+    // An encoder that follows the source follows what the decoder now gives.
+    if (ff::av_channel_layout_compare(&enc->ch_layout, &dpar->ch_layout) == 0) {
+      ff::av_channel_layout_uninit(&enc->ch_layout);
+      ff::av_channel_layout_copy(&enc->ch_layout, &asked);
+    }
+  }
+  ff::av_channel_layout_uninit(&asked);
+  return channels;
+}
+
+// --- video ---
+
+int TTranscoder::VideoEncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodecParameters* dpar = ist->st->codecpar;
+  int ret = SettlePictureFormat(ost, dpar);
+  if (ret < 0) return ret;
+  enc->field_order = FieldOrderFor(Fdo_deinterlace != 0, ost->top_field_first, dpar->field_order);
+  NoteVideoSource(ost, dpar);
+  if (ost->video_resample) enc->bits_per_raw_sample = Fframe_bits_per_raw_sample;
+  ret = OpenVideoFilters(ist, ost);
+  if (ret < 0) return ret;
+  SettleVideoFrameRate(ost, ist, oc);
+  RescaleForcedKeyFrames(ost);
+  return 0;
+}
+
+int TTranscoder::SettlePictureFormat(TOutputStream* ost, const AVCodecParameters* dpar) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  if (enc->pix_fmt == AV_PIX_FMT_NONE) enc->pix_fmt = static_cast<AVPixelFormat>(dpar->format);
+  choose_pixel_fmt(enc, ost->enc);
+  if (enc->pix_fmt == AV_PIX_FMT_NONE) {
+    FLastErrMsg = "Video pixel format is unknown, stream cannot be encoded";
+    return -1;
+  }
+  if (!enc->width || !enc->height) {
+    enc->width = dpar->width;
+    enc->height = dpar->height;
+  }
+  return 0;
+}
+
+void TTranscoder::NoteVideoSource(TOutputStream* ost, const AVCodecParameters* dpar) {
+  const AVCodecContext* enc = ost->enc_ctx.get();
+  ost->video_resample = enc->width != dpar->width || enc->height != dpar->height ||
+                        enc->pix_fmt != static_cast<AVPixelFormat>(dpar->format);
+  ost->resample_width = dpar->width;
+  ost->resample_height = dpar->height;
+  ost->resample_pix_fmt = static_cast<AVPixelFormat>(dpar->format);
+}
+
+int TTranscoder::OpenVideoFilters(TInputStream* ist, TOutputStream* ost) {
+  FLastErrMsg.clear();
+  const int ret = configure_video_filters(ist, ost);
+  if (ret < 0)
+    FLastErrMsg = !FLastErrMsg.empty() ? "Error opening filters: " + FLastErrMsg
+                                       : print_error("Error opening filters", ret);
+  return ret;
+}
+
+void TTranscoder::SettleVideoFrameRate(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  // Without -r the encoder takes the rate the filters deliver ("fps=10" gives 10).
+  if (!ost->frame_rate.num || !ost->frame_rate.den) {
+    ost->frame_rate = ost->filters->FrameRate();
+    // A graph that passes the source's rate on passes on a rate no camera gives too.
+    if (!PlausibleRate(ost->frame_rate)) ost->frame_rate = SourceFrameRate(ist);
+  }
+  if (ost->enc && ost->enc->supported_framerates && !ost->force_fps)
+    ost->frame_rate = ost->enc->supported_framerates[ff::av_find_nearest_q_idx(ost->frame_rate,
+                                                                              ost->enc->supported_framerates)];
+  enc->time_base = AVRational{ost->frame_rate.den, ost->frame_rate.num};
+  enc->framerate = ost->frame_rate;
+  if (av_q2d(enc->time_base) < 0.001 && Fvideo_sync_method &&
+      (Fvideo_sync_method == VSYNC_CFR ||
+       (Fvideo_sync_method == VSYNC_AUTO && !(oc->oformat->flags & AVFMT_VARIABLE_FPS))))
+    ff::av_log(oc, AV_LOG_WARNING, "%s",
+               "Frame rate very high for a muxer not effciciently supporting it.\n"
+               "Please consider specifiying a lower framerate, a different muxer or -vsync 2\n");
+}
+
+// --- subtitles ---
+
+void TTranscoder::SubtitleEncodingParameters(TOutputStream* ost, const AVCodecParameters* dpar) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  enc->time_base = CMicroseconds;
+  if (!enc->width) {
+    enc->width = dpar->width;
+    enc->height = dpar->height;
+  }
+}
+
+int TTranscoder::TwoPassStatistics(TOutputStream* ost, int position) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  if (!(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2))) return 0;
+  std::string logname = Format("%s-%d.log",
+                               Fpass_logfilename_prefix.empty() ? std::string("ffencoder2pass")
+                                                                : Fpass_logfilename_prefix,
+                               position);
+  if (logname.size() > 1023) logname.resize(1023);
+  if (ost->enc && strcmp(ost->enc->name, "libx264") == 0) {
+    AVDictionary* d = ost->opts.release();
+    ff::av_dict_set(&d, "stats", logname.c_str(), AV_DICT_DONT_OVERWRITE);
+    ost->opts.reset(d);
+  } else if (enc->flags & AV_CODEC_FLAG_PASS2) {
+    uint8_t* buf = nullptr;
+    size_t size = 0;
+    const int ret = ffutils_read_file(logname, &buf, &size);
+    if (ret == AVERROR(ENOMEM)) {
+      FLastErrMsg = Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
+                           logname);
+      return ret;
+    }
+    if (ret < 0) {
+      FLastErrMsg = Format("Error reading log file \"%s\" for pass-2 encoding", logname);
+      return -1;
+    }
+    enc->stats_in = reinterpret_cast<char*>(buf);
+  } else {
+    ost->logfile.reset(fopen(logname.c_str(), "wb"));
+    if (!ost->logfile) {
+      FLastErrMsg = Format("Cannot write log file %s for pass-1 encoding", logname);
+      return -1;
     }
   }
   return 0;
@@ -459,159 +524,28 @@ int TTranscoder::JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist)
   ost->enc = m->enc;
   ost->packet_time_base = enc->time_base;
   switch (enc->codec_type) {
-    case AVMEDIA_TYPE_AUDIO:
-      ost->fifo.reset(ff::av_fifo_alloc2(1024, 1, 0));
-      if (!ost->fifo) {
-        FLastErrMsg = "av_fifo_alloc failed";
-        return AVERROR(ENOMEM);
-      }
+    case AVMEDIA_TYPE_AUDIO: {
+      const int ret = AllocAudioFifo(ost);
+      if (ret < 0) return ret;
       ost->audio_resample = 1;
       ost->resample_sample_fmt = ff::av_get_packed_sample_fmt(static_cast<AVSampleFormat>(dpar->format));
       ost->resample_channels = dpar->ch_layout.nb_channels;
       ost->resample_sample_rate = dpar->sample_rate;
       return 0;
+    }
     case AVMEDIA_TYPE_VIDEO: {
       ost->frame_rate = m->frame_rate;
-      ost->video_resample = enc->width != dpar->width || enc->height != dpar->height ||
-                            enc->pix_fmt != static_cast<AVPixelFormat>(dpar->format);
-      ost->resample_width = dpar->width;
-      ost->resample_height = dpar->height;
-      ost->resample_pix_fmt = static_cast<AVPixelFormat>(dpar->format);
-      for (int64_t& t : ost->forced_kf_pts) t = ff::av_rescale_q(t, CMicroseconds, enc->time_base);
+      NoteVideoSource(ost, dpar);
+      RescaleForcedKeyFrames(ost);
       const AVRational sar = enc->sample_aspect_ratio;
-      FLastErrMsg.clear();
-      const int ret = configure_video_filters(ist, ost);
+      const int ret = OpenVideoFilters(ist, ost);
       enc->sample_aspect_ratio = sar;  // the shared encoder keeps set 0's
       ost->st->sample_aspect_ratio = sar;
-      if (ret < 0) {
-        FLastErrMsg = !FLastErrMsg.empty() ? "Error opening filters: " + FLastErrMsg
-                                           : print_error("Error opening filters", ret);
-        return ret;
-      }
-      return 0;
+      return ret < 0 ? ret : 0;
     }
     default:
       return 0;
   }
-}
-
-int TTranscoder::OpenEncoder(TOutputStream* ost, std::string& error) {
-  AVCodecContext* enc = ost->enc_ctx.get();
-  const std::string caption = AVMediaTypeCaption(enc->codec_type);
-  if (!ost->enc) {
-    error = Format("Encoder (codec %s) not found for output stream #%d:%d (%s)",
-                   ff::avcodec_get_name(ost->st->codecpar->codec_id), ost->file_index, ost->index, caption);
-    return AVERROR(EINVAL);
-  }
-  TInputStream* ist = Finput_streams[static_cast<size_t>(ost->source_index)].get();
-  if (ist->dec_ctx && ist->dec_ctx->subtitle_header && !enc->subtitle_header) {
-    const int n = ist->dec_ctx->subtitle_header_size;
-    enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(static_cast<size_t>(n) + 1));
-    if (!enc->subtitle_header) {
-      error = "av_malloc failed";
-      return AVERROR(ENOMEM);
-    }
-    memcpy(enc->subtitle_header, ist->dec_ctx->subtitle_header, static_cast<size_t>(n));
-    enc->subtitle_header_size = n;
-  }
-  AVDictionary* opts = ost->opts.release();
-  if (!ff::av_dict_get(opts, "threads", nullptr, 0)) ff::av_dict_set(&opts, "threads", "auto", 0);
-  ost->opts.reset(opts);
-  assert_codec_experimental(enc, ost->enc, true);
-  if (FJoinMode) {
-    // Kept for the encoders that start afresh at each joint.
-    ost->codec_id_join = enc->codec_id;
-    AVDictionary* copy = nullptr;
-    ff::av_dict_copy(&copy, ost->opts.get(), 0);
-    ost->opts_join.reset(copy);
-  }
-  std::string reason;
-  int ret = 0;
-  if (EncoderOpeningWouldAbort(enc, ost->enc, ost->opts.get(), reason)) {
-    size_t start = 0;
-    while (start < reason.size()) {
-      size_t end = reason.find('\n', start);
-      if (end == std::string::npos) end = reason.size();
-      if (end > start) FFLogger()->Log(this, llError, reason.substr(start, end - start));
-      start = end + 1;
-    }
-    ret = AVERROR(EINVAL);
-  } else {
-    opts = ost->opts.release();
-    ret = ff::avcodec_open2(enc, ost->enc, &opts);
-    ost->opts.reset(opts);
-  }
-  if (ret < 0) {
-    error = Format("Error while opening encoder for output stream #%d:%d (%s) - maybe incorrect parameters "
-                   "such as bit_rate, rate, width or height. Please check error log message(reported by "
-                   "FFLogger) to find out more detail information.",
-                   ost->file_index, ost->index, caption);
-    return AVERROR(EINVAL);
-  }
-  AddCodecList(FEncoderList, ost);
-  assert_avoptions(ost->opts.get());
-  if (ost->opts_join) ost->opts = std::move(ost->opts_join);
-  if (enc->bit_rate > 0 && enc->bit_rate < 1000)
-    FFLogger()->Log(this, llWarning, "The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
-  Fextra_size += enc->extradata_size;
-
-  // The muxer learns the stream from the opened encoder, before the header is written.
-  if (ff::avcodec_parameters_from_context(ost->st->codecpar, enc) < 0) {
-    error = "av_malloc failed";
-    return AVERROR(ENOMEM);
-  }
-  ost->st->time_base = enc->time_base;
-  ost->packet_time_base = enc->time_base;
-  // The source's "encoder" tag would name the wrong encoder; the muxer writes ours.
-  ff::av_dict_set(&ost->st->metadata, "encoder", nullptr, 0);
-  if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
-    ost->st->avg_frame_rate = ost->frame_rate;
-    ost->st->r_frame_rate = ost->frame_rate;
-    ost->st->sample_aspect_ratio = enc->sample_aspect_ratio;
-  }
-  return 0;
-}
-
-int TTranscoder::init_input_stream(int ist_index, std::string& error) {
-  TInputStream* ist = Finput_streams[static_cast<size_t>(ist_index)].get();
-  if (ist->decoding_needed && !ist->decoder_opened) {
-    if (!ist->avdec) {
-      error = Format("Decoder (codec %s) not found for input stream #%d:%d",
-                     ff::avcodec_get_name(ist->st->codecpar->codec_id), ist->file_index, ist->st->index);
-      return AVERROR(EINVAL);
-    }
-    if (!ist->dec_ctx) {
-      ist->dec_ctx = AllocCodecContext(ist->avdec);
-      if (!ist->dec_ctx || ff::avcodec_parameters_to_context(ist->dec_ctx.get(), ist->st->codecpar) < 0) {
-        error = Format("Error while opening decoder for input stream #%d:%d", ist->file_index, ist->st->index);
-        return AVERROR(ENOMEM);
-      }
-      ist->dec_ctx->pkt_timebase = ist->st->time_base;
-    }
-    AVDictionary* opts = ist->opts.release();
-    if (!ff::av_dict_get(opts, "threads", nullptr, 0)) ff::av_dict_set(&opts, "threads", "auto", 0);
-    if (const AVDictionaryEntry* e = ff::av_dict_get(opts, "strict", nullptr, 0))
-      ff::av_opt_set(ist->dec_ctx.get(), "strict", e->value, 0);
-    ist->opts.reset(opts);
-    assert_codec_experimental(ist->dec_ctx.get(), ist->avdec, false);
-    opts = ist->opts.release();
-    const int ret = ff::avcodec_open2(ist->dec_ctx.get(), ist->avdec, &opts);
-    ist->opts.reset(opts);
-    if (ret < 0) {
-      error = Format("Error while opening decoder for input stream #%d:%d", ist->file_index, ist->st->index);
-      return AVERROR(EINVAL);
-    }
-    ist->decoder_opened = true;
-    AddCodecList(FDecoderList, ist);
-    assert_avoptions(ist->opts.get());
-  }
-  ist->pts = 0;
-  const AVRational fr = ist->st->avg_frame_rate;
-  if (fr.num > 0 && fr.den > 0)
-    ist->pts = -static_cast<int64_t>(llround(ist->st->codecpar->video_delay * 1000000.0 * fr.den / fr.num));
-  ist->next_pts = AV_NOPTS_VALUE;
-  ist->is_start = 1;
-  return 0;
 }
 
 }  // namespace vx

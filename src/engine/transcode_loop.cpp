@@ -1,4 +1,5 @@
-// The packet loop: choosing the input, correcting timestamps, copying packets to the muxer.
+// The packet loop: choosing the input, correcting timestamps, passing packets on to the
+// decoders or, copied, to the muxer (mux.cpp); the encoder stages; the job's end.
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -104,97 +105,6 @@ void TTranscoder::do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVP
   opkt->flags = pkt->flags;
   opkt->pos = -1;
   write_frame(of.ctx.get(), opkt.get(), ost);
-}
-
-void TTranscoder::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
-  // Packets arrive in the time base of their stage; the muxer wants its stream's.
-  const TOutputStream* chain = ost->join_master ? ost->join_master : ost;
-  const AVRational from = chain->bitstream_filters.empty()
-                              ? ost->packet_time_base
-                              : chain->bitstream_filters.back()->time_base_out;
-  ff::av_packet_rescale_ts(pkt, from, ost->st->time_base);
-  pkt->stream_index = ost->index;
-  if (FJoinMode && ost->encoding_needed && pkt->pts != AV_NOPTS_VALUE) {
-    // Across the joints the encoders start afresh: times keep increasing all the same.
-    if (ost->last_pts != AV_NOPTS_VALUE && pkt->pts <= ost->last_pts) pkt->pts = ost->last_pts + 1;
-    ost->last_pts = pkt->pts;
-    if (pkt->dts != AV_NOPTS_VALUE) {
-      if (ost->last_dts != AV_NOPTS_VALUE && pkt->dts <= ost->last_dts) pkt->dts = ost->last_dts + 1;
-      if (pkt->dts > pkt->pts) pkt->pts = ost->last_pts = pkt->dts;
-      ost->last_dts = pkt->dts;
-    }
-  }
-  if (ost->stream_copy && pkt->dts != AV_NOPTS_VALUE) {
-    // Decoding times of a copied stream strictly increase.
-    if (ost->last_dts != AV_NOPTS_VALUE && ost->last_dts >= pkt->dts) pkt->dts = ost->last_dts + 1;
-    if (pkt->pts == AV_NOPTS_VALUE || pkt->pts < pkt->dts) pkt->pts = pkt->dts;
-    ost->last_dts = pkt->dts;
-  } else if (!FJoinMode && pkt->dts != AV_NOPTS_VALUE && !(s->oformat->flags & AVFMT_NOTIMESTAMPS)) {
-    // An encoder follows its pictures' and samples' times, and a damaged source's may run
-    // backwards: the muxer refuses such a packet, so it is moved to the first time taken.
-    const int64_t first = ost->last_dts == AV_NOPTS_VALUE
-                              ? INT64_MIN
-                              : ost->last_dts + ((s->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1);
-    if (pkt->dts < first) {
-      FFLogger()->Log(this, llWarning, "Non-monotonous DTS in output stream %d:%d; previous: %lld, current: %lld; changing to %lld",
-                      ost->file_index, ost->index, static_cast<long long>(ost->last_dts),
-                      static_cast<long long>(pkt->dts), static_cast<long long>(first));
-      if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= pkt->dts) pkt->pts = std::max(pkt->pts, first);
-      pkt->dts = first;
-    }
-    ost->last_dts = pkt->dts;
-  }
-  const int64_t end = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) + (pkt->duration > 0 ? pkt->duration : 0);
-  if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)
-    if (ost->out_end == AV_NOPTS_VALUE || end > ost->out_end) ost->out_end = end;
-  int ret;
-  {
-    std::lock_guard guard(FMuxLock);  // the encoder stages share the file's muxer
-    ArmWrite();
-    ret = ff::av_interleaved_write_frame(s, pkt);
-  }
-  if (ret < 0) RaiseException(print_error("av_interleaved_write_frame()", ret));
-}
-
-void TTranscoder::FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first) {
-  if (first >= (ost->join_master ? ost->join_master : ost)->bitstream_filters.size()) {
-    WriteToMuxer(s, pkt, ost);
-    return;
-  }
-  // A filter may give zero, one or several packets for one; nullptr drains it.
-  AVBSFContext* bsf = (ost->join_master ? ost->join_master : ost)->bitstream_filters[first].get();
-  int ret = ff::av_bsf_send_packet(bsf, pkt);
-  while (ret >= 0) {
-    TPacketPtr out = AllocPacket();
-    ret = ff::av_bsf_receive_packet(bsf, out.get());
-    if (ret >= 0) FilterAndWrite(s, out.get(), ost, first + 1);
-  }
-  if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
-    const std::string msg =
-        print_error(Format("Failed to open bitstream filter %s for stream %d with codec %s",
-                           ost->bitstream_filter_names[first], ost->index,
-                           ost->enc ? ost->enc->name : "copy"),
-                    ret);
-    if (Fexit_on_error) RaiseException(msg);
-    FFLogger()->Log(this, llError, msg);
-  }
-}
-
-void TTranscoder::write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
-  const bool encoded_video = ost->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ost->enc_ctx;
-  if (!encoded_video) {
-    if (ost->frame_number >= ost->max_frames) return;
-    ost->frame_number++;
-  }
-  FilterAndWrite(s, pkt, ost, 0);
-}
-
-void TTranscoder::FlushBitstreamFilters() {
-  for (auto& owned : Foutput_streams) {
-    TOutputStream* ost = owned.get();
-    AVFormatContext* s = Foutput_files[static_cast<size_t>(ost->file_index)].ctx.get();
-    for (size_t k = 0; k < ost->bitstream_filters.size(); ++k) FilterAndWrite(s, nullptr, ost, k);
-  }
 }
 
 int TTranscoder::output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt) {
@@ -515,12 +425,7 @@ void TTranscoder::FinishJob(int64_t timer_start) {
   flush_encoders(Foutput_streams.size());
   FinishEncoderStages();
   FlushBitstreamFilters();
-  for (int i = 0; i < Fnb_output_files(); ++i) {
-    ArmWrite();
-    const int ret = ff::av_write_trailer(Foutput_files[static_cast<size_t>(i)].ctx.get());
-    if (ret < 0) RaiseException(print_error("av_write_trailer()", ret));
-    if (FJoinMode) break;
-  }
+  WriteTrailers();
   print_report(ff::av_gettime(), timer_start, true, -1);
   // A stopped job's output that received no packet holds its header alone: no media to keep
   // (and a Matroska file without a cluster cannot even be read back).

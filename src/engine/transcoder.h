@@ -119,12 +119,11 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   virtual void ReleasingFiles() {}
   void transcode();
   int transcode_init();
-  int init_input_stream(int ist_index, std::string& error);
   int output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt);
   // -shortest: the input ended first. Its decoders give up what they hold, and every output
   // ends where its streams end: what the other decoders still hold past that is not written.
   void EndAtShortest(int file_index);
-  // --- initialisation of encoded streams (stream_params.cpp) ---
+  // --- stream parameters (stream_params.cpp) ---
   // The picture rate of a source stream for encoding without -r: the container's rate as
   // it is, unless it has none or one no camera gives (a clock's tick taken for a picture's,
   // as variable-rate files and transport streams show); then the rate guessed from the
@@ -133,13 +132,43 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   // little late are not doubled.)
   AVRational SourceFrameRate(const TInputStream* ist) const;
   int StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  // An encoded stream: the settings every type shares, then its type's, then the two-pass
+  // statistics files. Each step sets FLastErrMsg where it fails.
   int EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc, int position);
+  int EnsureEncoderContext(TOutputStream* ost);
+  // Codec, tag, sample bits and chroma siting from the source; the encoder; "-strict".
+  void CommonEncoderSettings(TOutputStream* ost, const AVCodecParameters* dpar);
+  int AudioEncodingParameters(TOutputStream* ost, TInputStream* ist);
+  int AllocAudioFifo(TOutputStream* ost);
+  // Rate, sample format and layout the stream's audio filters deliver, where not given.
+  int AudioFormatFromFilters(TOutputStream* ost, const AVCodecParameters* dpar);
+  // The sample rate (and the time base it gives) and the sample format the encoder takes.
+  void SettleAudioRateAndFormat(TOutputStream* ost, const AVCodecParameters* dpar);
+  // The channel layout: "-map_channel"'s count, else the source's; always one with an order.
+  int SettleAudioChannels(TOutputStream* ost, const AVCodecParameters* dpar);
+  // Asks the decoder to mix down where the input's "-ac" wants it and the decoder can; the
+  // number of channels the decoder then gives.
+  int DecoderDownmix(TOutputStream* ost, TInputStream* ist);
+  int VideoEncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  // The pixel format the encoder takes and the picture size.
+  int SettlePictureFormat(TOutputStream* ost, const AVCodecParameters* dpar);
+  // What the source gives, and whether the encoder's pictures differ from it.
+  void NoteVideoSource(TOutputStream* ost, const AVCodecParameters* dpar);
+  // The stream's filter graphs; FLastErrMsg says why they cannot be made.
+  int OpenVideoFilters(TInputStream* ist, TOutputStream* ost);
+  // The output's picture rate and the encoder's time base.
+  void SettleVideoFrameRate(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  void SubtitleEncodingParameters(TOutputStream* ost, const AVCodecParameters* dpar);
+  // The statistics file of a pass-1 or pass-2 encoding (libx264 is given its name).
+  int TwoPassStatistics(TOutputStream* ost, int position);
   int JoinedEncodingParameters(TOutputStream* ost, TInputStream* ist);
-  int OpenEncoder(TOutputStream* ost, std::string& error);
   void choose_sample_rate(AVCodecContext* c, const AVCodec* codec);
   void choose_sample_fmt(AVCodecContext* c, const AVCodec* codec);
   void choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec);
+  // --- opening the codecs (codec_open.cpp) ---
   void assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder);
+  int OpenEncoder(TOutputStream* ost, std::string& error);
+  int init_input_stream(int ist_index, std::string& error);
   // --- decoding (decode.cpp) ---
   // Sends one packet (nullptr drains) and hands every frame that comes out to on_frame;
   // returns a negative code on a decoding error.
@@ -218,14 +247,23 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void ReopenEncoders();
   // The joint after input j: drains its set, renews the encoders, carries the clocks on.
   void JoinNextInput(int j);
+  // --- the muxer (mux.cpp) ---
+  // One packet of a stream, copied or encoded: counted against the frame limit (encoded
+  // pictures are counted where they are encoded), then on through the bitstream filters.
+  void write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
+  // Through the stream's bitstream filters from the `first` on (nullptr drains that one).
+  void FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first);
+  // Into the muxer's time base, timestamps it accepts, the interleaved write (under FMuxLock).
+  void WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
+  // At the end: what the bitstream filters still hold, then the files' trailers.
+  void FlushBitstreamFilters();
+  void WriteTrailers();
+  // --- the loop (transcode_loop.cpp) ---
   int check_output_constraints(TInputStream* ist, int ist_index, TOutputStream* ost);
   void do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVPacket* pkt);
-  void write_frame(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
-  void WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost);
-  void FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost, size_t first);
-  void FlushBitstreamFilters();
   void rate_emu_sleep(TInputStream* ist);
   void Cleanup();
+  // --- the progress report and the stream mapping (report.cpp) ---
   void print_report(int64_t cur_time, int64_t timer_start, bool is_last_report, int file_index);
   // The output's expected length for a progress report that reached `reached`
   // (microseconds): the inputs' or the -t length; estimated from the bytes read against the
@@ -235,6 +273,7 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   int64_t EstimateFromBytesRead(int64_t reached) const;
   void DumpInformation();
   void print_sdp();
+  // --- more of the loop (transcode_loop.cpp) ---
   // Current output time of a stream in microseconds, AV_NOPTS_VALUE before its first packet.
   int64_t OutputTime(const TOutputStream* ost) const;
   // The loop's steps: the clocks that choose the next read, join mode's frame limit, the

@@ -5,6 +5,10 @@
 // it in the chain the next one; output labels go to the pads in order and the remaining pad
 // links to the next filter. A link that touches one of our filters becomes a pair of fresh
 // labels "__eN_i" / "__eN_o" (N: the filter's number), put after the neighbour's own labels.
+//
+// SplitFilterText goes in steps: check that the text is one to cut, cut the chains, check
+// that each of ours takes one picture and gives one, pad the open ends of our stages with
+// "null" filters, then emit the graphs and the stages in their running order.
 #include "filter_text.h"
 
 #include <algorithm>
@@ -205,6 +209,184 @@ struct TUnionFind {
   void Join(size_t a, size_t b) { parent[Find(a)] = Find(b); }
 };
 
+// --- check ---
+
+// Whether a text is one to cut: it names a filter of ours, and no filter named "sws_flags".
+// No filter has that name, so libavfilter refuses the whole text; cut, a piece starting with
+// it would read as the scaler flags and drop a chain without a word.
+bool WantsCut(const TFilterGraphText& g) {
+  bool ours = false;
+  for (const TFilterChain& c : g.chains)
+    for (const TFilterItem& f : c.filters) {
+      if (f.name == "sws_flags") return false;
+      ours = ours || FindVideoFilter(f.name);
+    }
+  return ours;
+}
+
+// Each of our filters takes one picture and gives one.
+bool OneInOneOut(const std::vector<TCutStage>& stages, std::string& error) {
+  for (const TCutStage& st : stages) {
+    if (st.inputs.size() != 1 || st.outputs.size() != 1) {
+      error = Format("filter %s cannot be used with %d input(s) and %d output(s): it takes one and gives one", st.name,
+                     static_cast<int>(st.inputs.size()), static_cast<int>(st.outputs.size()));
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- pad ---
+
+// Every stage reads from a buffersink and writes into a buffer source; where no libavfilter
+// filter is on the other side ("in", "out", or another stage), a "null" is put there.
+void PadWithNull(std::vector<TFilterChain>& pieces, std::vector<TCutStage>& stages) {
+  std::set<std::string> produced, consumed;
+  for (const TFilterChain& c : pieces)
+    for (const TFilterItem& f : c.filters) {
+      for (const TLinkLabel& l : f.inputs) consumed.insert(l.name);
+      for (const TLinkLabel& l : f.outputs) produced.insert(l.name);
+    }
+  for (size_t n = 0; n < stages.size(); ++n) {
+    std::string& in = stages[n].inputs[0];
+    if (produced.count(in) && in != "in") continue;
+    pieces.push_back(NullPiece(in, StageLabel(n, "i")));
+    consumed.insert(in);
+    in = StageLabel(n, "i");
+    produced.insert(in);
+  }
+  for (size_t n = 0; n < stages.size(); ++n) {
+    std::string& out = stages[n].outputs[0];
+    if (consumed.count(out) && out != "out") continue;
+    pieces.push_back(NullPiece(StageLabel(n, "o"), out));
+    produced.insert(out);
+    out = StageLabel(n, "o");
+    consumed.insert(out);
+  }
+}
+
+// --- emit ---
+
+// The stages by the label they read (`in`) and the label they write (`out`).
+struct TStageLinks {
+  std::map<std::string, size_t> in, out;
+};
+
+TStageLinks StageLinks(const std::vector<TCutStage>& stages) {
+  TStageLinks links;
+  for (size_t n = 0; n < stages.size(); ++n) {
+    links.in.emplace(stages[n].inputs[0], n);
+    links.out.emplace(stages[n].outputs[0], n);
+  }
+  return links;
+}
+
+// Pieces joined by a label are one libavfilter graph: the pieces of each graph, in text
+// order, and the graph of each piece.
+struct TPieceGroups {
+  std::vector<std::vector<const TFilterChain*>> members;
+  std::vector<size_t> graph_of_piece;
+};
+
+TPieceGroups GroupPieces(const std::vector<TFilterChain>& pieces) {
+  TUnionFind sets(pieces.size());
+  std::map<std::string, size_t> seen;
+  for (size_t i = 0; i < pieces.size(); ++i)
+    for (const TFilterItem& f : pieces[i].filters)
+      for (const auto* labels : {&f.inputs, &f.outputs})
+        for (const TLinkLabel& l : *labels) {
+          auto [it, added] = seen.emplace(l.name, i);
+          if (!added) sets.Join(i, it->second);
+        }
+  TPieceGroups groups;
+  groups.graph_of_piece.resize(pieces.size());
+  std::map<size_t, size_t> graph_of_set;  // set root -> graph index
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    auto [it, added] = graph_of_set.emplace(sets.Find(i), groups.members.size());
+    if (added) groups.members.emplace_back();
+    groups.graph_of_piece[i] = it->second;
+    groups.members[it->second].push_back(&pieces[i]);
+  }
+  return groups;
+}
+
+// The graphs' texts and open labels.
+void EmitGraphs(const std::string& sws_flags, const std::vector<TFilterChain>& pieces, const TStageLinks& links,
+                TFilterSplit& split) {
+  const TPieceGroups groups = GroupPieces(pieces);
+  split.graphs.resize(groups.members.size());
+  bool has_in = false, has_out = false;
+  for (size_t gi = 0; gi < groups.members.size(); ++gi) {
+    TSplitGraph& graph = split.graphs[gi];
+    for (const TFilterChain* c : groups.members[gi]) {
+      if (!graph.text.empty()) graph.text += "; ";
+      graph.text += ChainText(*c);
+      for (const TFilterItem& f : c->filters) {
+        for (const TLinkLabel& l : f.inputs)
+          if (l.name == "in" || links.out.count(l.name)) graph.sources.push_back(l.name);
+        for (const TLinkLabel& l : f.outputs)
+          if (l.name == "out" || links.in.count(l.name)) graph.sinks.push_back(l.name);
+      }
+    }
+    if (!sws_flags.empty()) graph.text = sws_flags + " " + graph.text;
+    has_in = has_in || std::count(graph.sources.begin(), graph.sources.end(), "in");
+    has_out = has_out || std::count(graph.sinks.begin(), graph.sinks.end(), "out");
+  }
+  // Without a place for them, the decoded pictures and the encoder's sink still go into a
+  // graph, where libavfilter reports the pad left unconnected as it would for the whole text.
+  if (!has_in) split.graphs.front().sources.push_back("in");
+  if (!has_out) split.graphs[groups.graph_of_piece[pieces.size() - 1]].sinks.push_back("out");
+  for (TSplitGraph& graph : split.graphs) {
+    auto out = std::find(graph.sinks.begin(), graph.sinks.end(), "out");
+    if (out != graph.sinks.end()) std::rotate(graph.sinks.begin(), out, out + 1);
+  }
+}
+
+// The stages, and the running order: each graph after the stages it reads from, each stage
+// after its graph. False with a reason when a stage's output leads back into its own input.
+bool EmitStagesInOrder(std::vector<TCutStage>& stages, const TStageLinks& links, TFilterSplit& split,
+                       std::string& error) {
+  for (TCutStage& st : stages) {
+    st.stage.input = st.inputs[0];
+    st.stage.output = st.outputs[0];
+    split.stages.push_back(st.stage);
+  }
+  std::vector<bool> graph_done(split.graphs.size()), stage_done(stages.size());
+  auto graph_ready = [&](size_t gi) {
+    for (const std::string& l : split.graphs[gi].sources)
+      if (l != "in" && !stage_done[links.out.at(l)]) return false;
+    return true;
+  };
+  auto stage_ready = [&](size_t n) {
+    for (size_t gi = 0; gi < split.graphs.size(); ++gi)
+      for (const std::string& l : split.graphs[gi].sinks)
+        if (l == split.stages[n].input) return static_cast<bool>(graph_done[gi]);
+    return false;
+  };
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (size_t gi = 0; gi < split.graphs.size(); ++gi)
+      if (!graph_done[gi] && graph_ready(gi)) {
+        graph_done[gi] = progress = true;
+        split.order.push_back({false, gi});
+      }
+    for (size_t n = 0; n < stages.size(); ++n)
+      if (!stage_done[n] && stage_ready(n)) {
+        stage_done[n] = progress = true;
+        split.order.push_back({true, n});
+      }
+  }
+  for (size_t n = 0; n < stages.size(); ++n)
+    if (!stage_done[n]) {
+      error = Format(
+          "filter %s cannot be used here: its output leads back into the filters before it "
+          "(only chains that can be cut at it into graphs one after another are possible)",
+          stages[n].name);
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 bool ParseFilterGraphText(const std::string& text, TFilterGraphText& graph, std::string& error) {
@@ -263,143 +445,17 @@ int SplitFilterText(const std::string& text, TFilterSplit& split, std::string& e
   TFilterGraphText g;
   std::string syntax;
   if (!ParseFilterGraphText(text, g, syntax)) return 0;  // libavfilter reports it
-  bool ours = false;
-  for (const TFilterChain& c : g.chains)
-    for (const TFilterItem& f : c.filters) {
-      // No filter has this name; libavfilter refuses the whole text. Cut, a piece starting
-      // with it would read as the scaler flags and drop a chain without a word.
-      if (f.name == "sws_flags") return 0;
-      ours = ours || FindVideoFilter(f.name);
-    }
-  if (!ours) return 0;
+  if (!WantsCut(g)) return 0;
 
   NameDefaultLinks(g);
   std::vector<TFilterChain> pieces;
   std::vector<TCutStage> stages;
   CutChains(g, pieces, stages);
-  for (const TCutStage& st : stages) {
-    if (st.inputs.size() != 1 || st.outputs.size() != 1) {
-      error = Format("filter %s cannot be used with %d input(s) and %d output(s): it takes one and gives one", st.name,
-                     static_cast<int>(st.inputs.size()), static_cast<int>(st.outputs.size()));
-      return AVERROR(EINVAL);
-    }
-  }
-
-  // Every stage reads from a buffersink and writes into a buffer source; where no
-  // libavfilter filter is on the other side ("in", "out", or another stage), a "null" is.
-  std::set<std::string> produced, consumed;
-  for (const TFilterChain& c : pieces)
-    for (const TFilterItem& f : c.filters) {
-      for (const TLinkLabel& l : f.inputs) consumed.insert(l.name);
-      for (const TLinkLabel& l : f.outputs) produced.insert(l.name);
-    }
-  for (size_t n = 0; n < stages.size(); ++n) {
-    std::string& in = stages[n].inputs[0];
-    if (produced.count(in) && in != "in") continue;
-    pieces.push_back(NullPiece(in, StageLabel(n, "i")));
-    consumed.insert(in);
-    in = StageLabel(n, "i");
-    produced.insert(in);
-  }
-  for (size_t n = 0; n < stages.size(); ++n) {
-    std::string& out = stages[n].outputs[0];
-    if (consumed.count(out) && out != "out") continue;
-    pieces.push_back(NullPiece(StageLabel(n, "o"), out));
-    produced.insert(out);
-    out = StageLabel(n, "o");
-    consumed.insert(out);
-  }
-
-  // Pieces joined by a label are one libavfilter graph.
-  TUnionFind sets(pieces.size());
-  std::map<std::string, size_t> seen;
-  for (size_t i = 0; i < pieces.size(); ++i)
-    for (const TFilterItem& f : pieces[i].filters)
-      for (const auto* labels : {&f.inputs, &f.outputs})
-        for (const TLinkLabel& l : *labels) {
-          auto [it, added] = seen.emplace(l.name, i);
-          if (!added) sets.Join(i, it->second);
-        }
-  std::map<size_t, size_t> graph_of_set;  // set root -> graph index
-  std::vector<size_t> graph_of_piece(pieces.size());
-  std::vector<std::vector<const TFilterChain*>> members;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    auto [it, added] = graph_of_set.emplace(sets.Find(i), members.size());
-    if (added) members.emplace_back();
-    graph_of_piece[i] = it->second;
-    members[it->second].push_back(&pieces[i]);
-  }
-  split.graphs.resize(members.size());
-  std::map<std::string, size_t> stage_in, stage_out;  // label -> stage
-  for (size_t n = 0; n < stages.size(); ++n) {
-    stage_in.emplace(stages[n].inputs[0], n);
-    stage_out.emplace(stages[n].outputs[0], n);
-  }
-  bool has_in = false, has_out = false;
-  for (size_t gi = 0; gi < members.size(); ++gi) {
-    TSplitGraph& graph = split.graphs[gi];
-    for (const TFilterChain* c : members[gi]) {
-      if (!graph.text.empty()) graph.text += "; ";
-      graph.text += ChainText(*c);
-      for (const TFilterItem& f : c->filters) {
-        for (const TLinkLabel& l : f.inputs)
-          if (l.name == "in" || stage_out.count(l.name)) graph.sources.push_back(l.name);
-        for (const TLinkLabel& l : f.outputs)
-          if (l.name == "out" || stage_in.count(l.name)) graph.sinks.push_back(l.name);
-      }
-    }
-    if (!g.sws_flags.empty()) graph.text = g.sws_flags + " " + graph.text;
-    has_in = has_in || std::count(graph.sources.begin(), graph.sources.end(), "in");
-    has_out = has_out || std::count(graph.sinks.begin(), graph.sinks.end(), "out");
-  }
-  // Without a place for them, the decoded pictures and the encoder's sink still go into a
-  // graph, where libavfilter reports the pad left unconnected as it would for the whole text.
-  if (!has_in) split.graphs.front().sources.push_back("in");
-  if (!has_out) split.graphs[graph_of_piece[pieces.size() - 1]].sinks.push_back("out");
-  for (TSplitGraph& graph : split.graphs) {
-    auto out = std::find(graph.sinks.begin(), graph.sinks.end(), "out");
-    if (out != graph.sinks.end()) std::rotate(graph.sinks.begin(), out, out + 1);
-  }
-
-  // The order: each graph after the stages it reads from, each stage after its graph.
-  for (TCutStage& st : stages) {
-    st.stage.input = st.inputs[0];
-    st.stage.output = st.outputs[0];
-    split.stages.push_back(st.stage);
-  }
-  std::vector<bool> graph_done(split.graphs.size()), stage_done(stages.size());
-  auto graph_ready = [&](size_t gi) {
-    for (const std::string& l : split.graphs[gi].sources)
-      if (l != "in" && !stage_done[stage_out.at(l)]) return false;
-    return true;
-  };
-  auto stage_ready = [&](size_t n) {
-    for (size_t gi = 0; gi < split.graphs.size(); ++gi)
-      for (const std::string& l : split.graphs[gi].sinks)
-        if (l == split.stages[n].input) return static_cast<bool>(graph_done[gi]);
-    return false;
-  };
-  for (bool progress = true; progress;) {
-    progress = false;
-    for (size_t gi = 0; gi < split.graphs.size(); ++gi)
-      if (!graph_done[gi] && graph_ready(gi)) {
-        graph_done[gi] = progress = true;
-        split.order.push_back({false, gi});
-      }
-    for (size_t n = 0; n < stages.size(); ++n)
-      if (!stage_done[n] && stage_ready(n)) {
-        stage_done[n] = progress = true;
-        split.order.push_back({true, n});
-      }
-  }
-  for (size_t n = 0; n < stages.size(); ++n)
-    if (!stage_done[n]) {
-      error = Format(
-          "filter %s cannot be used here: its output leads back into the filters before it "
-          "(only chains that can be cut at it into graphs one after another are possible)",
-          stages[n].name);
-      return AVERROR(EINVAL);
-    }
+  if (!OneInOneOut(stages, error)) return AVERROR(EINVAL);
+  PadWithNull(pieces, stages);
+  const TStageLinks links = StageLinks(stages);
+  EmitGraphs(g.sws_flags, pieces, links, split);
+  if (!EmitStagesInOrder(stages, links, split, error)) return AVERROR(EINVAL);
   return 0;
 }
 

@@ -28,7 +28,7 @@ expect() {  # name expected-lines actual-lines
   fi
 }
 has() {  # name needle lines
-  echo "$3" | grep -qx -- "$2" || { printf '%s: "%s" missing from: %s\n' "$1" "$2" "$(echo "$3" | tr '\n' ' ')"; fail=1; }
+  grep -qx -- "$2" <<<"$3" || { printf '%s: "%s" missing from: %s\n' "$1" "$2" "$(echo "$3" | tr '\n' ' ')"; fail=1; }
 }
 
 presets=$(complete_words --preset "")

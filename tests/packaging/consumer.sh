@@ -29,9 +29,9 @@ fi
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 1; }
 "$cmake" --build "$work/consumer" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-ldd "$work/consumer/convert-shared" | grep -q "$soname => $prefix/" ||
+grep -q "$soname => $prefix/" <<<"$(ldd "$work/consumer/convert-shared")" ||
   { echo "convert-shared does not use the installed $soname:"; ldd "$work/consumer/convert-shared"; exit 1; }
-if ldd "$work/consumer/convert-static" | grep -q libvexlo; then echo "convert-static uses libvexlo.so"; exit 1; fi
+if grep -q libvexlo <<<"$(ldd "$work/consumer/convert-static")"; then echo "convert-static uses libvexlo.so"; exit 1; fi
 
 # pkg-config: the same program with the flags vexlo.pc gives.
 pc_flags=$(PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name vexlo.pc)") pkg-config --cflags --libs vexlo)

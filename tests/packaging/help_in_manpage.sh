@@ -12,9 +12,9 @@ from_page=$(awk '/^# /{ options = ($0 == "# OPTIONS") } options' "$page" |
   grep -oE -- '^\*--[a-z][a-z0-9-]*\*' | tr -d '*' | sort -u)
 fail=0
 for o in $from_help; do
-  echo "$from_page" | grep -qx -- "$o" || { echo "$o is in --help but not described in $page"; fail=1; }
+  grep -qx -- "$o" <<<"$from_page" || { echo "$o is in --help but not described in $page"; fail=1; }
 done
 for o in $from_page; do
-  echo "$from_help" | grep -qx -- "$o" || { echo "$o is described in $page but not in --help"; fail=1; }
+  grep -qx -- "$o" <<<"$from_help" || { echo "$o is described in $page but not in --help"; fail=1; }
 done
 exit $fail

@@ -10,7 +10,7 @@ for page in "$@"; do
   [ -z "$warnings" ] || { echo "$page: $warnings"; fail=1; }
   text=$(MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | col -b)
   for section in NAME SYNOPSIS "EXIT STATUS"; do
-    echo "$text" | grep -qx "$section" || { echo "$page: no $section section"; fail=1; }
+    grep -qx "$section" <<<"$text" || { echo "$page: no $section section"; fail=1; }
   done
 done
 exit $fail
