@@ -146,10 +146,16 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
   return failed ? exFailed : exFinished;
 }
 
-int Convert(const TCliOptions& options, const TSources& sources, const TPresetCatalogue& catalogue, int preset,
-            const QString& preset_label, const QString& out_dir, const TLanguageTexts& texts) {
-  const auto started_at = std::chrono::steady_clock::now();
-  TConvertScheduler scheduler(catalogue, texts, options.Jobs);
+// A file given that cannot be converted, and why.
+struct TNotAdded {
+  QString Path, Reason;
+  bool Skipped;  // a file below a folder given that is no media: left out, not failed
+};
+
+// The run's settings: the folder, the preset, what a taken name means, the library's lines
+// on standard error with --verbose.
+void SetUpScheduler(TConvertScheduler& scheduler, const TCliOptions& options, int preset, const QString& out_dir,
+                    std::mutex& err_lock) {
   scheduler.ConvOutPath = out_dir;
   scheduler.SelectedConvFmtID = preset;
   scheduler.OutputNaming = options.Naming == TNaming::Overwrite      ? TOutputNaming::Overwrite
@@ -157,25 +163,22 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
                                                                      : TOutputNaming::Number;
   // Unlike the desktop program this one has no window to keep responsive.
   scheduler.Priority = vx::tpNormal;
-  std::mutex err_lock;
   if (options.Verbose)
-    scheduler.LibraryErrors().SetForward([&](const void*, uint32_t, vx::TLogLevel level, const std::string& msg) {
+    scheduler.LibraryErrors().SetForward([&err_lock](const void*, uint32_t, vx::TLogLevel level, const std::string& msg) {
       if (level > vx::llInfo) return;
       std::string text = msg;
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
       std::lock_guard<std::mutex> g(err_lock);
       std::fprintf(stderr, "%s\n", text.c_str());
     });
-
-  // Standard output is the events' alone with --json: the human lines go to standard error.
-  FILE* human = options.Json ? stderr : stdout;
-  TListProgress progress(scheduler);
-  TJsonEvents events(scheduler, progress, stdout, preset_label);
-  const bool live = !options.Json && isatty(STDOUT_FILENO) && !options.Verbose;
-  TProgressView view(scheduler, progress, texts, human, live);
   // Five reports a second: short files show their progress too, and Ctrl-C is answered
   // with the time reached.
   for (int slot = 1; slot <= scheduler.SlotCount(); ++slot) scheduler.Encoder(slot).SetProgressInterval(200);
+}
+
+// Each task's start, progress and end reach the JSON events or the progress view.
+void ReportTasks(TConvertScheduler& scheduler, const TCliOptions& options, TListProgress& progress,
+                 TJsonEvents& events, TProgressView& view) {
   scheduler.OnTaskStarted = [&](int record) {
     progress.Started(record);
     if (options.Json)
@@ -197,16 +200,14 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
       view.Ended(record);
     progress.Ended(record);
   };
+}
 
-  const TAddFilesResult added = scheduler.AddFiles(sources.Paths);
-  if (added.LibrariesFailed) return Fail(options, exNoLibraries, "libraries", added.LibraryError);
-  // Each file that cannot be converted, and why in plain words; the count of those that are
-  // not media files as the desktop program says it. A file below a folder given that is not
-  // a media file is left out (a folder of songs holds pictures and notes too).
-  struct TNotAdded {
-    QString Path, Reason;
-    bool Skipped;
-  };
+// Each file that cannot be converted, and why in plain words; the count of those that are not
+// media files as the desktop program says it. A file below a folder given that is not a
+// media file is left out (a folder of songs holds pictures and notes too).
+std::vector<TNotAdded> ReportNotAdded(const TCliOptions& options, const TSources& sources, const TAddFilesResult& added,
+                                      const TConvertScheduler& scheduler, TJsonEvents& events,
+                                      const TLanguageTexts& texts) {
   std::vector<TNotAdded> not_added;
   for (const QString& f : sources.BadNames) {
     not_added.push_back({f, texts.CauseBadName, false});
@@ -227,21 +228,17 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
       std::fprintf(stderr, "%s: %s\n", Std(f).c_str(), Std(not_added.back().Reason).c_str());
   }
   if (not_media > 0 && !options.Json) std::fprintf(stderr, "%s\n", Std(scheduler.NotMediaMessage(not_media)).c_str());
+  return not_added;
+}
 
-  QString message;
-  if (added.Added > 0 && !scheduler.StartChecked(&message)) {
-    Fail(options, exFailed, "output-folder", message);
-    if (options.Json) events.Summary(0, static_cast<int>(sources.Paths.size()), 0, 0, -1, exFailed);
-    return exFailed;
-  }
-
-  progress.JoinQueued();
+// Serves the library's main-thread queue until the run is over; one stop per interrupt: the
+// first finishes the outputs, a second gives up writing them (and a third ends the program
+// at once).
+void RunUntilIdle(TConvertScheduler& scheduler, const TCliOptions& options, TProgressView& view) {
   InstallInterruptHandler();
   int handled = 0;
   while (!scheduler.Idle()) {
     vx::CheckSynchronize(50);
-    // One stop per interrupt: the first finishes the outputs, a second gives up writing them
-    // (and a third ends the program at once).
     while (handled < g_interrupts) {
       ++handled;
       const char* text = handled == 1 ? "Stopping; the outputs are being finished..." : "Giving up writing the outputs.";
@@ -254,7 +251,11 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
     }
   }
   view.Finish();
+}
 
+// The summary (a line per file, or the JSON summary event) and the run's exit status.
+int Summarize(const TCliOptions& options, const TConvertScheduler& scheduler, const std::vector<TNotAdded>& not_added,
+              TJsonEvents& events, std::chrono::steady_clock::time_point started_at) {
   int finished = 0, failed = 0, stopped = 0, skipped = 0;
   std::string lines;
   // The records of the files not added have no row.
@@ -289,6 +290,34 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
     std::fflush(stdout);
   }
   return status;
+}
+
+int Convert(const TCliOptions& options, const TSources& sources, const TPresetCatalogue& catalogue, int preset,
+            const QString& preset_label, const QString& out_dir, const TLanguageTexts& texts) {
+  const auto started_at = std::chrono::steady_clock::now();
+  std::mutex err_lock;  // before the scheduler: its last lines may come while it ends
+  TConvertScheduler scheduler(catalogue, texts, options.Jobs);
+  SetUpScheduler(scheduler, options, preset, out_dir, err_lock);
+  // Standard output is the events' alone with --json: the human lines go to standard error.
+  FILE* human = options.Json ? stderr : stdout;
+  TListProgress progress(scheduler);
+  TJsonEvents events(scheduler, progress, stdout, preset_label);
+  const bool live = !options.Json && isatty(STDOUT_FILENO) && !options.Verbose;
+  TProgressView view(scheduler, progress, texts, human, live);
+  ReportTasks(scheduler, options, progress, events, view);
+
+  const TAddFilesResult added = scheduler.AddFiles(sources.Paths);
+  if (added.LibrariesFailed) return Fail(options, exNoLibraries, "libraries", added.LibraryError);
+  const std::vector<TNotAdded> not_added = ReportNotAdded(options, sources, added, scheduler, events, texts);
+  QString message;
+  if (added.Added > 0 && !scheduler.StartChecked(&message)) {
+    Fail(options, exFailed, "output-folder", message);
+    if (options.Json) events.Summary(0, static_cast<int>(sources.Paths.size()), 0, 0, -1, exFailed);
+    return exFailed;
+  }
+  progress.JoinQueued();
+  RunUntilIdle(scheduler, options, view);
+  return Summarize(options, scheduler, not_added, events, started_at);
 }
 
 // The preset a --preset value names: a number or a name of the catalogue, else a preset file.

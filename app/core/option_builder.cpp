@@ -220,6 +220,106 @@ QString TOptionBuilder::BuildWaterMarkFilter(const QString& chain) const {
   return m + QStringLiteral("; [in] ") + chain + QStringLiteral(" [main]; [main]") + o;
 }
 
+namespace {
+
+// What a container's rule may change while the output options are written.
+struct TFormatState {
+  QString &ac, &ar, &size, &fr, &acodec, &vcodec, &ext, &target, &text;
+  bool video_and_audio;  // the source has both (the PSP muxer takes exactly one of each)
+  QString aac;           // the AAC encoder in use
+  int32_t norm;          // 0 none, 1 PAL, 2 NTSC
+};
+
+// One rule a container: the first whose extension matches applies.
+struct TFormatRule {
+  const char* ext;
+  void (*apply)(TFormatState& s);
+};
+
+void DiscTarget(TFormatState& s) {
+  s.target = s.ext.mid(1);
+  if (s.norm == 1) s.target = QStringLiteral("pal-") + s.target;
+  if (s.norm == 2) s.target = QStringLiteral("ntsc-") + s.target;
+  TOptionBuilder::AppendOption(s.text, QStringLiteral("-target ") + s.target);
+}
+
+void FlashSampleRate(TFormatState& s) {
+  if (s.ar != QLatin1String("11025") && s.ar != QLatin1String("22050") && s.ar != QLatin1String("44100"))
+    s.ar = QStringLiteral("44100");
+}
+
+const TFormatRule CFormatRules[] = {
+    {".flv", FlashSampleRate},
+    {".swf", FlashSampleRate},
+    {".ogg",
+     [](TFormatState& s) {
+       s.acodec = QStringLiteral("libvorbis");
+       s.vcodec = QStringLiteral("libtheora");
+     }},
+    {".psp",
+     [](TFormatState& s) {
+       // Any other source goes into the same file as plain MP4.
+       if (s.video_and_audio) TOptionBuilder::AppendOption(s.text, QStringLiteral("-f psp"));
+       s.vcodec = QStringLiteral("mpeg4");
+       s.acodec = s.aac;
+       s.size = QStringLiteral("320x240");
+       s.ar = QStringLiteral("24000");
+       s.fr = QStringLiteral("15000/1001");
+       s.ext = QStringLiteral("_psp.mp4");
+     }},
+    {".ipod",
+     [](TFormatState& s) {
+       s.vcodec = QStringLiteral("mpeg4");
+       s.acodec = s.aac;
+       s.size = QStringLiteral("320x240");
+       if (s.fr.isEmpty()) s.fr = QStringLiteral("15000/1001");
+       s.ext = QStringLiteral("_ipod.mp4");
+     }},
+    {".rm10",
+     [](TFormatState& s) {
+       s.vcodec = QStringLiteral("rv10");
+       s.ext = QStringLiteral("_rv10.rm");
+     }},
+    {".rm20",
+     [](TFormatState& s) {
+       s.vcodec = QStringLiteral("rv20");
+       s.ext = QStringLiteral("_rv20.rm");
+     }},
+    {".webm",
+     [](TFormatState& s) {
+       TOptionBuilder::AppendOption(s.text, QStringLiteral("-f webm"));
+       s.vcodec = QStringLiteral("libvpx");
+       s.acodec = QStringLiteral("libvorbis");
+     }},
+    {".wmv",
+     [](TFormatState& s) {
+       s.vcodec = QStringLiteral("wmv2");
+       s.acodec = QStringLiteral("wmav2");
+     }},
+    {".mkv", [](TFormatState& s) { s.vcodec = QStringLiteral("libx264"); }},
+    {".wma",
+     [](TFormatState& s) {
+       TOptionBuilder::AppendOption(s.text, QStringLiteral("-vn"));
+       s.acodec = QStringLiteral("wmav2");
+     }},
+    {".3gp",
+     [](TFormatState& s) {
+       s.ac = QStringLiteral("1");
+       s.ar = QStringLiteral("8000");
+       TOptionBuilder::AppendOption(s.text, QStringLiteral("-b:a 12.2k"));
+       s.size = QStringLiteral("128x96");
+       // The container's default audio encoder (AMR) is not in the libraries.
+       if (s.acodec.isEmpty()) s.acodec = s.aac;
+     }},
+    // A file named .ac3 holds AC-3, whatever audio encoder the preset chose.
+    {".ac3", [](TFormatState& s) { s.acodec = QStringLiteral("ac3"); }},
+    {".vcd", DiscTarget},
+    {".svcd", DiscTarget},
+    {".dvd", DiscTarget},
+};
+
+}  // namespace
+
 QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
   const QString format = FormatItems()[static_cast<size_t>(grpFormats < 0 ? 0 : grpFormats)];
   QString ac = grpAudioChannels > 0 ? QString::number(grpAudioChannels) : QString();
@@ -239,63 +339,14 @@ QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
   if (FCutClipAvailable && chkCutClip && FEndTime != AV_NOPTS_VALUE && FEndTime > FStartTime)
     AppendOption(text, QStringLiteral("-t ") + Seconds(FEndTime - FStartTime));
 
-  // The format rule: the first row that matches applies.
-  if (ext == QLatin1String(".flv") || ext == QLatin1String(".swf")) {
-    if (ar != QLatin1String("11025") && ar != QLatin1String("22050") && ar != QLatin1String("44100"))
-      ar = QStringLiteral("44100");
-  } else if (ext == QLatin1String(".ogg")) {
-    acodec = QStringLiteral("libvorbis");
-    vcodec = QStringLiteral("libtheora");
-  } else if (ext == QLatin1String(".psp")) {
-    // The PSP muxer takes exactly one video and one audio stream; any other source goes into
-    // the same file as plain MP4.
-    if (HasVideo() && FSource.AudioStreamIndex >= 0) AppendOption(text, QStringLiteral("-f psp"));
-    vcodec = QStringLiteral("mpeg4");
-    acodec = AAC_Encoder();
-    size = QStringLiteral("320x240");
-    ar = QStringLiteral("24000");
-    fr = QStringLiteral("15000/1001");
-    ext = QStringLiteral("_psp.mp4");
-  } else if (ext == QLatin1String(".ipod")) {
-    vcodec = QStringLiteral("mpeg4");
-    acodec = AAC_Encoder();
-    size = QStringLiteral("320x240");
-    if (fr.isEmpty()) fr = QStringLiteral("15000/1001");
-    ext = QStringLiteral("_ipod.mp4");
-  } else if (ext == QLatin1String(".rm10")) {
-    vcodec = QStringLiteral("rv10");
-    ext = QStringLiteral("_rv10.rm");
-  } else if (ext == QLatin1String(".rm20")) {
-    vcodec = QStringLiteral("rv20");
-    ext = QStringLiteral("_rv20.rm");
-  } else if (ext == QLatin1String(".webm")) {
-    AppendOption(text, QStringLiteral("-f webm"));
-    vcodec = QStringLiteral("libvpx");
-    acodec = QStringLiteral("libvorbis");
-  } else if (ext == QLatin1String(".wmv")) {
-    vcodec = QStringLiteral("wmv2");
-    acodec = QStringLiteral("wmav2");
-  } else if (ext == QLatin1String(".mkv")) {
-    vcodec = QStringLiteral("libx264");
-  } else if (ext == QLatin1String(".wma")) {
-    AppendOption(text, QStringLiteral("-vn"));
-    acodec = QStringLiteral("wmav2");
-  } else if (ext == QLatin1String(".3gp")) {
-    ac = QStringLiteral("1");
-    ar = QStringLiteral("8000");
-    AppendOption(text, QStringLiteral("-b:a 12.2k"));
-    size = QStringLiteral("128x96");
-    // The container's default audio encoder (AMR) is not in the libraries.
-    if (acodec.isEmpty()) acodec = AAC_Encoder();
-  } else if (ext == QLatin1String(".ac3")) {
-    // A file named .ac3 holds AC-3, whatever audio encoder the preset chose.
-    acodec = QStringLiteral("ac3");
-  } else if (QStringLiteral(".vcd.svcd.dvd").contains(ext)) {
-    target = ext.mid(1);
-    if (grpNorm == 1) target = QStringLiteral("pal-") + target;
-    if (grpNorm == 2) target = QStringLiteral("ntsc-") + target;
-    AppendOption(text, QStringLiteral("-target ") + target);
-  }
+  // The container's rule (CFormatRules): codecs, sizes and options it asks for.
+  TFormatState st{ac, ar, size, fr, acodec, vcodec, ext, target, text, HasVideo() && FSource.AudioStreamIndex >= 0,
+                  AAC_Encoder(), grpNorm};
+  for (const TFormatRule& rule : CFormatRules)
+    if (ext == QLatin1String(rule.ext)) {
+      rule.apply(st);
+      break;
+    }
 
   if (!ac.isEmpty()) AppendOption(text, QStringLiteral("-ac ") + ac);
   if (!ar.isEmpty()) AppendOption(text, QStringLiteral("-ar ") + ar);
