@@ -41,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (facts.Size < 0) vx_fuzz::Broken("a negative size");
   if (seconds < -1 || seconds > INT64_MAX / 1000000) vx_fuzz::Broken("a duration the list cannot hold");
 
-  const int record = list->scheduler.AddFile(QStringLiteral("/videos/clip.mp4"), &facts);
+  vx::app::TSourceFacts source;
+  source.Size = facts.Size;
+  source.Duration = seconds >= 0 ? seconds * 1000000 : -1;
+  source.AudioStreamIndex = 0;
+  const int record = list->scheduler.AddFile(QStringLiteral("/videos/clip.mp4"), &source);
   {
     vx::app::TListProgress progress(list->scheduler, [] { return 0.0; });
     progress.Join(record);

@@ -1,8 +1,36 @@
 #include "file_info_reader.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "vexlo/platform.h"
 
 namespace vx::app {
+
+vx::TBitmap ShrinkBitmap(const vx::TBitmap& bitmap, int max_width, int max_height) {
+  const int bytes = bitmap.BitsPerPixel() / 8;
+  const int w = bitmap.Width(), h = bitmap.Height();
+  if (bitmap.Empty() || (bytes != 3 && bytes != 4) || (w <= max_width && h <= max_height)) return bitmap;
+  const double scale = std::min(static_cast<double>(max_width) / w, static_cast<double>(max_height) / h);
+  const int tw = std::max(1, static_cast<int>(w * scale)), th = std::max(1, static_cast<int>(h * scale));
+  vx::TBitmap small(tw, th, bitmap.PixelFormat());
+  for (int y = 0; y < th; ++y) {
+    const int y0 = y * h / th, y1 = std::max(y0 + 1, (y + 1) * h / th);
+    uint8_t* out = small.ScanLine(y);
+    for (int x = 0; x < tw; ++x) {
+      const int x0 = x * w / tw, x1 = std::max(x0 + 1, (x + 1) * w / tw);
+      uint32_t sum[4] = {0, 0, 0, 0};
+      for (int sy = y0; sy < y1; ++sy) {
+        const uint8_t* in = bitmap.ScanLine(sy) + static_cast<ptrdiff_t>(x0) * bytes;
+        for (int sx = x0; sx < x1; ++sx, in += bytes)
+          for (int c = 0; c < bytes; ++c) sum[c] += in[c];
+      }
+      const uint32_t n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+      for (int c = 0; c < bytes; ++c) out[x * bytes + c] = static_cast<uint8_t>(sum[c] / n);
+    }
+  }
+  return small;
+}
 
 TFileInfoReader::TFileInfoReader() = default;
 
@@ -36,15 +64,24 @@ bool TFileInfoReader::Start(const QStringList& paths, const QString& library_fol
         cancelled = true;
         break;
       }
-      std::shared_ptr<TFileInfoFacts> facts;
+      std::shared_ptr<TAddedFile> added;
       if (FDecoder.LoadFile(paths[i].toStdString())) {
-        facts = std::make_shared<TFileInfoFacts>(ParseFileInfoText(QString::fromStdString(FDecoder.GetFileInfoText())));
+        added = std::make_shared<TAddedFile>();
+        added->Facts = SourceFactsOf(FDecoder);
+        added->InfoText = QString::fromStdString(FDecoder.GetFileInfoText());
+        // The row's small picture comes from the same open.
+        if (added->Facts.VideoStreamIndex >= 0) {
+          if (added->Facts.Duration > 0) FDecoder.Seek(added->Facts.Duration / 10);
+          vx::TBitmap picture;
+          if (FDecoder.Decode() && FDecoder.CopyToBitmap(picture))
+            added->Picture = ShrinkBitmap(picture, TAddedFile::CPictureWidth, TAddedFile::CPictureHeight);
+        }
         FDecoder.CloseFile();
       }
       const QString path = paths[i];
-      vx::MyPostToMainThread([this, alive, i, path, facts] {
+      vx::MyPostToMainThread([this, alive, i, path, added] {
         if (alive.expired() || FCancel) return;
-        if (OnFileRead) OnFileRead(i, path, facts.get());
+        if (OnFileRead) OnFileRead(i, path, added.get());
       });
     }
     vx::MyPostToMainThread([this, alive, cancelled] {

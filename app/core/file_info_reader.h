@@ -11,10 +11,27 @@
 #include <memory>
 #include <thread>
 
-#include "conv_texts.h"
+#include "option_builder.h"
+#include "vexlo/bitmap.h"
 #include "vexlo/ff_decoder.h"
 
 namespace vx::app {
+
+// What the one open of a file being added tells: the facts its conversion needs (kept with
+// its row) and, for the window, the file's description text.
+struct TAddedFile {
+  TSourceFacts Facts;
+  QString InfoText;
+  // A picture from a tenth into the file, at most CPictureWidth x CPictureHeight (empty for
+  // sound, or when none could be decoded): the row's small picture.
+  vx::TBitmap Picture;
+  static constexpr int CPictureWidth = 128, CPictureHeight = 72;
+};
+
+// The bitmap made smaller (each pixel the average of those it covers) to fit within
+// max_width x max_height, keeping its proportions; 24- and 32-bit pictures only (others, and
+// pictures that fit already, are handed back as they are).
+vx::TBitmap ShrinkBitmap(const vx::TBitmap& bitmap, int max_width, int max_height);
 
 class TFileInfoReader {
  public:
@@ -23,9 +40,9 @@ class TFileInfoReader {
   TFileInfoReader(const TFileInfoReader&) = delete;
   TFileInfoReader& operator=(const TFileInfoReader&) = delete;
 
-  // On the main thread, in file order: the file's position, its path and its facts (null
-  // when the decoder cannot open it).
-  std::function<void(int index, const QString& path, const TFileInfoFacts* facts)> OnFileRead;
+  // On the main thread, in file order: the file's position, its path and what its open told
+  // (null when the decoder cannot open it).
+  std::function<void(int index, const QString& path, const TAddedFile* added)> OnFileRead;
   // On the main thread, last: whether the reading was cancelled.
   std::function<void(bool cancelled)> OnFinished;
 

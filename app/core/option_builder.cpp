@@ -55,7 +55,7 @@ TOptionBuilder::TOptionBuilder() {
   EncoderExists = [](const char* name) { return vx::HasEncoder(name); };
 }
 
-void TOptionBuilder::SetDecoder(vx::TFFDecoder& decoder) {
+TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder) {
   TSourceFacts f;
   f.FileName = QString::fromStdString(decoder.GetFileName());
   f.ForceFormat = QString::fromStdString(decoder.ForceFormat());
@@ -69,6 +69,12 @@ void TOptionBuilder::SetDecoder(vx::TFFDecoder& decoder) {
   const vx::TFileStreamInfo info = decoder.GetFileStreamInfo();
   f.StartTime = info.StartTime;
   f.Duration = info.Duration;
+  f.Size = decoder.FileSize();
+  return f;
+}
+
+void TOptionBuilder::SetDecoder(vx::TFFDecoder& decoder) {
+  const TSourceFacts f = SourceFactsOf(decoder);
   // The source's next picture goes into the builder's picture, which nobody sees: decoded
   // and converted as the picture view was, without scaling it.
   if (f.VideoStreamIndex >= 0 && decoder.OwnHandle() && decoder.Decode()) decoder.CopyToBitmap(FPicture);

@@ -27,8 +27,13 @@ struct TSourceFacts {
   int32_t AudioStreamIndex = -1;  // first audio stream, -1 when none
   int32_t Width = 0, Height = 0;  // of the first video stream
   int64_t StartTime = 0;          // stream timing (microseconds), to tell sources apart
-  int64_t Duration = 0;
+  int64_t Duration = 0;           // microseconds; -1 (or 0) unknown
+  int64_t Size = 0;               // bytes
 };
+
+// What an opened decoder tells of its file, as data (read once when a file is added, kept
+// with its row and in the saved list, so a conversion starts without opening it again).
+TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder);
 
 class TOptionBuilder {
  public:
@@ -67,6 +72,7 @@ class TOptionBuilder {
   // The picture SetDecoder decoded last (empty for sound).
   const vx::TBitmap& Picture() const { return FPicture; }
   void SetSource(const TSourceFacts& facts);
+  const TSourceFacts& Source() const { return FSource; }
   // Marks a clip of the source (microseconds; first_pts AV_NOPTS_VALUE when not known) and
   // makes the clip setting available.
   void SetClip(int64_t start, int64_t end, int64_t first_pts);

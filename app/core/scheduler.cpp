@@ -135,7 +135,7 @@ TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths) {
       result.Failed << path;
       continue;
     }
-    const TFileInfoFacts facts = ParseFileInfoText(FromLib(FAddDecoder.GetFileInfoText()));
+    const TSourceFacts facts = SourceFactsOf(FAddDecoder);
     FAddDecoder.CloseFile();
     AddFile(path, &facts);
     ++result.Added;
@@ -144,7 +144,7 @@ TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths) {
   return result;
 }
 
-int TConvertScheduler::AddFile(const QString& path, const TFileInfoFacts* facts) {
+int TConvertScheduler::AddFile(const QString& path, const TSourceFacts* facts) {
   TConvFileInfo rec;
   rec.t_Status = facts && CheckAllFFEncoder() > 0 ? csQueued : csNormal;
   rec.t_FileName = path;
@@ -153,10 +153,12 @@ int TConvertScheduler::AddFile(const QString& path, const TFileInfoFacts* facts)
   if (!facts) return index;  // not a media file: the record stays, without a row
 
   TConvFileInfo& r = Rec(index);
+  r.t_Source = *facts;
+  r.t_Source.FileName = path;
+  r.t_HasSource = true;
   r.t_Size = facts->Size;
-  r.t_Duration = facts->DurationTextA();
-  const int64_t seconds = facts->DurationSeconds();
-  r.t_DurationUs = seconds >= 0 ? seconds * 1000000 : -1;
+  r.t_DurationUs = facts->Duration > 0 ? facts->Duration : -1;
+  r.t_Duration = r.t_DurationUs > 0 ? TimeText(r.t_DurationUs / 1000000) : QStringLiteral("N/A");
   r.t_Checked = true;
   const int at = static_cast<int>(FRows.size());
   if (OnRowsInserting) OnRowsInserting(at, at);
@@ -315,7 +317,15 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
 
   vx::TFFDecoder& decoder = enc.Decoder();
   TConvFileInfo& r = Rec(record);
-  if (!decoder.LoadFile(r.t_FileName.toStdString())) {
+  // The facts read when the file was added say what the conversion needs: the file is not
+  // opened again here (only the engine opens it). A row of an earlier list is opened.
+  const bool known = r.t_HasSource;
+  if (known && !QFileInfo(r.t_FileName).isFile()) {
+    r.t_LogLines.clear();
+    const TFailureCause cause = SourceCause(r.t_FileName);
+    return fail(FailureText(cause, {}, FTexts), cause);
+  }
+  if (!known && !decoder.LoadFile(r.t_FileName.toStdString())) {
     // In plain words; the library's line stays for the details.
     const std::string line = FErrors.LastErrorOfThread(main_thread, mark);
     r.t_LogLines.clear();
@@ -325,7 +335,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     return fail(FailureText(cause, {}, FTexts), cause);
   }
   const TConvertFmtInfo& preset = FCatalogue.Preset(SelectedConvFmtID < 1 ? 1 : SelectedConvFmtID);
-  if (preset.t_GroupID == 0 && decoder.FirstAudioStreamIndex() < 0) {
+  if (preset.t_GroupID == 0 && (known ? r.t_Source.AudioStreamIndex : decoder.FirstAudioStreamIndex()) < 0) {
     decoder.CloseFile();
     r.t_LogLines.clear();
     return fail(FTexts.CauseNoSound, TFailureCause::NoSound);
@@ -348,7 +358,10 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
 
   bool started = false;
   try {
-    FBuilder.SetDecoder(decoder);
+    if (known)
+      FBuilder.SetSource(r.t_Source);
+    else
+      FBuilder.SetDecoder(decoder);
     FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
     FBuilder.ConcurrentJobs = ConcurrentJobs(record);
     vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
@@ -416,7 +429,20 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   out.Options += " -y";  // the file is ours: reserved above
 
   const int task = enc.AddTask(in.FileName, &in);
-  if (task < 0) return fail(FromLib(enc.LastErrMsg()));
+  if (task < 0) {
+    // The source does not open (it changed since it was added, or went): said in the words
+    // adding uses; the library's lines stay for the details.
+    r.t_LogLines.clear();
+    if (!enc.LastErrMsg().empty()) r.t_LogLines << FromLib(enc.LastErrMsg());
+    const std::string line = FErrors.LastErrorOfThread(main_thread, s.LogMark);
+    if (!line.empty() && !r.t_LogLines.contains(FromLib(line))) r.t_LogLines << FromLib(line);
+    const TFailureCause cause = SourceCause(r.t_FileName);
+    s.Busy = false;
+    DiscardOutput(r);
+    MarkFailed(record, FailureText(cause, {}, FTexts), cause);
+    if (OnSlotFreed) OnSlotFreed();
+    return false;
+  }
   if (enc.SetOutput(task, out.FileName, &out) < 0) {
     const QString reason = FromLib(enc.LastErrMsg());
     enc.RemoveTask(task);

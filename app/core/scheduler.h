@@ -67,6 +67,11 @@ struct TConvFileInfo {
   int64_t t_DurationUs = -1;      // the source's duration when it was added, -1 unknown
   QStringList t_LogLines;         // the last warnings and errors of a failed conversion
   bool t_Checked = true;          // the row's check mark: converted by the next start
+  // What the source's open told when it was added (kept in the saved list): a conversion
+  // starts from these without opening the file again; t_HasSource false for a list of an
+  // earlier version, whose rows are opened at their start.
+  TSourceFacts t_Source;
+  bool t_HasSource = false;
   int32_t t_Reports = 0;          // progress reports of the running or last conversion
 };
 
@@ -108,10 +113,10 @@ class TConvertScheduler {
   // Adds each file as a checked row with its duration and size; files the decoder cannot
   // open are counted and reported. A file added while a slot is busy is queued at once.
   TAddFilesResult AddFiles(const QStringList& paths);
-  // Adds one file as a checked row from what its description text said; without facts the
-  // file is not a media file: its record stays without a row. Queued at once while a slot
-  // is busy (and a queue scan posted when a slot is free). Returns the new record.
-  int AddFile(const QString& path, const TFileInfoFacts* facts);
+  // Adds one file as a checked row from what its open told; without facts the file is not a
+  // media file: its record stays without a row. Queued at once while a slot is busy (and a
+  // queue scan posted when a slot is free). Returns the new record.
+  int AddFile(const QString& path, const TSourceFacts* facts);
   // "1 file is not media file", "3 files are not media file", or empty.
   QString NotMediaMessage(qsizetype failed) const;
   // Removes the rows (0-based) whose records are not converting; the records stay, removed.

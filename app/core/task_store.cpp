@@ -103,6 +103,18 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
     if (!r.t_Reason.isEmpty()) o[QStringLiteral("reason")] = r.t_Reason;
     if (r.t_DamagedAt >= 0) o[QStringLiteral("damagedAtUs")] = static_cast<double>(r.t_DamagedAt);
     if (!r.t_LogLines.isEmpty()) o[QStringLiteral("log")] = QJsonArray::fromStringList(r.t_LogLines);
+    // What the source's open told: a restored row converts without opening it first.
+    if (r.t_HasSource) {
+      const TSourceFacts& f = r.t_Source;
+      QJsonObject facts{{QStringLiteral("videoStream"), f.VideoStreamIndex},
+                        {QStringLiteral("audioStream"), f.AudioStreamIndex},
+                        {QStringLiteral("width"), f.Width},
+                        {QStringLiteral("height"), f.Height},
+                        {QStringLiteral("startUs"), QString::number(f.StartTime)},
+                        {QStringLiteral("durationUs"), QString::number(f.Duration)}};
+      if (!f.ForceFormat.isEmpty()) facts[QStringLiteral("format")] = f.ForceFormat;
+      o[QStringLiteral("facts")] = facts;
+    }
     rows.append(o);
   }
   QJsonObject doc;
@@ -215,6 +227,22 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     r.t_Reason = o.value(QStringLiteral("reason")).toString();
     r.t_DamagedAt = static_cast<int64_t>(o.value(QStringLiteral("damagedAtUs")).toDouble(-1));
     for (const QJsonValue& l : o.value(QStringLiteral("log")).toArray()) r.t_LogLines << l.toString();
+    if (const QJsonValue facts = o.value(QStringLiteral("facts")); facts.isObject()) {
+      const QJsonObject f = facts.toObject();
+      bool start_ok = false, duration_ok = false;
+      r.t_Source.FileName = r.t_FileName;
+      r.t_Source.VideoStreamIndex = f.value(QStringLiteral("videoStream")).toInt(-1);
+      r.t_Source.AudioStreamIndex = f.value(QStringLiteral("audioStream")).toInt(-1);
+      r.t_Source.Width = f.value(QStringLiteral("width")).toInt();
+      r.t_Source.Height = f.value(QStringLiteral("height")).toInt();
+      r.t_Source.StartTime = f.value(QStringLiteral("startUs")).toString().toLongLong(&start_ok);
+      r.t_Source.Duration = f.value(QStringLiteral("durationUs")).toString().toLongLong(&duration_ok);
+      r.t_Source.ForceFormat = f.value(QStringLiteral("format")).toString();
+      r.t_Source.Size = r.t_Size;
+      // Facts that do not hold together are none: the row is opened at its start.
+      r.t_HasSource = start_ok && duration_ok && r.t_Source.Width >= 0 && r.t_Source.Height >= 0 &&
+                      (r.t_Source.VideoStreamIndex >= 0 || r.t_Source.AudioStreamIndex >= 0);
+    }
     bool checked = o.value(QStringLiteral("checked")).toBool(true);
     const QString state = o.value(QStringLiteral("state")).toString();
     for (const TStateName& s : CStates) {

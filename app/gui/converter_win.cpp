@@ -3,6 +3,7 @@
 #include <QStandardItemModel>
 
 #include "combo_type_ahead.h"
+#include "preview_form.h"
 
 #include <sys/statfs.h>
 
@@ -124,14 +125,23 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   CreateMenus();
   CreateCentral();
   FReadWin = new TReadFileInfoWin(this);
-  FReadWin->OnFileRead = [this](const QString& path, const vx::app::TFileInfoFacts* facts) {
+  FReadWin->OnFileRead = [this](const QString& path, const vx::app::TAddedFile* added) {
     // A file that is no media file is named with its own reason when the batch is told.
-    if (!facts)
+    if (!added)
       FNotMediaDetails << path + QStringLiteral(": ") +
                               vx::app::FailureText(vx::app::SourceCause(path), {}, FLanguage.Texts);
-    const int record = FScheduler->AddFile(path, facts);
-    if (facts) FThumbs->Request(record, path, FScheduler->LibraryFolder);
-    if (facts && FScheduler->Record(record).t_Status == vx::app::csQueued) FProgress->Join(record);
+    const int record = FScheduler->AddFile(path, added ? &added->Facts : nullptr);
+    if (!added) return;
+    // The file was opened once, for all of it: facts, description and small picture.
+    TFileLook look;
+    look.InfoText = QString(added->InfoText).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    look.HasVideo = added->Facts.VideoStreamIndex >= 0;
+    if (!added->Picture.Empty())
+      look.Thumbnail = WrapBitmap(added->Picture)
+                           .scaled(TThumbnailer::CWidth, TThumbnailer::CHeight, Qt::KeepAspectRatio,
+                                   Qt::SmoothTransformation);
+    FThumbs->Put(record, look);
+    if (FScheduler->Record(record).t_Status == vx::app::csQueued) FProgress->Join(record);
   };
   FReadWin->OnDone = [this](int not_media, bool) {
     UpdateStatusLine();

@@ -31,7 +31,7 @@ TReadFileInfoWin::TReadFileInfoWin(QWidget* parent) : QDialog(parent) {
   layout->addLayout(buttons);
   connect(FCancel, &QPushButton::clicked, this, &TReadFileInfoWin::Cancel);
 
-  FReader.OnFileRead = [this](int index, const QString& path, const vx::app::TFileInfoFacts* facts) {
+  FReader.OnFileRead = [this](int index, const QString& path, const vx::app::TAddedFile* facts) {
     FGauge->setValue(FTotal > 0 ? (index + 1) * 100 / FTotal : 100);
     FFileLabel->setText(QFileInfo(path).fileName());
     if (!facts) ++FNotMedia;

@@ -22,7 +22,7 @@ class TReadFileInfoWin : public QDialog {
   ~TReadFileInfoWin() override;
 
   // Each file's facts, null for a file that is not a media file (main thread, in order).
-  std::function<void(const QString& path, const vx::app::TFileInfoFacts* facts)> OnFileRead;
+  std::function<void(const QString& path, const vx::app::TAddedFile* added)> OnFileRead;
   // When the reading ends: how many files were not media files, whether it was cancelled.
   std::function<void(int not_media, bool cancelled)> OnDone;
 

@@ -34,6 +34,12 @@ void TThumbnailer::Request(int record, const QString& path, const QString& libra
   FWake.notify_one();
 }
 
+void TThumbnailer::Put(int record, const TFileLook& look) {
+  FAsked.insert(record);
+  FLooks[record] = look;
+  if (OnReady) OnReady(record, look);
+}
+
 const TFileLook* TThumbnailer::Look(int record) const {
   const auto it = FLooks.find(record);
   return it == FLooks.end() ? nullptr : &it->second;

@@ -42,6 +42,8 @@ class TThumbnailer {
   void Request(int record, const QString& path, const QString& library_folder);
   // What is known of a record so far, or nullptr.
   const TFileLook* Look(int record) const;
+  // A look made elsewhere (the picture read when the file was added): no file is opened.
+  void Put(int record, const TFileLook& look);
   // Whether a record was asked for (its look may still be on its way).
   bool Asked(int record) const { return FAsked.count(record) > 0; }
 

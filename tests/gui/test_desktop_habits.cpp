@@ -153,6 +153,13 @@ TEST_F(Desktop, TheListSurvivesARestart) {
   EXPECT_EQ(Status(2), csNormal);
   EXPECT_FALSE(win->Scheduler().RecordOfRow(1).t_Checked);
   EXPECT_EQ(Cell(1, TTaskListModel::ColFileName), QStringLiteral("conv_a.mp4"));
+  // What the source's open told came back with the row: its start needs no open.
+  const TConvFileInfo& video = win->Scheduler().Record(2);
+  ASSERT_TRUE(video.t_HasSource);
+  EXPECT_EQ(video.t_Source.Width, 640);
+  EXPECT_EQ(video.t_Source.Height, 360);
+  EXPECT_GE(video.t_Source.AudioStreamIndex, 0);
+  EXPECT_GT(video.t_Source.Duration, 0);
 }
 
 // The program ended while rows converted (its saved list says so): each row comes back

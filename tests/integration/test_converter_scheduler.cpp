@@ -494,15 +494,24 @@ TEST_F(Scheduling, TheWatermarkIsFoundInAFolderOfAnyName) {
 
 }  // namespace
 
-// Starting a task decodes the source's next picture into the builder's picture (which
-// nobody sees); a sound source leaves it as it was.
-TEST_F(Scheduling, AStartDecodesTheSourcesPicture) {
+// Adding a file reads what its conversion needs, once; the start builds the options from
+// those facts and does not open the file again (the builder decodes no picture).
+TEST_F(Scheduling, AStartUsesTheFactsReadWhenTheFileWasAdded) {
   auto s = Make(1);
   ASSERT_EQ(s->AddFiles({CVideo}).Added, 1);
+  const TConvFileInfo& r = s->Record(1);
+  ASSERT_TRUE(r.t_HasSource);
+  EXPECT_EQ(r.t_Source.Width, 640);
+  EXPECT_EQ(r.t_Source.Height, 360);
+  EXPECT_GE(r.t_Source.VideoStreamIndex, 0);
+  EXPECT_GE(r.t_Source.AudioStreamIndex, 0);
+  EXPECT_EQ(r.t_Size, QFileInfo(CVideo).size());
+  EXPECT_NEAR(static_cast<double>(r.t_DurationUs) / 1e6, 2.0, 0.1);
   ASSERT_TRUE(s->StartChecked());
   ASSERT_TRUE(RunToIdle(*s));
-  EXPECT_EQ(s->Builder().Picture().Width(), 640);
-  EXPECT_EQ(s->Builder().Picture().Height(), 360);
+  EXPECT_EQ(s->Record(1).t_Outcome, TConvOutcome::Finished);
+  EXPECT_EQ(s->Builder().Source().Width, 640);
+  EXPECT_TRUE(s->Builder().Picture().Empty());
 }
 
 namespace {
