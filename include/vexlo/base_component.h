@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace vx {
 
 class TFFBaseComponent {
@@ -17,3 +20,5 @@ class TFFBaseComponent {
 };
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -16,26 +16,37 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
 
 namespace vx {
 
 enum class TBitmapPixelFormat : int { pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 
+// A value: copies have pixels of their own. The rows live behind a pointer, so the class's
+// size and layout stay the same when its insides change.
 class TBitmap {
  public:
-  TBitmap() = default;
+  TBitmap();
   TBitmap(int width, int height, TBitmapPixelFormat format);
+  TBitmap(const TBitmap& other);
+  TBitmap& operator=(const TBitmap& other);
+  // A bitmap moved from is empty (0 × 0, 24 bits).
+  TBitmap(TBitmap&& other);
+  TBitmap& operator=(TBitmap&& other);
+  ~TBitmap();
 
-  int Width() const { return FWidth; }
-  int Height() const { return FHeight; }
-  bool Empty() const { return FWidth <= 0 || FHeight <= 0; }
-  TBitmapPixelFormat PixelFormat() const { return FPixelFormat; }
+  int Width() const;
+  int Height() const;
+  bool Empty() const;
+  TBitmapPixelFormat PixelFormat() const;
   // Bits one pixel occupies in a row: 8, 16 (also for 15-bit pixels), 24 or 32.
-  int BitsPerPixel() const { return BitsPerPixel(FPixelFormat); }
+  int BitsPerPixel() const;
   static int BitsPerPixel(TBitmapPixelFormat format);
   // Bytes of one row: width × bits per pixel, rounded up to a multiple of 32 bits.
-  int BytesPerLine() const { return FBytesPerLine; }
+  int BytesPerLine() const;
   static int BytesPerLine(int width, TBitmapPixelFormat format);
 
   // A new size or pixel format clears the pixels to zero; the same one keeps them.
@@ -45,23 +56,20 @@ class TBitmap {
   void Clear();
 
   // Row y (0 is the top row).
-  uint8_t* ScanLine(int y) { return FBits.data() + static_cast<size_t>(y) * FBytesPerLine; }
-  const uint8_t* ScanLine(int y) const { return FBits.data() + static_cast<size_t>(y) * FBytesPerLine; }
+  uint8_t* ScanLine(int y);
+  const uint8_t* ScanLine(int y) const;
   // The first row; the rows follow each other BytesPerLine apart. nullptr when empty.
-  uint8_t* Bits() { return FBits.empty() ? nullptr : FBits.data(); }
-  const uint8_t* Bits() const { return FBits.empty() ? nullptr : FBits.data(); }
+  uint8_t* Bits();
+  const uint8_t* Bits() const;
 
   // The colours of the 256 values of an 8-bit pixel, as 0xAARRGGBB (opaque).
   static const std::array<uint32_t, 256>& ColorTable();
 
  private:
-  void Reallocate();
-
-  int FWidth = 0;
-  int FHeight = 0;
-  int FBytesPerLine = 0;
-  TBitmapPixelFormat FPixelFormat = TBitmapPixelFormat::pf24bit;
-  std::vector<uint8_t> FBits;
+  struct TRows;
+  std::unique_ptr<TRows> FRows;
 };
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -14,7 +14,6 @@
 // split into words.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,23 +32,27 @@ extern "C" {
 #include "vexlo/option_text.h"
 #include "vexlo/platform.h"
 
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace vx {
 
-// Events of a transcoder; Sender is the transcoder.
-using TProgressEvent = std::function<void(void* Sender, int AFileIndex, int AFrameNumber, int AFPS,
-                                          float AQuality, float ABitRate, int64_t ACurrentSize,
-                                          int64_t ACurrentDuration, int64_t ATotalDuration)>;
-using TTerminateEvent = std::function<void(void* Sender)>;
-using TAudioHookEvent = std::function<void(void* Sender, int64_t APTS, uint8_t* ASample, int ASize,
-                                           int ASampleRate, int AChannels, AVSampleFormat ASampleFormat)>;
+// Events of a transcoder; Sender is the transcoder. (The encoder component's events, which
+// carry a task's position, are TCustomEncoder's TProgressEvent and so on.)
+using TJobProgressEvent = std::function<void(void* Sender, int AFileIndex, int AFrameNumber, int AFPS,
+                                             float AQuality, float ABitRate, int64_t ACurrentSize,
+                                             int64_t ACurrentDuration, int64_t ATotalDuration)>;
+using TJobNotifyEvent = std::function<void(void* Sender)>;
+using TJobAudioHookEvent = std::function<void(void* Sender, int64_t APTS, uint8_t* ASample, int ASize,
+                                              int ASampleRate, int AChannels, AVSampleFormat ASampleFormat)>;
 // The handler may draw on the bitmap; AUpdate (arrives true) writes it back into the picture,
 // AStopHook (arrives false) detaches the hook for the rest of the job.
-using TVideoHookEvent = std::function<void(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS,
-                                           bool& AUpdate, bool& AStopHook)>;
-using TFrameHookEvent = std::function<void(void* Sender, TPicture* APicture, AVPixelFormat APixFmt,
-                                           int AFrameNumber, int AWidth, int AHeight, int64_t APTS)>;
-using TPreviewBitmapEvent = std::function<void(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS)>;
-// An input has been opened and is about to be probed.
+using TJobVideoHookEvent = std::function<void(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS,
+                                              bool& AUpdate, bool& AStopHook)>;
+using TJobFrameHookEvent = std::function<void(void* Sender, TPicture* APicture, AVPixelFormat APixFmt,
+                                              int AFrameNumber, int AWidth, int AHeight, int64_t APTS)>;
+using TJobPreviewBitmapEvent = std::function<void(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS)>;
+// An input has been opened and is about to be probed (a transcoder's, or a decoder's own).
 using TBeforeFindStreamInfoEvent = std::function<void(void* Sender, AVFormatContext* AFormatContext)>;
 
 // Post hooks: a preview window, or a bitmap event; the set is one byte, bit n for member n.
@@ -88,6 +91,22 @@ class TCustomFFmpeg {
   virtual const std::string& LastErrMsg() const = 0;
   // Milliseconds a blocking read or write may stall before it is given up; <= 0 waits.
   virtual void SetTimeouts(int32_t AReadTimeout, int32_t AWriteTimeout) = 0;
+  // Forgets the options parsed since the last file (an input that failed to open leaves
+  // them behind, and they would apply to the next file).
+  virtual void ClearOptions() = 0;
+  // An open, seekable file the next output is written into instead of opening its name (the
+  // name still chooses the container); -1: open the name. OpenOutputFile duplicates it and
+  // sets this back to -1, so the caller keeps and closes its own.
+  virtual void SetOutputDescriptor(int32_t AFileDescriptor) = 0;
+
+  // --- the job's files ---
+  virtual int InputCount() const = 0;
+  virtual int OutputCount() const = 0;
+  // The format context of an opened input or output, nullptr for an index out of range. It
+  // belongs to the job: it is closed when the job ends (OnReleasingFiles comes first) or the
+  // transcoder goes.
+  virtual AVFormatContext* InputFile(int AIndex) const = 0;
+  virtual AVFormatContext* OutputFile(int AIndex) const = 0;
 
   // --- running it ---
   // Starts the job: without a thread it runs here and returns nullptr when it has ended;
@@ -102,15 +121,15 @@ class TCustomFFmpeg {
   virtual void Pause() = 0;
   virtual void Resume() = 0;
 
-  bool Converting() const { return FConverting.load(); }
-  bool Finished() const { return FFinished.load(); }
-  bool Terminated() const { return FTerminated.load(); }
-  bool FatalException() const { return FFatalException.load(); }
+  virtual bool Converting() const = 0;
+  virtual bool Finished() const = 0;
+  virtual bool Terminated() const = 0;
+  virtual bool FatalException() const = 0;
   virtual std::string FatalMessage() const = 0;
   // Where the input was first found damaged (a read that failed before its end, data its
   // decoder could not take, a picture patched over), in microseconds of the input's time;
   // -1 while it reads cleanly. What could be read is converted all the same.
-  int64_t DamagedAt() const { return FDamagedAt.load(); }
+  virtual int64_t DamagedAt() const = 0;
   // The expected output duration in microseconds, -1 when unknown.
   virtual int64_t OutputDuration() const = 0;
   // The senders the transcoder's log lines carry (it logs as several of its parts).
@@ -121,15 +140,19 @@ class TCustomFFmpeg {
   // Minimum gap between preview pictures, in microseconds.
   int64_t PreviewInterval = 100000;
 
-  TProgressEvent OnProgress;
-  TTerminateEvent OnTerminate;
-  TAudioHookEvent OnAudioHook;
-  TVideoHookEvent OnInputVideoHook;
-  TVideoHookEvent OnOutputVideoHook;
-  TFrameHookEvent OnInputFrameHook;
-  TFrameHookEvent OnOutputFrameHook;
-  TPreviewBitmapEvent OnPreviewBitmap;
+  TJobProgressEvent OnProgress;
+  TJobNotifyEvent OnTerminate;
+  TJobAudioHookEvent OnAudioHook;
+  TJobVideoHookEvent OnInputVideoHook;
+  TJobVideoHookEvent OnOutputVideoHook;
+  TJobFrameHookEvent OnInputFrameHook;
+  TJobFrameHookEvent OnOutputFrameHook;
+  TJobPreviewBitmapEvent OnPreviewBitmap;
   TBeforeFindStreamInfoEvent OnBeforeFindStreamInfo;
+  // The job's files are about to be closed (at the job's end, after a start that failed,
+  // as the transcoder goes): whatever looks at their format contexts lets go of them. Runs
+  // on the thread that closes them.
+  TJobNotifyEvent OnReleasingFiles;
 
   // Post hooks in force; may be changed from any thread at any time.
   virtual TPostHooks PostHooks() const = 0;
@@ -138,13 +161,11 @@ class TCustomFFmpeg {
   virtual void SetVideoHookBitsPixel(int AValue) = 0;
 
  protected:
+  // The face holds no state of its own besides the settings and events above: what a job
+  // keeps is the implementation's, so it may change without changing this class.
   TCustomFFmpeg() = default;
-
-  std::atomic<bool> FConverting{false};
-  std::atomic<bool> FFinished{false};
-  std::atomic<bool> FTerminated{false};
-  std::atomic<bool> FFatalException{false};
-  std::atomic<int64_t> FDamagedAt{-1};
 };
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string>
 
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace vx {
 
 // Base of every exception the library raises; the text is the user-facing message.
@@ -35,3 +38,5 @@ class EAssertionFailed : public Exception {
 [[noreturn]] void AssertFailed(const std::string& msg, const char* unit, int line);
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -1,5 +1,5 @@
 // The decoder component: opens one media file on its own, or attaches to an input that a
-// transcoder has opened (TCustomFFmpeg::Finput_files[i].ctx), and answers questions about it:
+// transcoder has opened (TCustomFFmpeg::InputFile), and answers questions about it:
 // container, size, duration, tags, streams, programs and a multi-line description text.
 //
 // TCustomDecoder is the information side; TFFDecoder is the class applications use and the
@@ -23,9 +23,10 @@ extern "C" {
 #include "vexlo/format.h"
 #include "vexlo/format_converter.h"
 
-namespace vx {
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
 
-struct TFFOptions;
+namespace vx {
 
 // The file as a whole. Without a file every number is -1 (StartTime AV_NOPTS_VALUE) and
 // every text empty.
@@ -145,19 +146,19 @@ class TCustomDecoder : public TFFBaseComponent {
   // by CR LF. Empty (with "file not loaded.") without a file.
   std::string GetFileInfoText();
 
-  AVFormatContext* FileHandle() const { return FFileHandle; }
-  bool OwnHandle() const { return FOwnHandle; }
-  int64_t FileSize() const { return FFileSize; }
-  int32_t StreamCount() const { return FStreamCount; }
-  int32_t ProgramCount() const { return FProgramCount; }
-  int32_t AudioStreamCount() const { return FAudioStreamCount; }
-  int32_t VideoStreamCount() const { return FVideoStreamCount; }
-  int32_t SubtitleStreamCount() const { return FSubtitleStreamCount; }
-  int32_t FirstAudioStreamIndex() const { return FFirstAudioStreamIndex; }
-  int32_t FirstVideoStreamIndex() const { return FFirstVideoStreamIndex; }
-  int32_t FirstSubtitleStreamIndex() const { return FFirstSubtitleStreamIndex; }
-  const std::string& LastErrMsg() const { return FLastErrMsg; }
-  const std::string& ForceFormat() const { return FForceFormat; }
+  AVFormatContext* FileHandle() const;
+  bool OwnHandle() const;
+  int64_t FileSize() const;
+  int32_t StreamCount() const;
+  int32_t ProgramCount() const;
+  int32_t AudioStreamCount() const;
+  int32_t VideoStreamCount() const;
+  int32_t SubtitleStreamCount() const;
+  int32_t FirstAudioStreamIndex() const;
+  int32_t FirstVideoStreamIndex() const;
+  int32_t FirstSubtitleStreamIndex() const;
+  const std::string& LastErrMsg() const;
+  const std::string& ForceFormat() const;
 
   // Deliver OnBeforeFindStreamInfo on the main thread (MySynchronize).
   bool TriggerEventInMainThread = true;
@@ -177,34 +178,11 @@ class TCustomDecoder : public TFFBaseComponent {
   virtual void ApplyScalerOptions() {}
   // The input's size: the I/O context's, else the size on disk, else 0.
   int64_t InputFileSize() const;
-  // The read time-out of an owned input (0 goes on, 1 gives the read up).
-  static int read_interrupt_callback(void* opaque);
 
-  AVFormatContext* FFileHandle = nullptr;  // owned when FOwnHandle
-  int32_t Fsws_flags;                      // SWS_BICUBIC at first
-  std::unique_ptr<TFFOptions> FOptions;    // the catch-all option sets of the next opening
-  bool FOwnHandle = false;
-  std::string FLastErrMsg;
-  std::string FForceFormat;
-  int64_t FFileSize = -1;
-  int32_t FStreamCount = -1;
-  int32_t FProgramCount = -1;
-  int32_t FAudioStreamCount = -1;
-  int32_t FVideoStreamCount = -1;
-  int32_t FSubtitleStreamCount = -1;
-  int32_t FFirstAudioStreamIndex = -1;
-  int32_t FFirstVideoStreamIndex = -1;
-  int32_t FFirstSubtitleStreamIndex = -1;
-  int64_t FLastRead = 0;  // av_gettime() at the start of the last blocking read
-
- private:
-  // The stream for an information query, or nullptr after logging why.
-  AVStream* StreamFor(int AIndex, AVMediaType type, int first_index);
-  bool StreamIsOfType(int AIndex, AVMediaType type);
-  // Fails LoadFile: message, fresh option sets, no file.
-  bool LoadFailed(const std::string& msg, bool log);
-  bool OpenInput(AVIOContext* pb, const std::string& AFileName, const std::string& AFormatName);
-  void AddStreamLine(std::vector<std::string>& lines, int index);
+  // The file and what is known of it; the component's own code sees its definition. Behind a
+  // pointer, so the class's size and layout stay the same when the state changes.
+  struct TFileState;
+  std::unique_ptr<TFileState> FFile;
 };
 
 // How a seek goes: bit n of the set is member n.
@@ -277,11 +255,11 @@ class TFFDecoder : public TCustomDecoder {
   const TBitmap* GetBitmapPtr();
   // The input's byte position, -1 when unknown.
   int64_t Position();
-  const TFrameInfo& FrameInfo() const { return FFrameInfo; }
-  bool Deinterlace() const { return FDeinterlace; }
-  void SetDeinterlace(bool value) { FDeinterlace = value; }
+  const TFrameInfo& FrameInfo() const;
+  bool Deinterlace() const;
+  void SetDeinterlace(bool value);
   // The end was met: no more pictures or sound until a Seek.
-  bool Eof() const { return FEOF; }
+  bool Eof() const;
 
   // --- sound ---
   // The next block of sound of the stream (-1: the stream in use, else the first audio
@@ -291,52 +269,30 @@ class TFFDecoder : public TCustomDecoder {
   // Copies up to ACount bytes of the current block (decoding the next when it is used up);
   // -1 when no more sound comes. Without a buffer the bytes are passed over.
   int32_t ReadAudio(uint8_t* ABuffer, int32_t ACount, int32_t AStreamIndex = -1);
-  const TWaveInfo& WaveInfo() const { return FWaveInfo; }
-  int DesireAudioChannels() const { return FDesireAudioChannels; }
-  int DesireAudioSampleRate() const { return FDesireAudioSampleRate; }
-  AVSampleFormat DesireAudioSampleFormat() const { return FDesireAudioSampleFormat; }
+  const TWaveInfo& WaveInfo() const;
+  int DesireAudioChannels() const;
+  int DesireAudioSampleRate() const;
+  AVSampleFormat DesireAudioSampleFormat() const;
   // A change of any of the three rebuilds the sound converter.
   void SetDesireAudioChannels(int value);
   void SetDesireAudioSampleRate(int value);
   void SetDesireAudioSampleFormat(AVSampleFormat value);
 
   // Bits per pixel of the bitmaps decoded pictures are handed over in (the converter's).
-  int BitmapBitsPixel() const { return FFormatConv.BitsPixel(); }
-  void SetBitmapBitsPixel(int value) { FFormatConv.SetBitsPixel(value); }
-  TFormatConverter& FormatConverter() { return FFormatConv; }
+  int BitmapBitsPixel() const;
+  void SetBitmapBitsPixel(int value);
+  TFormatConverter& FormatConverter();
 
  protected:
   // "sws_flags" given for the opening becomes the converter's scaler flags.
   void ApplyScalerOptions() override;
 
-  TFormatConverter FFormatConv;
-
  private:
+  // What reading keeps: the records above, the decoders, the converters.
   struct TState;
-  bool CanSeek();
-  bool CheckHandle();
-  bool SelectVideoStream(int AStreamIndex, int& index);
-  bool SelectAudioStream(int AStreamIndex, int& index);
-  bool OpenVideoDecoder(int index);
-  bool OpenAudioDecoder(int index);
-  // Reads a packet into the state's packet: 1 read, 0 the end (the decoders are to be
-  // drained), -1 failed (logged).
-  int ReadPacket();
-  void KeepPicture(const AVFrame* frame, int index);
-  bool ConvertAudio(AVSampleFormat format, int rate, const AVChannelLayout& layout, size_t decoded);
-  void ResetPicture();
-  void ResetWaveInfo();
-  void ResetReading();
-  void FreeAudioConverter();
-
   std::unique_ptr<TState> FState;
-  TFrameInfo FFrameInfo;
-  TWaveInfo FWaveInfo;
-  bool FDeinterlace = false;
-  bool FEOF = false;
-  int FDesireAudioChannels = 2;
-  int FDesireAudioSampleRate = 44100;
-  AVSampleFormat FDesireAudioSampleFormat = AV_SAMPLE_FMT_S16;
 };
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -12,18 +12,17 @@
 //   enc.ClearTasks();                         // before the next batch
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "vexlo/base_component.h"
 #include "vexlo/custom_ffmpeg.h"
 #include "vexlo/ff_decoder.h"
+
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
 
 namespace vx {
 
@@ -111,14 +110,14 @@ struct TFrameHookInfo {
   int64_t PTS = 0;
 };
 
-class TFFmpeg;
-class TFFmpegList;
-
+// The encoder component. Its state lives behind FImpl, so the class's size and layout stay
+// the same when the state changes.
 class TCustomEncoder : public TFFBaseComponent {
  public:
+  // The component's events (Sender is the encoder; the task's position is in the payload).
+  // OnBeforeFindStreamInfo is a TBeforeFindStreamInfoEvent (vexlo/custom_ffmpeg.h).
   using TAudioHookEvent = std::function<void(void* Sender, int ATaskIndex, int64_t APTS, uint8_t* ASample, int ASize,
                                              int ASampleRate, int AChannels, AVSampleFormat ASampleFormat)>;
-  using TBeforeFindStreamInfoEvent = std::function<void(void* Sender, AVFormatContext* AFormatContext)>;
   using TPreviewBitmapEvent = std::function<void(void* Sender, const TPreviewInfo& APreviewInfo)>;
   using TProgressEvent = std::function<void(void* Sender, const TProgressInfo& AProgressInfo)>;
   using TTerminateEvent = std::function<void(void* Sender, const TTerminateInfo& ATerminateInfo)>;
@@ -133,21 +132,10 @@ class TCustomEncoder : public TFFBaseComponent {
   // The task's index, or a negative code with LastErrMsg.
   int AddTask(const std::string& AFileName, TInputOptions* AOptions = nullptr);
   int AddTask(const std::string& AFileName, const std::string& AOptions, const std::string& APresets);
-  // Named "stream:%d:%s" after the object's identity and the private data; nothing opens
-  // such names unless the application registers a protocol for them.
-  int AddTask(const void* AStream, const std::string& APrivateData, TInputOptions* AOptions = nullptr);
-  int AddTask(const void* AStream, const std::string& APrivateData, const std::string& AOptions,
-              const std::string& APresets);
   int AddInput(int ATaskIndex, const std::string& AFileName, TInputOptions* AOptions = nullptr);
   int AddInput(int ATaskIndex, const std::string& AFileName, const std::string& AOptions, const std::string& APresets);
-  int AddInput(int ATaskIndex, const void* AStream, const std::string& APrivateData, TInputOptions* AOptions = nullptr);
-  int AddInput(int ATaskIndex, const void* AStream, const std::string& APrivateData, const std::string& AOptions,
-               const std::string& APresets);
   int SetOutput(int ATaskIndex, const std::string& AFileName, TOutputOptions* AOptions = nullptr);
   int SetOutput(int ATaskIndex, const std::string& AFileName, const std::string& AOptions, const std::string& APresets);
-  int SetOutput(int ATaskIndex, const void* AStream, const std::string& APrivateData, TOutputOptions* AOptions = nullptr);
-  int SetOutput(int ATaskIndex, const void* AStream, const std::string& APrivateData, const std::string& AOptions,
-                const std::string& APresets);
 
   void ClearTasks();
   void Exchange(int AIndex1, int AIndex2);
@@ -167,7 +155,7 @@ class TCustomEncoder : public TFFBaseComponent {
   void UnloadAVLib();
 
   // --- properties ---
-  TFFDecoder& Decoder() { return *FDecoder; }
+  TFFDecoder& Decoder();
   TFFDecoder* Decoders(int ATaskIndex, int AFileIndex);
   // The task's transcoder.
   TCustomFFmpeg* FFmpegs(int ATaskIndex) const;
@@ -176,19 +164,19 @@ class TCustomEncoder : public TFFBaseComponent {
   TInputOptions InputOptions(int ATaskIndex, int AFileIndex) const;
   TOutputOptions OutputOptions(int ATaskIndex, int AFileIndex) const;
   int TasksCount() const;
-  const std::string& LastErrMsg() const { return FLastErrMsg; }
+  const std::string& LastErrMsg() const;
   bool HaltOnInvalidOption = true;
   void* UserData = nullptr;
-  bool Terminated() const { return FTerminated.load(); }
-  bool Working() const { return FWorking.load(); }
-  bool Paused() const { return FPaused.load(); }
-  bool Preview() const { return FPreview; }
+  bool Terminated() const;
+  bool Working() const;
+  bool Paused() const;
+  bool Preview() const;
   void SetPreview(bool value);
-  bool PreviewBitmap() const { return FPreviewBitmap; }
+  bool PreviewBitmap() const;
   void SetPreviewBitmap(bool value);
   // Milliseconds between progress reports; never below 100.
-  int ProgressInterval() const { return FProgressInterval; }
-  void SetProgressInterval(int value) { FProgressInterval = value <= 100 ? 100 : value; }
+  int ProgressInterval() const;
+  void SetProgressInterval(int value);
   TThreadPriority ThreadPriority = tpNormal;
   // Microseconds between two pictures of the preview window or the preview bitmap event;
   // given to the tasks added afterwards (a longer interval costs the conversion less).
@@ -225,57 +213,13 @@ class TCustomEncoder : public TFFBaseComponent {
   virtual void DoTerminate(void* Sender);
 
  private:
-  void CheckWorking(const char* operation) const;
-  // Parses the input's options and opens it as the task's next input; the result of
-  // AddTask/AddInput's opening.
-  int OpenInput(TFFmpeg* task, const std::string& AFileName, TInputOptions* AOptions);
-  void StartNext();
-  void AllFinished();
-  // Hands a termination notice on: posted to the main thread, or delivered on a short-lived
-  // thread (wait_first: after every notice still being delivered).
-  void Notify(const TTerminateInfo& info, bool wait_first);
-  void BindHooks(TFFmpeg* task, const TOutputOptions& o);
-  void VideoHook(const TVideoHookEvent& handler, void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS,
-                 bool& AUpdate, bool& AStopHook);
-  void FrameHook(const TFrameHookEvent& handler, void* Sender, TPicture* APicture, AVPixelFormat APixFmt,
-                 int AFrameNumber, int AWidth, int AHeight, int64_t APTS);
-  // Whether events still reach the application (not once the encoder is going).
-  bool Listening() const { return !FClosing.load(); }
-
-  std::string FLastErrMsg;
-  bool FPreview = false;
-  bool FPreviewBitmap = false;
-  int FProgressInterval = 500;
-  // Serialise the deliveries of one event family when they run on the raising threads; never
-  // held while waiting for the main thread.
-  std::mutex FAudioHookLock, FPreviewLock, FProgressLock, FVideoHookLock, FFrameHookLock, FFindStreamLock;
-  // Taken by a task's end, which may start the next task (whose own failed start ends on
-  // the same thread): recursive. Nothing waits for the main thread while holding it.
-  std::recursive_mutex FTerminateLock;
-  // Calls posted to the main thread check this flag there before they touch the encoder; the
-  // encoder clears it (on the main thread) as it goes.
-  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
-  std::atomic<bool> FClosing{false};
-  // Notices delivered on threads of their own (events not moved to the main thread): the
-  // count still delivering, shared with them so that it outlives the encoder if it must.
-  struct TNotifierState {
-    std::mutex lock;
-    std::condition_variable done;
-    int running = 0;  // guarded by lock
-  };
-  std::shared_ptr<TNotifierState> FNotify = std::make_shared<TNotifierState>();
-  std::unique_ptr<TFFDecoder> FDecoder;
-  std::unique_ptr<TFFmpegList> FFFmpegList;
-  int FCompleteTasks = 0;   // guarded by FTerminateLock
-  int FCurrentTask = -1;    // guarded by FTerminateLock
-  int FPendingTasks = 0;    // guarded by FTerminateLock
-  std::atomic<bool> FTerminated{false};
-  bool FThreadMode = false;
-  std::atomic<bool> FWorking{false};
-  std::atomic<bool> FPaused{false};
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 // The component applications place: the base with everything published.
 class TFFEncoder : public TCustomEncoder {};
 
 }  // namespace vx
+
+#pragma GCC visibility pop

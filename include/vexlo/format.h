@@ -9,6 +9,9 @@
 #include <string_view>
 #include <type_traits>
 
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace vx {
 
 // One argument of Format.
@@ -48,8 +51,9 @@ class TVarRec {
 
 std::string FormatArgs(std::string_view fmt, std::initializer_list<TVarRec> args);
 
+// Inline, so that each program and the library have copies of their own of the forms they use.
 template <class... A>
-std::string Format(std::string_view fmt, const A&... args) {
+inline std::string Format(std::string_view fmt, const A&... args) {
   return FormatArgs(fmt, {TVarRec(args)...});
 }
 
@@ -65,3 +69,5 @@ bool TryStrToInt64(std::string_view s, int64_t& value);
 std::string DurationToStr(int64_t duration);
 
 }  // namespace vx
+
+#pragma GCC visibility pop

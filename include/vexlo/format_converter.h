@@ -22,6 +22,9 @@ extern "C" {
 #include "vexlo/bitmap.h"
 #include "vexlo/frame_hook.h"
 
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace vx {
 
 // What a bitmap header says about the RGB picture of the last conversion.
@@ -46,22 +49,22 @@ class TFormatConverter {
   // equal to the reported BitsPixel() changes nothing (so 16 after 15 keeps the 15-bit format).
   void SetBitsPixel(int value);
   // 8, 16 (for both 15- and 16-bit bitmaps), 24 or 32.
-  int BitsPixel() const { return FBitsPixel; }
+  int BitsPixel() const;
   // Raises Exception "Invalid PixelFormat %d" (the ordinal) for a value outside the enumeration.
   void SetBMPPixFmt(TBitmapPixelFormat value);
-  TBitmapPixelFormat BMPPixFmt() const { return FBMPPixFmt; }
+  TBitmapPixelFormat BMPPixFmt() const;
   // The FFmpeg format of the RGB pictures: BGR8, BGR555LE, BGR565LE, BGR24 or BGRA.
-  AVPixelFormat AVPixFmt() const { return FAVPixFmt; }
-  int sws_flags() const { return Fsws_flags; }
-  void Setsws_flags(int value) { Fsws_flags = value; }
+  AVPixelFormat AVPixFmt() const;
+  int sws_flags() const;
+  void Setsws_flags(int value);
 
-  TBitmap& Bitmap() { return FBitmap; }
-  const TBitmapDescription& GetDIB() const { return FDIB; }
-  TPicture& GetRGBPicture() { return FRGBPicture; }
+  TBitmap& Bitmap();
+  const TBitmapDescription& GetDIB() const;
+  TPicture& GetRGBPicture();
   // The RGB picture of the last conversion: &GetRGBPicture(), the caller's own picture when
   // it needed no conversion, or nullptr before the first conversion and after a failure.
-  TPicture* RGBPictureRef() const { return FRGBPictureRef; }
-  const std::string& LastErrMsg() const { return FLastErrMsg; }
+  TPicture* RGBPictureRef() const;
+  const std::string& LastErrMsg() const;
 
   // Converts the picture into the RGB format (or uses it as it is when it already is an RGB
   // picture of even size with rows of the bitmap's row size), fills the description and,
@@ -76,19 +79,12 @@ class TFormatConverter {
   bool RGBToPicture(TPicture* picture, AVPixelFormat pix_fmt, int width, int height);
 
  private:
-  void ResetFormat();
-
-  AVPixelFormat FAVPixFmt = AV_PIX_FMT_BGR24;
-  int FBitsPixel = 24;
-  TBitmap FBitmap;
-  TBitmapPixelFormat FBMPPixFmt = TBitmapPixelFormat::pf24bit;
-  TBitmapDescription FDIB;
-  TPicture FRGBPicture{};
-  TPicture* FRGBPictureRef = nullptr;
-  int Fsws_flags;  // SWS_BICUBIC at first
-  struct TScalers;
-  std::unique_ptr<TScalers> FScalers;
-  std::string FLastErrMsg;
+  // Formats, bitmap, pictures and scalers: behind a pointer, so the class's size and layout
+  // stay the same when they change.
+  struct TState;
+  std::unique_ptr<TState> FState;
 };
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace vx {
 
 enum TLibrary { avCodec, avDevice, avFilter, avFormat, avUtil, swResample, swScale, myUtil };
@@ -96,3 +99,5 @@ struct TMuxerCodec {
 TMuxerCodec MuxerDefaultCodec(const std::string& muxer, bool audio);
 
 }  // namespace vx
+
+#pragma GCC visibility pop

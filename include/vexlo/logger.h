@@ -3,7 +3,6 @@
 // with the speaking object and folded when repeated.
 #pragma once
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -12,6 +11,9 @@
 #include <string_view>
 
 #include "vexlo/format.h"
+
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
 
 namespace vx {
 
@@ -72,12 +74,12 @@ class TFFLogger {
   void SetLogToFile(bool value);
   void ClearLogFile();
 
-  bool TriggerEventInMainThread() const { return FTriggerEventInMainThread.load(); }
-  void SetTriggerEventInMainThread(bool value) { FTriggerEventInMainThread = value; }
+  bool TriggerEventInMainThread() const;
+  void SetTriggerEventInMainThread(bool value);
   void SetOnLog(TLogEvent handler);
   bool HasOnLog() const;
 
-  bool AutoCreated() const { return FAutoCreated; }
+  bool AutoCreated() const;
   // Whether a message of the level would be delivered at all.
   bool WouldLog(TLogLevel level) const;
 
@@ -88,9 +90,10 @@ class TFFLogger {
   void LogFormatted(const void* Sender, TLogLevel level, std::string_view fmt,
                     std::initializer_list<TVarRec> args);
 
-  bool FAutoCreated = false;
-  std::atomic<bool> FTriggerEventInMainThread{true};
-  std::atomic<int> FLogLevel{llInfo};
+  // The level and the delivery settings, behind a pointer so that the class's size and
+  // layout stay the same when they change.
+  struct TState;
+  std::unique_ptr<TState> FState;
 };
 
 // The one logger; made on first use when the application has made none.
@@ -110,3 +113,5 @@ void UninstallAVLogCallback();
 void AVLogCallback(void* avcl, int level, const char* fmt, va_list vl);
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace vx {
 
 // Splits option text into words: blanks separate words outside double quotes; backslashes
@@ -16,3 +19,5 @@ std::string quote_cmdline_word(const std::string& word);
 std::string join_cmdline(const std::vector<std::string>& words);
 
 }  // namespace vx
+
+#pragma GCC visibility pop

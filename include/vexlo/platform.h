@@ -2,12 +2,13 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
 
 namespace vx {
 
@@ -51,7 +52,10 @@ enum class TWaitResult { wrSignaled, wrTimeout };
 
 class TEvent {
  public:
-  explicit TEvent(bool initial_state = false) : FSignaled(initial_state) {}
+  explicit TEvent(bool initial_state = false);
+  ~TEvent();
+  TEvent(const TEvent&) = delete;
+  TEvent& operator=(const TEvent&) = delete;
   void SetEvent();
   void ResetEvent();
   bool IsSet() const;
@@ -59,9 +63,10 @@ class TEvent {
   TWaitResult WaitFor(int timeout_ms = -1);
 
  private:
-  mutable std::mutex FLock;
-  std::condition_variable FCond;
-  bool FSignaled;  // guarded by FLock
+  // The lock, the condition and the flag, behind a pointer so that the class's size and
+  // layout stay the same when they change.
+  struct TState;
+  std::unique_ptr<TState> FState;
 };
 
 // --- Worker threads ----------------------------------------------------------------------
@@ -94,19 +99,19 @@ class TMyThread : public std::enable_shared_from_this<TMyThread> {
   bool Holding() const;
   // Sets the terminated flag and wakes a paused worker.
   void Terminate();
-  bool Terminated() const { return FTerminated.load(); }
-  bool Finished() const { return FDone.IsSet(); }
+  bool Terminated() const;
+  bool Finished() const;
   // Waits until the body has returned; timeout_ms < 0 waits without limit. A thread that was
   // never started counts as not finished.
   bool WaitFor(int timeout_ms = -1);
-  TThreadPriority Priority() const { return FPriority; }
+  TThreadPriority Priority() const;
   // The nice value in force on the thread (0 when a raise was refused).
-  int EffectiveNice() const { return FEffectiveNice.load(); }
-  uint32_t ThreadID() const { return FThreadID.load(); }
+  int EffectiveNice() const;
+  uint32_t ThreadID() const;
   // Message of an exception that escaped the body (the thread catches it), empty otherwise.
   std::string EscapedException() const;
   // Total time spent paused at check points, in microseconds.
-  int64_t PausedMicroseconds() const { return FPausedUs.load(); }
+  int64_t PausedMicroseconds() const;
 
   // The TMyThread running the calling thread, or nullptr.
   static TMyThread* Current();
@@ -116,22 +121,11 @@ class TMyThread : public std::enable_shared_from_this<TMyThread> {
 
  private:
   TMyThread(TBody body, TThreadPriority priority);
-  void Run();
-  void StartLocked();
 
-  TBody FBody;
-  TThreadPriority FPriority;
-  mutable std::mutex FLock;
-  std::condition_variable FCond;
-  bool FStarted = false;  // guarded by FLock
-  bool FPaused = false;   // guarded by FLock
-  bool FHolding = false;  // guarded by FLock
-  std::string FEscaped;   // guarded by FLock
-  std::atomic<bool> FTerminated{false};
-  std::atomic<int> FEffectiveNice{0};
-  std::atomic<uint32_t> FThreadID{0};
-  std::atomic<int64_t> FPausedUs{0};
-  TEvent FDone;
+  // The body, the pause and the outcome, shared by the controller and the running thread;
+  // behind a pointer so that the class's size and layout stay the same when they change.
+  struct TState;
+  std::unique_ptr<TState> FState;
 };
 
 // --- Files and texts ---------------------------------------------------------------------
@@ -153,3 +147,5 @@ std::string ProgramDataFolder();
 std::string ProgramDataFolderOf(const std::string& program_folder);
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -7,13 +7,15 @@
 // destructor may be called from any thread and block until the main thread has served them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "vexlo/bitmap.h"
+
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
 
 namespace vx {
 
@@ -57,20 +59,15 @@ class TPreviewer {
   // opening it on the first picture at the picture's size. False, without touching the
   // bitmap, once the window has been closed (or could not be made).
   bool PaintFrame(const TBitmap& ABitmap, int32_t AFrameNumber, int64_t APTS);
-  bool Closed() const { return FClosed.load(); }
+  bool Closed() const;
 
  private:
-  void CreateForm();
-  void Paint();
-  void FreeForm();
-  void DoFormCloseQuery();
-
-  std::unique_ptr<TPreviewWindow> FForm;      // touched on the main thread only
-  std::atomic<bool> FClosed{false};           // written on the main thread only
-  const TBitmap* FBitmap = nullptr;           // the caller's, during PaintFrame
-  int32_t FFrameNumber = 0;                   // stored, not shown
-  int64_t FPTS = 0;
-  std::shared_ptr<TPreviewWindowFactory> FFactory;  // the one that made FForm
+  // The window and the picture being painted, behind a pointer so that the class's size and
+  // layout stay the same when they change.
+  struct TWindowState;
+  std::unique_ptr<TWindowState> FWindow;
 };
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Exported from the shared library, whose own objects are built with hidden visibility.
+#pragma GCC visibility push(default)
+
 namespace vx {
 
 void register_vf_rotate();
@@ -24,3 +27,5 @@ void register_vf_hue();
 std::vector<std::string> RegisteredVideoFilters();
 
 }  // namespace vx
+
+#pragma GCC visibility pop

@@ -1,6 +1,7 @@
 // The decoder component's information side: libraries, opening and attaching, counts,
 // file and stream records, programs. The description text is in file_info_text.cpp.
 #include "vexlo/ff_decoder.h"
+#include "decoder_state.h"
 #include "ffutils.h"
 #include "options.h"
 #include "vexlo/loader.h"
@@ -44,27 +45,42 @@ void FillMediaInfo(AVStream* st, TMediaStreamInfo& r) {
 
 }  // namespace
 
-TCustomDecoder::TCustomDecoder() : Fsws_flags(SWS_BICUBIC), FOptions(std::make_unique<TFFOptions>()) {}
+TCustomDecoder::TCustomDecoder() : FFile(std::make_unique<TFileState>(*this)) {}
 
 TCustomDecoder::~TCustomDecoder() {
   TCustomDecoder::CloseFile();
+  TFFOptions& options = FFile->Options;
   if (AVLibLoaded()) {
-    FreeOptions(*FOptions);
+    FreeOptions(options);
   } else {
     // The libraries that made the option sets are gone; so is the way to free them.
-    FOptions->sws_opts = nullptr;
-    FOptions->format_opts = nullptr;
-    FOptions->codec_opts = nullptr;
+    options.sws_opts = nullptr;
+    options.format_opts = nullptr;
+    options.codec_opts = nullptr;
   }
 }
+
+AVFormatContext* TCustomDecoder::FileHandle() const { return FFile->Handle; }
+bool TCustomDecoder::OwnHandle() const { return FFile->OwnHandle; }
+int64_t TCustomDecoder::FileSize() const { return FFile->FileSize; }
+int32_t TCustomDecoder::StreamCount() const { return FFile->StreamCount; }
+int32_t TCustomDecoder::ProgramCount() const { return FFile->ProgramCount; }
+int32_t TCustomDecoder::AudioStreamCount() const { return FFile->AudioStreamCount; }
+int32_t TCustomDecoder::VideoStreamCount() const { return FFile->VideoStreamCount; }
+int32_t TCustomDecoder::SubtitleStreamCount() const { return FFile->SubtitleStreamCount; }
+int32_t TCustomDecoder::FirstAudioStreamIndex() const { return FFile->FirstAudioStreamIndex; }
+int32_t TCustomDecoder::FirstVideoStreamIndex() const { return FFile->FirstVideoStreamIndex; }
+int32_t TCustomDecoder::FirstSubtitleStreamIndex() const { return FFile->FirstSubtitleStreamIndex; }
+const std::string& TCustomDecoder::LastErrMsg() const { return FFile->LastErrMsg; }
+const std::string& TCustomDecoder::ForceFormat() const { return FFile->ForceFormat; }
 
 bool TCustomDecoder::LoadAVLib(const std::string& folder) {
   FFLoader.SetLibraryPath(folder);
   if (!FFLoader.Load(CDecoderLibraries)) {
-    FLastErrMsg = FFLoader.LastErrMsg();
+    FFile->LastErrMsg = FFLoader.LastErrMsg();
     return false;
   }
-  InitOptions(*FOptions, Fsws_flags);
+  InitOptions(FFile->Options, FFile->SwsFlags);
   return true;
 }
 
@@ -73,44 +89,45 @@ bool TCustomDecoder::AVLibLoaded() const { return FFLoader.Loaded(CDecoderLibrar
 void TCustomDecoder::UnloadAVLib() { FFLoader.Unload(CDecoderLibraries); }
 
 void TCustomDecoder::Log(int ALevel, const std::string& AMsg) {
-  FLastErrMsg = AMsg;
+  FFile->LastErrMsg = AMsg;
   FFLogger()->Log(this, IntToLogLevel(ALevel), AMsg);
 }
 
-int TCustomDecoder::read_interrupt_callback(void* opaque) {
-  auto* self = static_cast<TCustomDecoder*>(opaque);
-  if (self->ReadTimeout <= 0) return 0;
-  if (ff::av_gettime() - self->FLastRead <= static_cast<int64_t>(self->ReadTimeout) * 1000) return 0;
+int TCustomDecoder::TFileState::ReadInterrupt(void* opaque) {
+  auto* self = static_cast<TFileState*>(opaque);
+  if (self->Owner.ReadTimeout <= 0) return 0;
+  if (ff::av_gettime() - self->LastRead <= static_cast<int64_t>(self->Owner.ReadTimeout) * 1000) return 0;
   try {
-    self->Log(CLogInfo, "connecting/reading timeout");
+    self->Owner.Log(CLogInfo, "connecting/reading timeout");
   } catch (...) {
     // Nothing may leave a library callback.
   }
   return 1;
 }
 
-bool TCustomDecoder::LoadFailed(const std::string& msg, bool log) {
+bool TCustomDecoder::TFileState::LoadFailed(const std::string& msg, bool log) {
   if (log)
-    Log(CLogError, msg);
+    Owner.Log(CLogError, msg);
   else
-    FLastErrMsg = msg;
-  InitOptions(*FOptions, Fsws_flags);
-  CloseFile();
+    LastErrMsg = msg;
+  InitOptions(Options, SwsFlags);
+  Owner.CloseFile();
   return false;
 }
 
 bool TCustomDecoder::LoadFile(const std::string& AFileName, const std::string& AFormatName) {
-  return OpenInput(nullptr, AFileName, AFormatName);
+  return FFile->OpenInput(nullptr, AFileName, AFormatName);
 }
 
 bool TCustomDecoder::LoadFile(AVIOContext* AIOContext, const std::string& AFileName, const std::string& AFormatName) {
-  return OpenInput(AIOContext, AFileName, AFormatName);
+  return FFile->OpenInput(AIOContext, AFileName, AFormatName);
 }
 
-bool TCustomDecoder::OpenInput(AVIOContext* pb, const std::string& AFileName, const std::string& AFormatName) {
+bool TCustomDecoder::TFileState::OpenInput(AVIOContext* pb, const std::string& AFileName,
+                                           const std::string& AFormatName) {
   FFLoader.CheckLibAV(CDecoderLibraries);
-  CloseFile();
-  if (!FOptions->sws_opts) InitOptions(*FOptions, Fsws_flags);
+  Owner.CloseFile();
+  if (!Options.sws_opts) InitOptions(Options, SwsFlags);
 
   const AVInputFormat* file_iformat = nullptr;
   if (!AFormatName.empty()) {
@@ -122,73 +139,75 @@ bool TCustomDecoder::OpenInput(AVIOContext* pb, const std::string& AFileName, co
   try {
     name = ffmpeg_filename(AFileName);
   } catch (...) {
-    InitOptions(*FOptions, Fsws_flags);
+    InitOptions(Options, SwsFlags);
     throw;
   }
 
   AVFormatContext* ic = ff::avformat_alloc_context();
   if (!ic) return LoadFailed("avformat_alloc_context() failed", true);
-  ic->interrupt_callback.callback = read_interrupt_callback;
+  ic->interrupt_callback.callback = ReadInterrupt;
   ic->interrupt_callback.opaque = this;
   // A context of the caller's is never closed by the library (AVFMT_FLAG_CUSTOM_IO).
   ic->pb = pb;
-  FLastRead = ff::av_gettime();
-  const int err = ff::avformat_open_input(&ic, name, file_iformat, &FOptions->format_opts);
+  LastRead = ff::av_gettime();
+  const int err = ff::avformat_open_input(&ic, name, file_iformat, &Options.format_opts);
   if (err < 0) return LoadFailed(print_error(AFileName, err), false);  // ic is freed
-  FFileHandle = ic;
-  FOwnHandle = true;
+  Handle = ic;
+  OwnHandle = true;
 
   try {
     const AVDictionaryEntry* e = nullptr;
-    while ((e = ff::av_dict_get(FOptions->format_opts, "", e, AV_DICT_IGNORE_SUFFIX)))
-      Log(CLogError, "Option %s not found, ignored.", e->key);
+    while ((e = ff::av_dict_get(Options.format_opts, "", e, AV_DICT_IGNORE_SUFFIX)))
+      Owner.Log(CLogError, "Option %s not found, ignored.", e->key);
 
     ic->flags |= AVFMT_FLAG_GENPTS;
-    if (OnBeforeFindStreamInfo) {
-      const auto handler = [this, ic] { OnBeforeFindStreamInfo(this, ic); };
-      if (TriggerEventInMainThread)
+    if (Owner.OnBeforeFindStreamInfo) {
+      TCustomDecoder* owner = &Owner;
+      const auto handler = [owner, ic] { owner->OnBeforeFindStreamInfo(owner, ic); };
+      if (Owner.TriggerEventInMainThread)
         MySynchronize(handler);
       else
         handler();
     }
 
-    TStreamInfoOptions opts = setup_find_stream_info_opts(ic, FOptions->codec_opts);
-    FLastRead = ff::av_gettime();
+    TStreamInfoOptions opts = setup_find_stream_info_opts(ic, Options.codec_opts);
+    LastRead = ff::av_gettime();
     if (ff::avformat_find_stream_info(ic, opts.empty() ? nullptr : opts.data()) < 0)
       return LoadFailed(Format("%s: could not find codec parameters", AFileName), false);
   } catch (...) {
-    InitOptions(*FOptions, Fsws_flags);
-    CloseFile();
+    InitOptions(Options, SwsFlags);
+    Owner.CloseFile();
     throw;
   }
   if (ic->pb) {
     ic->pb->eof_reached = 0;
     ic->pb->error = 0;
   }
-  RefreshStreamsInfo();
-  ApplyScalerOptions();
-  InitOptions(*FOptions, Fsws_flags);
-  FForceFormat = AFormatName;
+  Owner.RefreshStreamsInfo();
+  Owner.ApplyScalerOptions();
+  InitOptions(Options, SwsFlags);
+  ForceFormat = AFormatName;
   return true;
 }
 
 void TCustomDecoder::CloseFile() {
-  FForceFormat.clear();
-  if (FFileHandle) {
+  TFileState& f = *FFile;
+  f.ForceFormat.clear();
+  if (f.Handle) {
     // Without the libraries an owned context can only be forgotten.
-    if (FOwnHandle && ff::avformat_close_input) ff::avformat_close_input(&FFileHandle);
-    FFileHandle = nullptr;
-    FOwnHandle = false;
+    if (f.OwnHandle && ff::avformat_close_input) ff::avformat_close_input(&f.Handle);
+    f.Handle = nullptr;
+    f.OwnHandle = false;
   }
   RefreshStreamsInfo();
 }
 
 void TCustomDecoder::SetFileHandle(AVFormatContext* AFileHandle) {
-  if (AFileHandle == FFileHandle) return;
+  if (AFileHandle == FFile->Handle) return;
   FFLoader.CheckLibAV(CDecoderLibraries);
   CloseFile();
-  FOwnHandle = false;
-  FFileHandle = AFileHandle;
+  FFile->OwnHandle = false;
+  FFile->Handle = AFileHandle;
   RefreshStreamsInfo();
 }
 
@@ -197,48 +216,51 @@ bool TCustomDecoder::opt_default(const std::string& opt, const std::string& arg)
     Log(CLogError, "libav not loaded.");
     return false;
   }
-  if (!FOptions->sws_opts) InitOptions(*FOptions, Fsws_flags);
-  if (DefaultOption(*FOptions, opt.c_str(), arg.c_str()) < 0) {
-    FLastErrMsg = GOptionError();
+  TFileState& f = *FFile;
+  if (!f.Options.sws_opts) InitOptions(f.Options, f.SwsFlags);
+  if (DefaultOption(f.Options, opt.c_str(), arg.c_str()) < 0) {
+    f.LastErrMsg = GOptionError();
     return false;
   }
   return true;
 }
 
 int64_t TCustomDecoder::InputFileSize() const {
-  int64_t size = FFileHandle->pb ? ff::avio_size(FFileHandle->pb) : 0;
+  const AVFormatContext* ic = FFile->Handle;
+  int64_t size = ic->pb ? ff::avio_size(ic->pb) : 0;
   if (size > 0) return size;
   // The name of an input read through the caller's I/O context is no file of its own.
-  if (FFileHandle->flags & AVFMT_FLAG_CUSTOM_IO) return 0;
-  const int64_t on_disk = GetFileSize(unicode_filename(FFileHandle->url));
+  if (ic->flags & AVFMT_FLAG_CUSTOM_IO) return 0;
+  const int64_t on_disk = GetFileSize(unicode_filename(ic->url));
   if (on_disk >= 0) return on_disk;
   // Like a context that never learnt its size: 0, not an error code.
   return size < 0 ? 0 : size;
 }
 
 void TCustomDecoder::RefreshStreamsInfo() {
-  FFileSize = -1;
-  FStreamCount = FProgramCount = -1;
-  FAudioStreamCount = FVideoStreamCount = FSubtitleStreamCount = -1;
-  FFirstAudioStreamIndex = FFirstVideoStreamIndex = FFirstSubtitleStreamIndex = -1;
-  if (!FFileHandle) return;
-  FFileSize = InputFileSize();
-  FStreamCount = static_cast<int32_t>(FFileHandle->nb_streams);
-  FProgramCount = static_cast<int32_t>(FFileHandle->nb_programs);
-  FAudioStreamCount = FVideoStreamCount = FSubtitleStreamCount = 0;
-  for (int i = 0; i < FStreamCount; ++i) {
-    switch (FFileHandle->streams[i]->codecpar->codec_type) {
+  TFileState& f = *FFile;
+  f.FileSize = -1;
+  f.StreamCount = f.ProgramCount = -1;
+  f.AudioStreamCount = f.VideoStreamCount = f.SubtitleStreamCount = -1;
+  f.FirstAudioStreamIndex = f.FirstVideoStreamIndex = f.FirstSubtitleStreamIndex = -1;
+  if (!f.Handle) return;
+  f.FileSize = InputFileSize();
+  f.StreamCount = static_cast<int32_t>(f.Handle->nb_streams);
+  f.ProgramCount = static_cast<int32_t>(f.Handle->nb_programs);
+  f.AudioStreamCount = f.VideoStreamCount = f.SubtitleStreamCount = 0;
+  for (int i = 0; i < f.StreamCount; ++i) {
+    switch (f.Handle->streams[i]->codecpar->codec_type) {
       case AVMEDIA_TYPE_VIDEO:
-        ++FVideoStreamCount;
-        if (FFirstVideoStreamIndex == -1) FFirstVideoStreamIndex = i;
+        ++f.VideoStreamCount;
+        if (f.FirstVideoStreamIndex == -1) f.FirstVideoStreamIndex = i;
         break;
       case AVMEDIA_TYPE_AUDIO:
-        ++FAudioStreamCount;
-        if (FFirstAudioStreamIndex == -1) FFirstAudioStreamIndex = i;
+        ++f.AudioStreamCount;
+        if (f.FirstAudioStreamIndex == -1) f.FirstAudioStreamIndex = i;
         break;
       case AVMEDIA_TYPE_SUBTITLE:
-        ++FSubtitleStreamCount;
-        if (FFirstSubtitleStreamIndex == -1) FFirstSubtitleStreamIndex = i;
+        ++f.SubtitleStreamCount;
+        if (f.FirstSubtitleStreamIndex == -1) f.FirstSubtitleStreamIndex = i;
         break;
       default:
         break;
@@ -248,8 +270,8 @@ void TCustomDecoder::RefreshStreamsInfo() {
 
 TFileStreamInfo TCustomDecoder::GetFileStreamInfo() {
   TFileStreamInfo r;
-  if (!FFileHandle) return r;
-  const AVFormatContext* ic = FFileHandle;
+  if (!FFile->Handle) return r;
+  const AVFormatContext* ic = FFile->Handle;
   const AVDictionary* tags = ic->metadata;
   r.StartTime = ic->start_time;
   r.Duration = ic->duration == AV_NOPTS_VALUE ? -1 : ic->duration;
@@ -270,25 +292,25 @@ TFileStreamInfo TCustomDecoder::GetFileStreamInfo() {
   return r;
 }
 
-AVStream* TCustomDecoder::StreamFor(int AIndex, AVMediaType type, int first_index) {
-  if (!FFileHandle) {
-    Log(CLogWarning, "file not loaded.");
+AVStream* TCustomDecoder::TFileState::StreamFor(int AIndex, AVMediaType type, int first_index) {
+  if (!Handle) {
+    Owner.Log(CLogWarning, "file not loaded.");
     return nullptr;
   }
   const char* kind = type == AVMEDIA_TYPE_AUDIO ? "audio" : type == AVMEDIA_TYPE_VIDEO ? "video" : "subtitle";
   if (AIndex == -1) {
     if (first_index < 0) {
-      Log(CLogError, "no %s stream.", kind);
+      Owner.Log(CLogError, "no %s stream.", kind);
       return nullptr;
     }
     AIndex = first_index;
-  } else if (AIndex < 0 || AIndex >= static_cast<int>(FFileHandle->nb_streams)) {
-    Log(CLogError, "stream index #%d is invalid.", AIndex);
+  } else if (AIndex < 0 || AIndex >= static_cast<int>(Handle->nb_streams)) {
+    Owner.Log(CLogError, "stream index #%d is invalid.", AIndex);
     return nullptr;
   }
-  AVStream* st = FFileHandle->streams[AIndex];
+  AVStream* st = Handle->streams[AIndex];
   if (st->codecpar->codec_type != type) {
-    Log(CLogError, "stream #%d is not %s stream.", AIndex, kind);
+    Owner.Log(CLogError, "stream #%d is not %s stream.", AIndex, kind);
     return nullptr;
   }
   return st;
@@ -296,7 +318,7 @@ AVStream* TCustomDecoder::StreamFor(int AIndex, AVMediaType type, int first_inde
 
 TAudioStreamInfo TCustomDecoder::GetAudioStreamInfos(int AIndex) {
   TAudioStreamInfo r;
-  AVStream* st = StreamFor(AIndex, AVMEDIA_TYPE_AUDIO, FFirstAudioStreamIndex);
+  AVStream* st = FFile->StreamFor(AIndex, AVMEDIA_TYPE_AUDIO, FFile->FirstAudioStreamIndex);
   if (!st) return r;
   const AVCodecParameters* par = st->codecpar;
   FillMediaInfo(st, r);
@@ -308,7 +330,7 @@ TAudioStreamInfo TCustomDecoder::GetAudioStreamInfos(int AIndex) {
 
 TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int AIndex) {
   TVideoStreamInfo r;
-  AVStream* st = StreamFor(AIndex, AVMEDIA_TYPE_VIDEO, FFirstVideoStreamIndex);
+  AVStream* st = FFile->StreamFor(AIndex, AVMEDIA_TYPE_VIDEO, FFile->FirstVideoStreamIndex);
   if (!st) return r;
   const AVCodecParameters* par = st->codecpar;
   FillMediaInfo(st, r);
@@ -325,7 +347,7 @@ TVideoStreamInfo TCustomDecoder::GetVideoStreamInfos(int AIndex) {
 
 TSubtitleStreamInfo TCustomDecoder::GetSubtitleStreamInfos(int AIndex) {
   TSubtitleStreamInfo r;
-  AVStream* st = StreamFor(AIndex, AVMEDIA_TYPE_SUBTITLE, FFirstSubtitleStreamIndex);
+  AVStream* st = FFile->StreamFor(AIndex, AVMEDIA_TYPE_SUBTITLE, FFile->FirstSubtitleStreamIndex);
   if (!st) return r;
   r.Language = GetMetaValue(st->metadata, "language", "");
   r.CodecName = GetCodecName(st->codecpar, false);
@@ -334,19 +356,20 @@ TSubtitleStreamInfo TCustomDecoder::GetSubtitleStreamInfos(int AIndex) {
 
 TProgramInfo TCustomDecoder::GetProgrames(int AIndex) {
   TProgramInfo r;
-  if (!FFileHandle) {
+  const AVFormatContext* ic = FFile->Handle;
+  if (!ic) {
     Log(CLogWarning, "file not loaded.");
     return r;
   }
-  if (FFileHandle->nb_programs == 0) {
+  if (ic->nb_programs == 0) {
     Log(CLogError, "no program found.");
     return r;
   }
-  if (AIndex < 0 || AIndex >= static_cast<int>(FFileHandle->nb_programs)) {
+  if (AIndex < 0 || AIndex >= static_cast<int>(ic->nb_programs)) {
     Log(CLogError, "program index #%d is invalid.", AIndex);
     return r;
   }
-  const AVProgram* p = FFileHandle->programs[AIndex];
+  const AVProgram* p = ic->programs[AIndex];
   r.id = p->id;
   r.flags = p->flags;
   r.discard = p->discard;
@@ -357,33 +380,35 @@ TProgramInfo TCustomDecoder::GetProgrames(int AIndex) {
   return r;
 }
 
-bool TCustomDecoder::StreamIsOfType(int AIndex, AVMediaType type) {
-  if (!FFileHandle) {
-    Log(CLogWarning, "file not loaded.");
+bool TCustomDecoder::TFileState::StreamIsOfType(int AIndex, AVMediaType type) {
+  if (!Handle) {
+    Owner.Log(CLogWarning, "file not loaded.");
     return false;
   }
-  if (AIndex < 0 || AIndex >= static_cast<int>(FFileHandle->nb_streams)) {
-    Log(CLogError, "stream index #%d is invalid.", AIndex);
+  if (AIndex < 0 || AIndex >= static_cast<int>(Handle->nb_streams)) {
+    Owner.Log(CLogError, "stream index #%d is invalid.", AIndex);
     return false;
   }
-  return FFileHandle->streams[AIndex]->codecpar->codec_type == type;
+  return Handle->streams[AIndex]->codecpar->codec_type == type;
 }
 
-bool TCustomDecoder::IsAudioStream(int AIndex) { return StreamIsOfType(AIndex, AVMEDIA_TYPE_AUDIO); }
-bool TCustomDecoder::IsVideoStream(int AIndex) { return StreamIsOfType(AIndex, AVMEDIA_TYPE_VIDEO); }
-bool TCustomDecoder::IsSubtitleStream(int AIndex) { return StreamIsOfType(AIndex, AVMEDIA_TYPE_SUBTITLE); }
+bool TCustomDecoder::IsAudioStream(int AIndex) { return FFile->StreamIsOfType(AIndex, AVMEDIA_TYPE_AUDIO); }
+bool TCustomDecoder::IsVideoStream(int AIndex) { return FFile->StreamIsOfType(AIndex, AVMEDIA_TYPE_VIDEO); }
+bool TCustomDecoder::IsSubtitleStream(int AIndex) { return FFile->StreamIsOfType(AIndex, AVMEDIA_TYPE_SUBTITLE); }
 
 std::string TCustomDecoder::GetFileName() const {
-  return FFileHandle ? unicode_filename(FFileHandle->url) : std::string();
+  const AVFormatContext* ic = FFile->Handle;
+  return ic ? unicode_filename(ic->url) : std::string();
 }
 
 std::string TCustomDecoder::GetFormatName() const {
-  return FFileHandle && FFileHandle->iformat && FFileHandle->iformat->name ? FFileHandle->iformat->name : "";
+  const AVFormatContext* ic = FFile->Handle;
+  return ic && ic->iformat && ic->iformat->name ? ic->iformat->name : "";
 }
 
 std::string TCustomDecoder::GetFormatLongName() const {
-  return FFileHandle && FFileHandle->iformat && FFileHandle->iformat->long_name ? FFileHandle->iformat->long_name
-                                                                                : "";
+  const AVFormatContext* ic = FFile->Handle;
+  return ic && ic->iformat && ic->iformat->long_name ? ic->iformat->long_name : "";
 }
 
 }  // namespace vx

@@ -4,8 +4,11 @@
 #include "ff_task.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "vexlo/format.h"
@@ -33,21 +36,20 @@ T& Made(std::vector<std::unique_ptr<T>>& v, int index) {
   return *v[static_cast<size_t>(index)];
 }
 
-std::string StreamName(const void* stream, const std::string& private_data) {
-  return Format("stream:%d:%s", static_cast<int32_t>(reinterpret_cast<uintptr_t>(stream)), private_data);
-}
-
 }  // namespace
 
 // --- TFFmpeg ---
 
-TFFmpeg::TFFmpeg(TCustomEncoder* parent) : FParent(parent) {}
+TFFmpeg::TFFmpeg(TCustomEncoder* parent) : FParent(parent), FJob(TCustomFFmpeg::Create()) {
+  FJob->OnReleasingFiles = [this](void*) { ReleasingFiles(); };
+}
 
 TFFmpeg::~TFFmpeg() {
-  // A running conversion is stopped and waited for before the decoders that look at its
-  // inputs go away (its events still reach the encoder, which stays quiet while it goes). A
-  // stop already under way is only waited for: asking again would give up its writes.
-  StopForDestruction();
+  // The job goes first: a running conversion is stopped and waited for (a stop already under
+  // way is only waited for: asking again would give up its writes) and its files are closed,
+  // the decoders letting go of its inputs, before the decoders go. Its events still reach the
+  // encoder, which stays quiet while it goes.
+  FJob.reset();
   FDecoders.clear();
   FInputOptions.clear();
   FOutputOptions.clear();
@@ -90,50 +92,109 @@ void TFFmpegList::Delete(int index) { FList.erase(FList.begin() + index); }
 void TFFmpegList::Exchange(int a, int b) { std::swap(FList[static_cast<size_t>(a)], FList[static_cast<size_t>(b)]); }
 
 int TFFmpegList::IndexOf(const void* sender) const {
+  // A task being destroyed is no longer in its slot (nor is its job in the task): its events
+  // have no position.
   for (size_t i = 0; i < FList.size(); ++i)
-    if (static_cast<const TCustomFFmpeg*>(FList[i].get()) == sender) return static_cast<int>(i);
+    if (FList[i] && FList[i]->Job() && static_cast<const void*>(FList[i]->Job()) == sender)
+      return static_cast<int>(i);
   return -1;
 }
 
 void TFFmpegList::Pause() {
-  for (auto& t : FList) t->Pause();
+  for (auto& t : FList) t->Job()->Pause();
 }
 
 void TFFmpegList::Resume() {
-  for (auto& t : FList) t->Resume();
+  for (auto& t : FList) t->Job()->Resume();
 }
 
 void TFFmpegList::Stop(bool wait) {
-  for (auto& t : FList) t->StopAndDoTerminate(wait);
+  for (auto& t : FList) t->Job()->StopAndDoTerminate(wait);
 }
 
 void TFFmpegList::SetPostHook(TPostHook hook, bool value) {
-  for (auto& t : FList) t->SetPostHooks(WithPostHook(t->PostHooks(), hook, value));
+  for (auto& t : FList) t->Job()->SetPostHooks(WithPostHook(t->Job()->PostHooks(), hook, value));
 }
 
 // --- TCustomEncoder ---
 
-TCustomEncoder::TCustomEncoder()
-    : FDecoder(std::make_unique<TFFDecoder>()), FFFmpegList(std::make_unique<TFFmpegList>()) {}
+// The encoder's state and the steps its public calls and event handlers share.
+struct TCustomEncoder::TImpl {
+  explicit TImpl(TCustomEncoder& owner)
+      : Owner(owner), FDecoder(std::make_unique<TFFDecoder>()), FFFmpegList(std::make_unique<TFFmpegList>()) {}
+
+  void CheckWorking(const char* operation) const;
+  // Parses the input's options and opens it as the task's next input; the result of
+  // AddTask/AddInput's opening.
+  int OpenInput(TFFmpeg* task, const std::string& AFileName, TInputOptions* AOptions);
+  void StartNext();
+  void AllFinished();
+  // Hands a termination notice on: posted to the main thread, or delivered on a short-lived
+  // thread (wait_first: after every notice still being delivered).
+  void Notify(const TTerminateInfo& info, bool wait_first);
+  void BindHooks(TFFmpeg* task, const TOutputOptions& o);
+  void VideoHook(const TVideoHookEvent& handler, void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS,
+                 bool& AUpdate, bool& AStopHook);
+  void FrameHook(const TFrameHookEvent& handler, void* Sender, TPicture* APicture, AVPixelFormat APixFmt,
+                 int AFrameNumber, int AWidth, int AHeight, int64_t APTS);
+  // Whether events still reach the application (not once the encoder is going).
+  bool Listening() const { return !FClosing.load(); }
+
+  TCustomEncoder& Owner;
+  std::string FLastErrMsg;
+  bool FPreview = false;
+  bool FPreviewBitmap = false;
+  int FProgressInterval = 500;
+  // Serialise the deliveries of one event family when they run on the raising threads; never
+  // held while waiting for the main thread.
+  std::mutex FAudioHookLock, FPreviewLock, FProgressLock, FVideoHookLock, FFrameHookLock, FFindStreamLock;
+  // Taken by a task's end, which may start the next task (whose own failed start ends on
+  // the same thread): recursive. Nothing waits for the main thread while holding it.
+  std::recursive_mutex FTerminateLock;
+  // Calls posted to the main thread check this flag there before they touch the encoder; the
+  // encoder clears it (on the main thread) as it goes.
+  std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+  std::atomic<bool> FClosing{false};
+  // Notices delivered on threads of their own (events not moved to the main thread): the
+  // count still delivering, shared with them so that it outlives the encoder if it must.
+  struct TNotifierState {
+    std::mutex lock;
+    std::condition_variable done;
+    int running = 0;  // guarded by lock
+  };
+  std::shared_ptr<TNotifierState> FNotify = std::make_shared<TNotifierState>();
+  std::unique_ptr<TFFDecoder> FDecoder;
+  std::unique_ptr<TFFmpegList> FFFmpegList;
+  int FCompleteTasks = 0;   // guarded by FTerminateLock
+  int FCurrentTask = -1;    // guarded by FTerminateLock
+  int FPendingTasks = 0;    // guarded by FTerminateLock
+  std::atomic<bool> FTerminated{false};
+  bool FThreadMode = false;
+  std::atomic<bool> FWorking{false};
+  std::atomic<bool> FPaused{false};
+};
+
+TCustomEncoder::TCustomEncoder() : FImpl(std::make_unique<TImpl>(*this)) {}
 
 TCustomEncoder::~TCustomEncoder() {
   // The application hears nothing more: deliveries on the raising threads check FClosing,
   // calls already posted to the main thread check FAlive there. No further task starts; the
   // running ones are stopped and waited for as their transcoders go (a main thread serves
   // the queue meanwhile). No lock is needed: nothing holds one while it waits for this thread.
-  FClosing = true;
-  *FAlive = false;
+  TImpl& d = *FImpl;
+  d.FClosing = true;
+  *d.FAlive = false;
   {
-    std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-    FPendingTasks = 0;
+    std::lock_guard<std::recursive_mutex> g(d.FTerminateLock);
+    d.FPendingTasks = 0;
   }
-  FFFmpegList->Clear();
+  d.FFFmpegList->Clear();
   // Notifier threads deliver with handlers of their own copy; a main thread keeps serving
   // the queue while it waits, for a handler that hands a call over.
-  std::unique_lock<std::mutex> g(FNotify->lock);
-  while (FNotify->running > 0) {
-    FNotify->done.wait_for(g, std::chrono::milliseconds(20));
-    if (FNotify->running > 0 && IsMainThread()) {
+  std::unique_lock<std::mutex> g(d.FNotify->lock);
+  while (d.FNotify->running > 0) {
+    d.FNotify->done.wait_for(g, std::chrono::milliseconds(20));
+    if (d.FNotify->running > 0 && IsMainThread()) {
       g.unlock();
       CheckSynchronize(0);
       g.lock();
@@ -141,86 +202,100 @@ TCustomEncoder::~TCustomEncoder() {
   }
 }
 
-int TCustomEncoder::GetTaskIndex(const void* ATask) const { return FFFmpegList->IndexOf(ATask); }
+int TCustomEncoder::GetTaskIndex(const void* ATask) const { return FImpl->FFFmpegList->IndexOf(ATask); }
+
+TFFDecoder& TCustomEncoder::Decoder() { return *FImpl->FDecoder; }
 
 TFFDecoder* TCustomEncoder::Decoders(int ATaskIndex, int AFileIndex) {
-  return FFFmpegList->Get(ATaskIndex)->GetDecoder(AFileIndex);
+  return FImpl->FFFmpegList->Get(ATaskIndex)->GetDecoder(AFileIndex);
 }
 
-TCustomFFmpeg* TCustomEncoder::FFmpegs(int ATaskIndex) const { return FFFmpegList->Get(ATaskIndex); }
+TCustomFFmpeg* TCustomEncoder::FFmpegs(int ATaskIndex) const { return FImpl->FFFmpegList->Get(ATaskIndex)->Job(); }
 
-int TCustomEncoder::TasksCount() const { return FFFmpegList->GetCount(); }
+int TCustomEncoder::TasksCount() const { return FImpl->FFFmpegList->GetCount(); }
 
-void TCustomEncoder::CheckWorking(const char* operation) const {
+const std::string& TCustomEncoder::LastErrMsg() const { return FImpl->FLastErrMsg; }
+bool TCustomEncoder::Terminated() const { return FImpl->FTerminated.load(); }
+bool TCustomEncoder::Working() const { return FImpl->FWorking.load(); }
+bool TCustomEncoder::Paused() const { return FImpl->FPaused.load(); }
+bool TCustomEncoder::Preview() const { return FImpl->FPreview; }
+bool TCustomEncoder::PreviewBitmap() const { return FImpl->FPreviewBitmap; }
+int TCustomEncoder::ProgressInterval() const { return FImpl->FProgressInterval; }
+void TCustomEncoder::SetProgressInterval(int value) { FImpl->FProgressInterval = value <= 100 ? 100 : value; }
+
+void TCustomEncoder::TImpl::CheckWorking(const char* operation) const {
   if (FWorking) throw Exception(Format("Cannot %s while working.", operation));
 }
 
-void TCustomEncoder::BindHooks(TFFmpeg* task, const TOutputOptions& o) {
+void TCustomEncoder::TImpl::BindHooks(TFFmpeg* task, const TOutputOptions& o) {
+  TCustomFFmpeg* job = task->Job();
+  TCustomEncoder* enc = &Owner;
   if (o.AudioHook)
-    task->OnAudioHook = [this](void* s, int64_t pts, uint8_t* sample, int size, int rate, int channels,
-                               AVSampleFormat fmt) { DoAudioHook(s, pts, sample, size, rate, channels, fmt); };
+    job->OnAudioHook = [enc](void* s, int64_t pts, uint8_t* sample, int size, int rate, int channels,
+                             AVSampleFormat fmt) { enc->DoAudioHook(s, pts, sample, size, rate, channels, fmt); };
   if (o.VideoInputHook)
-    task->OnInputVideoHook = [this](void* s, TBitmap& b, int n, int64_t pts, bool& update, bool& stop) {
-      DoInputVideoHook(s, b, n, pts, update, stop);
+    job->OnInputVideoHook = [enc](void* s, TBitmap& b, int n, int64_t pts, bool& update, bool& stop) {
+      enc->DoInputVideoHook(s, b, n, pts, update, stop);
     };
   if (o.VideoOutputHook)
-    task->OnOutputVideoHook = [this](void* s, TBitmap& b, int n, int64_t pts, bool& update, bool& stop) {
-      DoOutputVideoHook(s, b, n, pts, update, stop);
+    job->OnOutputVideoHook = [enc](void* s, TBitmap& b, int n, int64_t pts, bool& update, bool& stop) {
+      enc->DoOutputVideoHook(s, b, n, pts, update, stop);
     };
-  task->SetVideoHookBitsPixel(o.VideoHookBitsPixel);
+  job->SetVideoHookBitsPixel(o.VideoHookBitsPixel);
   if (o.FrameInputHook)
-    task->OnInputFrameHook = [this](void* s, TPicture* p, AVPixelFormat f, int n, int w, int h, int64_t pts) {
-      DoInputFrameHook(s, p, f, n, w, h, pts);
+    job->OnInputFrameHook = [enc](void* s, TPicture* p, AVPixelFormat f, int n, int w, int h, int64_t pts) {
+      enc->DoInputFrameHook(s, p, f, n, w, h, pts);
     };
   if (o.FrameOutputHook)
-    task->OnOutputFrameHook = [this](void* s, TPicture* p, AVPixelFormat f, int n, int w, int h, int64_t pts) {
-      DoOutputFrameHook(s, p, f, n, w, h, pts);
+    job->OnOutputFrameHook = [enc](void* s, TPicture* p, AVPixelFormat f, int n, int w, int h, int64_t pts) {
+      enc->DoOutputFrameHook(s, p, f, n, w, h, pts);
     };
 }
 
-int TCustomEncoder::OpenInput(TFFmpeg* t, const std::string& AFileName, TInputOptions* AOptions) {
-  const int index = t->Fnb_input_files();
+int TCustomEncoder::TImpl::OpenInput(TFFmpeg* t, const std::string& AFileName, TInputOptions* AOptions) {
+  TCustomFFmpeg* job = t->Job();
+  const int index = job->InputCount();
   try {
-    t->HaltOnInvalidOption = HaltOnInvalidOption;
+    job->SetHaltOnInvalidOption(Owner.HaltOnInvalidOption);
     if (AOptions) {
       if (AOptions->FileName.empty()) AOptions->FileName = AFileName;
       t->SetInputOptions(index, *AOptions);
-      t->ParseOptions(AOptions->Options);
-      t->ParsePresets(AOptions->Presets);
+      job->ParseOptions(AOptions->Options);
+      job->ParsePresets(AOptions->Presets);
     } else {
       t->ClearInputOptions(index);
     }
-    t->SetTimeouts(ReadTimeout, WriteTimeout);
-    const int ret = t->opt_input_file(nullptr, AFileName);
+    job->SetTimeouts(Owner.ReadTimeout, Owner.WriteTimeout);
+    const int ret = job->OpenInputFile(AFileName);
     if (ret >= 0) {
-      t->GetDecoder(index)->SetFileHandle(t->Finput_files.back().ctx.get());
+      t->GetDecoder(index)->SetFileHandle(job->InputFile(ret));
       return ret;
     }
-    FLastErrMsg = t->LastErrMsg();
+    FLastErrMsg = job->LastErrMsg();
   } catch (const std::exception& e) {
     FLastErrMsg = e.what();
   }
   // Nothing of a failed input stays with the task: neither its record nor the options
   // parsed for it, which would otherwise apply to the next input added.
   t->ClearInputOptions(index);
-  t->reset_options(t->optctx, 1, false);
+  job->ClearOptions();
   return -1;
 }
 
 int TCustomEncoder::AddTask(const std::string& AFileName, TInputOptions* AOptions) {
-  CheckWorking("AddTask");
+  FImpl->CheckWorking("AddTask");
   auto task = std::make_unique<TFFmpeg>(this);
-  TFFmpeg* t = task.get();
-  t->OnBeforeFindStreamInfo = [this](void* s, AVFormatContext* ctx) { DoBeforeFindStreamInfo(s, ctx); };
-  t->OnPreviewBitmap = [this](void* s, TBitmap& b, int n, int64_t pts) { DoPreviewBitmap(s, b, n, pts); };
-  t->SetPostHooks(WithPostHook(WithPostHook(0, phPreview, FPreview), phBitmap, FPreviewBitmap));
-  t->PreviewInterval = PreviewInterval;
-  const int ret = OpenInput(t, AFileName, AOptions);
+  TCustomFFmpeg* job = task->Job();
+  job->OnBeforeFindStreamInfo = [this](void* s, AVFormatContext* ctx) { DoBeforeFindStreamInfo(s, ctx); };
+  job->OnPreviewBitmap = [this](void* s, TBitmap& b, int n, int64_t pts) { DoPreviewBitmap(s, b, n, pts); };
+  job->SetPostHooks(WithPostHook(WithPostHook(0, phPreview, FImpl->FPreview), phBitmap, FImpl->FPreviewBitmap));
+  job->PreviewInterval = PreviewInterval;
+  const int ret = FImpl->OpenInput(task.get(), AFileName, AOptions);
   if (ret < 0) return ret;
-  t->OnProgress = [this](void* s, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
-                         int64_t total) { DoProgress(s, fi, fn, fps, q, br, size, cur, total); };
-  t->OnTerminate = [this](void* s) { DoTerminate(s); };
-  return FFFmpegList->Add(std::move(task));
+  job->OnProgress = [this](void* s, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
+                           int64_t total) { DoProgress(s, fi, fn, fps, q, br, size, cur, total); };
+  job->OnTerminate = [this](void* s) { DoTerminate(s); };
+  return FImpl->FFFmpegList->Add(std::move(task));
 }
 
 int TCustomEncoder::AddTask(const std::string& AFileName, const std::string& AOptions, const std::string& APresets) {
@@ -231,18 +306,9 @@ int TCustomEncoder::AddTask(const std::string& AFileName, const std::string& AOp
   return AddTask(AFileName, &o);
 }
 
-int TCustomEncoder::AddTask(const void* AStream, const std::string& APrivateData, TInputOptions* AOptions) {
-  return AddTask(StreamName(AStream, APrivateData), AOptions);
-}
-
-int TCustomEncoder::AddTask(const void* AStream, const std::string& APrivateData, const std::string& AOptions,
-                            const std::string& APresets) {
-  return AddTask(StreamName(AStream, APrivateData), AOptions, APresets);
-}
-
 int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName, TInputOptions* AOptions) {
-  CheckWorking("AddInput");
-  return OpenInput(FFFmpegList->Get(ATaskIndex), AFileName, AOptions);
+  FImpl->CheckWorking("AddInput");
+  return FImpl->OpenInput(FImpl->FFFmpegList->Get(ATaskIndex), AFileName, AOptions);
 }
 
 int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName, const std::string& AOptions,
@@ -254,47 +320,38 @@ int TCustomEncoder::AddInput(int ATaskIndex, const std::string& AFileName, const
   return AddInput(ATaskIndex, AFileName, &o);
 }
 
-int TCustomEncoder::AddInput(int ATaskIndex, const void* AStream, const std::string& APrivateData,
-                             TInputOptions* AOptions) {
-  return AddInput(ATaskIndex, StreamName(AStream, APrivateData), AOptions);
-}
-
-int TCustomEncoder::AddInput(int ATaskIndex, const void* AStream, const std::string& APrivateData,
-                             const std::string& AOptions, const std::string& APresets) {
-  return AddInput(ATaskIndex, StreamName(AStream, APrivateData), AOptions, APresets);
-}
-
 int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName, TOutputOptions* AOptions) {
-  CheckWorking("SetOutput");
-  TFFmpeg* t = FFFmpegList->Get(ATaskIndex);
-  const int index = t->Fnb_output_files();
+  FImpl->CheckWorking("SetOutput");
+  TFFmpeg* t = FImpl->FFFmpegList->Get(ATaskIndex);
+  TCustomFFmpeg* job = t->Job();
+  const int index = job->OutputCount();
   try {
-    t->HaltOnInvalidOption = HaltOnInvalidOption;
+    job->SetHaltOnInvalidOption(HaltOnInvalidOption);
     bool join = false;
     if (AOptions) {
       if (AOptions->FileName.empty()) AOptions->FileName = AFileName;
       t->SetOutputOptions(index, *AOptions);
-      BindHooks(t, *AOptions);
-      t->ParseOptions(AOptions->Options);
-      t->ParsePresets(AOptions->Presets);
+      FImpl->BindHooks(t, *AOptions);
+      job->ParseOptions(AOptions->Options);
+      job->ParsePresets(AOptions->Presets);
       join = AOptions->Join;
-      t->Foutput_descriptor = AOptions->FileDescriptor;
+      job->SetOutputDescriptor(AOptions->FileDescriptor);
     } else {
       t->ClearOutputOptions(index);
     }
-    t->SetTimeouts(ReadTimeout, WriteTimeout);
-    int ret = t->opt_output_file(AFileName, join);
-    if (ret >= 0 && join && t->Fnb_input_files() > 1) {
-      const int joined = t->UpdateJoinMode();
+    job->SetTimeouts(ReadTimeout, WriteTimeout);
+    int ret = job->OpenOutputFile(AFileName, join);
+    if (ret >= 0 && join && job->InputCount() > 1) {
+      const int joined = job->UpdateJoinMode();
       if (joined < 0) ret = joined;
     }
     if (ret < 0) {
-      FLastErrMsg = t->LastErrMsg();
+      FImpl->FLastErrMsg = job->LastErrMsg();
       t->ClearOutputOptions(index);
     }
     return ret;
   } catch (const std::exception& e) {
-    FLastErrMsg = e.what();
+    FImpl->FLastErrMsg = e.what();
     return -1;
   }
 }
@@ -317,110 +374,102 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName, cons
   return SetOutput(ATaskIndex, AFileName, &o);
 }
 
-int TCustomEncoder::SetOutput(int ATaskIndex, const void* AStream, const std::string& APrivateData,
-                              TOutputOptions* AOptions) {
-  return SetOutput(ATaskIndex, StreamName(AStream, APrivateData), AOptions);
-}
-
-int TCustomEncoder::SetOutput(int ATaskIndex, const void* AStream, const std::string& APrivateData,
-                              const std::string& AOptions, const std::string& APresets) {
-  return SetOutput(ATaskIndex, StreamName(AStream, APrivateData), AOptions, APresets);
-}
-
 void TCustomEncoder::ClearTasks() {
-  if (FWorking && !FTerminated) throw Exception("Cannot ClearTasks while working.");
-  FFFmpegList->Clear();
-  FLastErrMsg.clear();
-  std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-  FCompleteTasks = 0;
-  FCurrentTask = -1;
-  FPendingTasks = 0;
-  FTerminated = false;
-  FThreadMode = false;
-  FWorking = false;
-  FPaused = false;
+  TImpl& d = *FImpl;
+  if (d.FWorking && !d.FTerminated) throw Exception("Cannot ClearTasks while working.");
+  d.FFFmpegList->Clear();
+  d.FLastErrMsg.clear();
+  std::lock_guard<std::recursive_mutex> g(d.FTerminateLock);
+  d.FCompleteTasks = 0;
+  d.FCurrentTask = -1;
+  d.FPendingTasks = 0;
+  d.FTerminated = false;
+  d.FThreadMode = false;
+  d.FWorking = false;
+  d.FPaused = false;
 }
 
 void TCustomEncoder::Exchange(int AIndex1, int AIndex2) {
-  CheckWorking("Exchange");
-  FFFmpegList->Exchange(AIndex1, AIndex2);
+  FImpl->CheckWorking("Exchange");
+  FImpl->FFFmpegList->Exchange(AIndex1, AIndex2);
 }
 
 void TCustomEncoder::RemoveTask(int ATaskIndex) {
-  CheckWorking("RemoveTask");
-  FFFmpegList->Delete(ATaskIndex);
+  FImpl->CheckWorking("RemoveTask");
+  FImpl->FFFmpegList->Delete(ATaskIndex);
 }
 
 void TCustomEncoder::Start(int AThreadCount) {
-  CheckWorking("StartTask");
-  std::unique_lock<std::recursive_mutex> g(FTerminateLock);
-  FCompleteTasks = 0;
-  FCurrentTask = 0;
-  FPendingTasks = FFFmpegList->GetCount();
-  FTerminated = false;
-  FThreadMode = AThreadCount > 0;
-  FWorking = true;
-  FPaused = false;
-  if (FPendingTasks == 0) {
-    AllFinished();  // nothing can end: the run ends now
+  TImpl& d = *FImpl;
+  d.CheckWorking("StartTask");
+  std::unique_lock<std::recursive_mutex> g(d.FTerminateLock);
+  d.FCompleteTasks = 0;
+  d.FCurrentTask = 0;
+  d.FPendingTasks = d.FFFmpegList->GetCount();
+  d.FTerminated = false;
+  d.FThreadMode = AThreadCount > 0;
+  d.FWorking = true;
+  d.FPaused = false;
+  if (d.FPendingTasks == 0) {
+    d.AllFinished();  // nothing can end: the run ends now
     return;
   }
-  if (!FThreadMode) {
+  if (!d.FThreadMode) {
     // Each task runs to its end here; its termination starts nothing.
     g.unlock();
-    while (FPendingTasks > 0) StartNext();
+    while (d.FPendingTasks > 0) d.StartNext();
     return;
   }
-  while (FPendingTasks > 0) {
-    StartNext();
+  while (d.FPendingTasks > 0) {
+    d.StartNext();
     if (--AThreadCount == 0) break;
   }
 }
 
-void TCustomEncoder::StartNext() {
-  TFFmpeg* task = nullptr;
+void TCustomEncoder::TImpl::StartNext() {
+  TCustomFFmpeg* job = nullptr;
   {
     std::lock_guard<std::recursive_mutex> g(FTerminateLock);
     if (FPendingTasks <= 0) return;
     --FPendingTasks;
-    task = FFFmpegList->Get(FCurrentTask);
+    job = FFFmpegList->Get(FCurrentTask)->Job();
     ++FCurrentTask;
   }
-  task->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
+  job->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
   if (FThreadMode) {
-    std::shared_ptr<TMyThread> t = task->StartConvert(true, ThreadPriority);
+    std::shared_ptr<TMyThread> t = job->StartConvert(true, Owner.ThreadPriority);
     if (t) t->Resume();
   } else {
-    task->StartConvert(false);
+    job->StartConvert(false);
   }
 }
 
 void TCustomEncoder::Pause() {
-  if (FWorking && !FPaused) {
-    FFFmpegList->Pause();
-    FPaused = true;
+  if (FImpl->FWorking && !FImpl->FPaused) {
+    FImpl->FFFmpegList->Pause();
+    FImpl->FPaused = true;
   }
 }
 
 void TCustomEncoder::Resume() {
-  if (FWorking && FPaused) {
-    FFFmpegList->Resume();
-    FPaused = false;
+  if (FImpl->FWorking && FImpl->FPaused) {
+    FImpl->FFFmpegList->Resume();
+    FImpl->FPaused = false;
   }
 }
 
 void TCustomEncoder::Stop(bool AWaitForStop) {
   {
-    std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-    FPendingTasks = 0;
+    std::lock_guard<std::recursive_mutex> g(FImpl->FTerminateLock);
+    FImpl->FPendingTasks = 0;
   }
-  if (FWorking) FFFmpegList->Stop(AWaitForStop);
+  if (FImpl->FWorking) FImpl->FFFmpegList->Stop(AWaitForStop);
 }
 
 bool TCustomEncoder::LoadAVLib(const std::string& APath) {
   FFLoader.SetLibraryPath(APath);
   if (FFLoader.Load(CEncoderLibraries)) return true;
-  FLastErrMsg = FFLoader.LastErrMsg();
+  FImpl->FLastErrMsg = FFLoader.LastErrMsg();
   return false;
 }
 
@@ -429,29 +478,29 @@ bool TCustomEncoder::AVLibLoaded() const { return FFLoader.Loaded(CEncoderLibrar
 void TCustomEncoder::UnloadAVLib() { FFLoader.Unload(CEncoderLibraries); }
 
 AVFormatContext* TCustomEncoder::InputFiles(int ATaskIndex, int AFileIndex) const {
-  return FFFmpegList->Get(ATaskIndex)->Finput_files[static_cast<size_t>(AFileIndex)].ctx.get();
+  return FImpl->FFFmpegList->Get(ATaskIndex)->Job()->InputFile(AFileIndex);
 }
 
 AVFormatContext* TCustomEncoder::OutputFiles(int ATaskIndex, int AFileIndex) const {
-  return FFFmpegList->Get(ATaskIndex)->Get_output_files(AFileIndex);
+  return FImpl->FFFmpegList->Get(ATaskIndex)->Job()->OutputFile(AFileIndex);
 }
 
 TInputOptions TCustomEncoder::InputOptions(int ATaskIndex, int AFileIndex) const {
-  return FFFmpegList->Get(ATaskIndex)->GetInputOptions(AFileIndex);
+  return FImpl->FFFmpegList->Get(ATaskIndex)->GetInputOptions(AFileIndex);
 }
 
 TOutputOptions TCustomEncoder::OutputOptions(int ATaskIndex, int AFileIndex) const {
-  return FFFmpegList->Get(ATaskIndex)->GetOutputOptions(AFileIndex);
+  return FImpl->FFFmpegList->Get(ATaskIndex)->GetOutputOptions(AFileIndex);
 }
 
 void TCustomEncoder::SetPreview(bool value) {
-  FPreview = value;
-  FFFmpegList->SetPostHook(phPreview, value);
+  FImpl->FPreview = value;
+  FImpl->FFFmpegList->SetPostHook(phPreview, value);
 }
 
 void TCustomEncoder::SetPreviewBitmap(bool value) {
-  FPreviewBitmap = value;
-  FFFmpegList->SetPostHook(phBitmap, value);
+  FImpl->FPreviewBitmap = value;
+  FImpl->FFFmpegList->SetPostHook(phBitmap, value);
 }
 
 // --- events ---
@@ -463,29 +512,29 @@ void TCustomEncoder::SetPreviewBitmap(bool value) {
 // the handler's calls one at a time.
 
 void TCustomEncoder::DoBeforeFindStreamInfo(void* Sender, AVFormatContext* AFormatContext) {
-  if (!OnBeforeFindStreamInfo || !Listening()) return;
+  if (!OnBeforeFindStreamInfo || !FImpl->Listening()) return;
   if (TriggerEventInMainThread) {
     MySynchronize([&] {
       if (OnBeforeFindStreamInfo) OnBeforeFindStreamInfo(Sender, AFormatContext);
     });
     return;
   }
-  std::lock_guard<std::mutex> g(FFindStreamLock);
+  std::lock_guard<std::mutex> g(FImpl->FFindStreamLock);
   OnBeforeFindStreamInfo(Sender, AFormatContext);
 }
 
 void TCustomEncoder::DoAudioHook(void* Sender, int64_t APTS, uint8_t* ASample, int ASize, int ASampleRate,
                                  int AChannels, AVSampleFormat ASampleFormat) {
-  if (!OnAudioHook || !Listening()) return;
-  std::lock_guard<std::mutex> g(FAudioHookLock);
+  if (!OnAudioHook || !FImpl->Listening()) return;
+  std::lock_guard<std::mutex> g(FImpl->FAudioHookLock);
   OnAudioHook(this, GetTaskIndex(Sender), APTS, ASample, ASize, ASampleRate, AChannels, ASampleFormat);
 }
 
-void TCustomEncoder::VideoHook(const TVideoHookEvent& handler, void* Sender, TBitmap& ABitmap, int AFrameNumber,
-                               int64_t APTS, bool& AUpdate, bool& AStopHook) {
+void TCustomEncoder::TImpl::VideoHook(const TVideoHookEvent& handler, void* Sender, TBitmap& ABitmap,
+                                      int AFrameNumber, int64_t APTS, bool& AUpdate, bool& AStopHook) {
   if (!handler || !Listening()) return;
   THookInfo info;
-  info.TaskIndex = GetTaskIndex(Sender);
+  info.TaskIndex = Owner.GetTaskIndex(Sender);
   info.Bitmap = &ABitmap;
   info.FrameNumber = AFrameNumber;
   info.PTS = APTS;
@@ -493,7 +542,7 @@ void TCustomEncoder::VideoHook(const TVideoHookEvent& handler, void* Sender, TBi
   info.StopHook = AStopHook;
   {
     std::lock_guard<std::mutex> g(FVideoHookLock);
-    handler(this, info);
+    handler(&Owner, info);
   }
   AUpdate = info.Update;
   AStopHook = info.StopHook;
@@ -501,19 +550,20 @@ void TCustomEncoder::VideoHook(const TVideoHookEvent& handler, void* Sender, TBi
 
 void TCustomEncoder::DoInputVideoHook(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS, bool& AUpdate,
                                       bool& AStopHook) {
-  VideoHook(OnVideoInputHook, Sender, ABitmap, AFrameNumber, APTS, AUpdate, AStopHook);
+  FImpl->VideoHook(OnVideoInputHook, Sender, ABitmap, AFrameNumber, APTS, AUpdate, AStopHook);
 }
 
 void TCustomEncoder::DoOutputVideoHook(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS, bool& AUpdate,
                                        bool& AStopHook) {
-  VideoHook(OnVideoOutputHook, Sender, ABitmap, AFrameNumber, APTS, AUpdate, AStopHook);
+  FImpl->VideoHook(OnVideoOutputHook, Sender, ABitmap, AFrameNumber, APTS, AUpdate, AStopHook);
 }
 
-void TCustomEncoder::FrameHook(const TFrameHookEvent& handler, void* Sender, TPicture* APicture,
-                               AVPixelFormat APixFmt, int AFrameNumber, int AWidth, int AHeight, int64_t APTS) {
+void TCustomEncoder::TImpl::FrameHook(const TFrameHookEvent& handler, void* Sender, TPicture* APicture,
+                                      AVPixelFormat APixFmt, int AFrameNumber, int AWidth, int AHeight,
+                                      int64_t APTS) {
   if (!handler || !Listening()) return;
   TFrameHookInfo info;
-  info.TaskIndex = GetTaskIndex(Sender);
+  info.TaskIndex = Owner.GetTaskIndex(Sender);
   info.FrameNumber = AFrameNumber;
   info.Picture = APicture;
   info.PixFmt = APixFmt;
@@ -521,21 +571,21 @@ void TCustomEncoder::FrameHook(const TFrameHookEvent& handler, void* Sender, TPi
   info.Height = AHeight;
   info.PTS = APTS;
   std::lock_guard<std::mutex> g(FFrameHookLock);
-  handler(this, info);
+  handler(&Owner, info);
 }
 
 void TCustomEncoder::DoInputFrameHook(void* Sender, TPicture* APicture, AVPixelFormat APixFmt, int AFrameNumber,
                                       int AWidth, int AHeight, int64_t APTS) {
-  FrameHook(OnFrameInputHook, Sender, APicture, APixFmt, AFrameNumber, AWidth, AHeight, APTS);
+  FImpl->FrameHook(OnFrameInputHook, Sender, APicture, APixFmt, AFrameNumber, AWidth, AHeight, APTS);
 }
 
 void TCustomEncoder::DoOutputFrameHook(void* Sender, TPicture* APicture, AVPixelFormat APixFmt, int AFrameNumber,
                                        int AWidth, int AHeight, int64_t APTS) {
-  FrameHook(OnFrameOutputHook, Sender, APicture, APixFmt, AFrameNumber, AWidth, AHeight, APTS);
+  FImpl->FrameHook(OnFrameOutputHook, Sender, APicture, APixFmt, AFrameNumber, AWidth, AHeight, APTS);
 }
 
 void TCustomEncoder::DoPreviewBitmap(void* Sender, TBitmap& ABitmap, int AFrameNumber, int64_t APTS) {
-  if (!OnPreviewBitmap || !Listening()) return;
+  if (!OnPreviewBitmap || !FImpl->Listening()) return;
   TPreviewInfo info;
   info.TaskIndex = GetTaskIndex(Sender);
   info.Bitmap = &ABitmap;
@@ -544,18 +594,18 @@ void TCustomEncoder::DoPreviewBitmap(void* Sender, TBitmap& ABitmap, int AFrameN
   if (TriggerEventInMainThread) {
     // Runs on the main thread, where the encoder also goes: it checks it is still wanted.
     MySynchronize([&] {
-      if (Listening() && OnPreviewBitmap) OnPreviewBitmap(this, info);
+      if (FImpl->Listening() && OnPreviewBitmap) OnPreviewBitmap(this, info);
     });
     return;
   }
-  std::lock_guard<std::mutex> g(FPreviewLock);
+  std::lock_guard<std::mutex> g(FImpl->FPreviewLock);
   OnPreviewBitmap(this, info);
 }
 
 void TCustomEncoder::DoProgress(void* Sender, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
                                 float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration,
                                 int64_t ATotalDuration) {
-  if (!OnProgress || !Listening()) return;
+  if (!OnProgress || !FImpl->Listening()) return;
   TProgressInfo info;
   info.TaskIndex = GetTaskIndex(Sender);
   info.FileIndex = AFileIndex;
@@ -570,19 +620,20 @@ void TCustomEncoder::DoProgress(void* Sender, int AFileIndex, int AFrameNumber, 
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count();
   if (TriggerEventInMainThread) {
-    std::shared_ptr<std::atomic<bool>> alive = FAlive;
+    std::shared_ptr<std::atomic<bool>> alive = FImpl->FAlive;
     MyNotifyMainThread([this, alive, info] {
       if (*alive && OnProgress) OnProgress(this, info);
     });
     return;
   }
-  std::lock_guard<std::mutex> g(FProgressLock);
+  std::lock_guard<std::mutex> g(FImpl->FProgressLock);
   OnProgress(this, info);
 }
 
 void TCustomEncoder::DoTerminate(void* Sender) {
-  std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-  if (OnTerminate && Listening()) {
+  TImpl& d = *FImpl;
+  std::lock_guard<std::recursive_mutex> g(d.FTerminateLock);
+  if (OnTerminate && d.Listening()) {
     const auto* task = static_cast<const TCustomFFmpeg*>(Sender);
     TTerminateInfo info;
     info.TaskIndex = GetTaskIndex(Sender);
@@ -590,35 +641,36 @@ void TCustomEncoder::DoTerminate(void* Sender) {
     info.Exception = task->FatalException();
     info.ExceptionMsg = task->FatalMessage();
     info.DamagedAt = task->DamagedAt();
-    if (!FThreadMode && FWorking)
+    if (!d.FThreadMode && d.FWorking)
       OnTerminate(this, info);
     else
-      Notify(info, false);
+      d.Notify(info, false);
   }
-  ++FCompleteTasks;
-  if (FPendingTasks > 0 && FThreadMode) StartNext();
-  if (FPendingTasks <= 0 && FCompleteTasks >= FFFmpegList->GetCount()) AllFinished();
+  ++d.FCompleteTasks;
+  if (d.FPendingTasks > 0 && d.FThreadMode) d.StartNext();
+  if (d.FPendingTasks <= 0 && d.FCompleteTasks >= d.FFFmpegList->GetCount()) d.AllFinished();
 }
 
-void TCustomEncoder::AllFinished() {
+void TCustomEncoder::TImpl::AllFinished() {
   FTerminated = true;
-  if (!OnTerminate || !Listening()) return;
+  if (!Owner.OnTerminate || !Listening()) return;
   TTerminateInfo info;
   info.TaskIndex = -1;
   info.Finished = true;
   if (!FThreadMode && FWorking)
-    OnTerminate(this, info);
+    Owner.OnTerminate(&Owner, info);
   else
     Notify(info, true);
 }
 
-void TCustomEncoder::Notify(const TTerminateInfo& info, bool wait_first) {
-  if (TriggerEventInMainThread) {
+void TCustomEncoder::TImpl::Notify(const TTerminateInfo& info, bool wait_first) {
+  TCustomEncoder* enc = &Owner;
+  if (Owner.TriggerEventInMainThread) {
     // Posted in the order the notices are issued, after the progress the task posted: the
     // final notice arrives after every task's.
     std::shared_ptr<std::atomic<bool>> alive = FAlive;
-    MyNotifyMainThread([this, alive, info] {
-      if (*alive && OnTerminate) OnTerminate(this, info);
+    MyNotifyMainThread([enc, alive, info] {
+      if (*alive && enc->OnTerminate) enc->OnTerminate(enc, info);
     });
     return;
   }
@@ -627,9 +679,9 @@ void TCustomEncoder::Notify(const TTerminateInfo& info, bool wait_first) {
     std::lock_guard<std::mutex> g(state->lock);
     ++state->running;
   }
-  TTerminateEvent handler = OnTerminate;
+  TTerminateEvent handler = Owner.OnTerminate;
   TMyThread::Create(
-      [this, state, info, wait_first, handler](TMyThread&) {
+      [enc, state, info, wait_first, handler](TMyThread&) {
         if (wait_first) {
           // The final notice comes after every task's: several tasks may end at once (a stop
           // ends the waiting ones together), so it waits until it is the only one left.
@@ -637,7 +689,7 @@ void TCustomEncoder::Notify(const TTerminateInfo& info, bool wait_first) {
           state->done.wait(g, [&] { return state->running <= 1; });
         }
         try {
-          handler(this, info);
+          handler(enc, info);
         } catch (...) {
           // A failing handler ends this delivery only.
         }

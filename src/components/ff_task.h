@@ -1,23 +1,29 @@
-// The encoder component's tasks: a transcoder with the option records its files were made
-// from and one decoder component per input, and the owning list of them.
+// The encoder component's tasks: a transcoder job with the options its files were opened
+// with and one decoder component per input, and the owning list of them.
 #pragma once
 
 #include <memory>
 #include <vector>
 
-#include "transcoder.h"
+#include "vexlo/custom_ffmpeg.h"
 #include "vexlo/ff_decoder.h"
 #include "vexlo/ff_encoder.h"
 
 namespace vx {
 
-// A task: one transcoder with the option records its files were made from and one decoder
-// component per input (bound to the opened input, for its stream information).
-class TFFmpeg : public TTranscoder {
+// A task: one transcoder job (used through its public face) with the options its files were
+// opened with and one decoder component per input (bound to the opened input, for its
+// stream information).
+class TFFmpeg {
  public:
   explicit TFFmpeg(TCustomEncoder* parent);
-  ~TFFmpeg() override;
+  // Stops a running job and waits for it before the decoders that look at its inputs go.
+  ~TFFmpeg();
+  TFFmpeg(const TFFmpeg&) = delete;
+  TFFmpeg& operator=(const TFFmpeg&) = delete;
 
+  // The task's job; nullptr only while the task is being destroyed.
+  TCustomFFmpeg* Job() const { return FJob.get(); }
   TFFDecoder* GetDecoder(int index);
   TInputOptions GetInputOptions(int index);
   void SetInputOptions(int index, const TInputOptions& value);
@@ -27,14 +33,15 @@ class TFFmpeg : public TTranscoder {
   void ClearOutputOptions(int index);
   TCustomEncoder* Parent() const { return FParent; }
 
- protected:
-  void ReleasingFiles() override;
-
  private:
+  // The job is about to close its files: the decoders let go of its inputs.
+  void ReleasingFiles();
+
   std::vector<std::unique_ptr<TFFDecoder>> FDecoders;
   std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   TCustomEncoder* FParent;
+  std::unique_ptr<TCustomFFmpeg> FJob;
 };
 
 // The owning, ordered list of tasks.
@@ -45,7 +52,7 @@ class TFFmpegList {
   void Delete(int index);
   void Exchange(int a, int b);
   TFFmpeg* Get(int index) const { return FList[static_cast<size_t>(index)].get(); }
-  // The position of the task whose transcoder is `sender` (an event's sender), or -1.
+  // The position of the task whose job is `sender` (an event's sender), or -1.
   int IndexOf(const void* sender) const;
   int GetCount() const { return static_cast<int>(FList.size()); }
   void Pause();

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "vexlo/ff_decoder.h"
+#include "decoder_state.h"
 #include "ffutils.h"
 #include "owners.h"
 
@@ -97,8 +98,10 @@ std::string StartTimeText(int64_t time, AVRational time_base) {
                  static_cast<int>(std::llabs(time % AV_TIME_BASE)));
 }
 
-void TCustomDecoder::AddStreamLine(std::vector<std::string>& lines, int index) {
-  const AVFormatContext* ic = FFileHandle;
+namespace {
+
+// One stream's line of the description, and its metadata.
+void AddStreamLine(std::vector<std::string>& lines, const AVFormatContext* ic, int index) {
   const AVStream* st = ic->streams[index];
   const AVCodecParameters* par = st->codecpar;
   std::string line = CFormat("  Stream #%d", index);
@@ -131,12 +134,14 @@ void TCustomDecoder::AddStreamLine(std::vector<std::string>& lines, int index) {
   AddMetadata(lines, st->metadata, "  ");
 }
 
+}  // namespace
+
 std::string TCustomDecoder::GetFileInfoText() {
-  if (!FFileHandle) {
+  const AVFormatContext* ic = FFile->Handle;
+  if (!ic) {
     Log(AV_LOG_WARNING, "file not loaded.");
     return "";
   }
-  const AVFormatContext* ic = FFileHandle;
   std::vector<std::string> lines;
   lines.push_back("File Name: " + GetFileName());
   lines.push_back("Format Name: " + GetFormatName());
@@ -169,7 +174,7 @@ std::string TCustomDecoder::GetFileInfoText() {
       for (unsigned k = 0; k < p->nb_stream_indexes; ++k) {
         const unsigned s = p->stream_index[k];
         if (s >= ic->nb_streams) continue;
-        AddStreamLine(lines, static_cast<int>(s));
+        AddStreamLine(lines, ic, static_cast<int>(s));
         printed[s] = true;
       }
       listed += p->nb_stream_indexes;
@@ -177,7 +182,7 @@ std::string TCustomDecoder::GetFileInfoText() {
     if (listed < ic->nb_streams) lines.push_back("No Program");
   }
   for (unsigned i = 0; i < ic->nb_streams; ++i)
-    if (!printed[i]) AddStreamLine(lines, static_cast<int>(i));
+    if (!printed[i]) AddStreamLine(lines, ic, static_cast<int>(i));
 
   std::string text;
   for (const std::string& l : lines) text += l + "\r\n";

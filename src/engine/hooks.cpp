@@ -48,8 +48,8 @@ bool TTranscoder::HasFrameHooks() const { return OnInputFrameHook || OnOutputFra
 bool TTranscoder::HasPostHooks() const { return PostHooks() != 0; }
 bool TTranscoder::HasAudioHook() const { return static_cast<bool>(OnAudioHook); }
 
-bool TTranscoder::DoVideoHook(TVideoHookEvent& event, TFormatConverter& converter, TPicture* picture,
-                                AVPixelFormat pix_fmt, int width, int height, int frame_number, int64_t pts) {
+bool TTranscoder::DoVideoHook(TJobVideoHookEvent& event, TFormatConverter& converter, TPicture* picture,
+                              AVPixelFormat pix_fmt, int width, int height, int frame_number, int64_t pts) {
   bool ready = converter.PictureToRGB(picture, pix_fmt, width, height, true);
   bool stop = !ready;
   if (!ready) {

@@ -51,7 +51,7 @@ void TTranscoder::Initialize() {
 }
 
 void TTranscoder::Finalize() {
-  ReleasingFiles();
+  if (OnReleasingFiles) OnReleasingFiles(Self());
   ReleaseFiles();
   ReleaseJobOptions();
   no_packet.clear();
@@ -66,6 +66,16 @@ void TTranscoder::Finalize() {
   }
   // The window goes on the main thread, which may be waiting for the hook lock: released first.
   previewer.reset();
+}
+
+AVFormatContext* TTranscoder::InputFile(int AIndex) const {
+  if (AIndex < 0 || AIndex >= Fnb_input_files()) return nullptr;
+  return Finput_files[static_cast<size_t>(AIndex)].ctx.get();
+}
+
+AVFormatContext* TTranscoder::OutputFile(int AIndex) const {
+  if (AIndex < 0 || AIndex >= Fnb_output_files()) return nullptr;
+  return Get_output_files(AIndex);
 }
 
 std::vector<const void*> TTranscoder::LogSenders() const {

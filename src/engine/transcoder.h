@@ -69,12 +69,23 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
     FReadTimeout = AReadTimeout;
     FWriteTimeout = AWriteTimeout;
   }
+  void ClearOptions() override { reset_options(optctx, 1, false); }
+  void SetOutputDescriptor(int32_t AFileDescriptor) override { Foutput_descriptor = AFileDescriptor; }
+  int InputCount() const override { return Fnb_input_files(); }
+  int OutputCount() const override { return Fnb_output_files(); }
+  AVFormatContext* InputFile(int AIndex) const override;
+  AVFormatContext* OutputFile(int AIndex) const override;
   std::shared_ptr<TMyThread> StartConvert(bool AUseThread, TThreadPriority APriority = tpNormal) override;
   void Stop(bool AWait = true) override;
   void StopAndDoTerminate(bool AWait = true) override;
   void Pause() override;
   void Resume() override;
+  bool Converting() const override { return FConverting.load(); }
+  bool Finished() const override { return FFinished.load(); }
+  bool Terminated() const override { return FTerminated.load(); }
+  bool FatalException() const override { return FFatalException.load(); }
   std::string FatalMessage() const override;
+  int64_t DamagedAt() const override { return FDamagedAt.load(); }
   int64_t OutputDuration() const override { return FOutputDuration; }
   std::vector<const void*> LogSenders() const override;
   TPostHooks PostHooks() const override;
@@ -115,8 +126,6 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   // AWait, waits for the worker's end.
   void LetStopTakeHold(bool AWait);
   void DoBeforeFindStreamInfo(AVFormatContext* AFormatContext) override;
-  // Called by Finalize before the files of the job are released.
-  virtual void ReleasingFiles() {}
   void transcode();
   int transcode_init();
   int output_packet(TInputStream* ist, int ist_index, const AVPacket* pkt);
@@ -216,7 +225,7 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   // freed by the caller, after the lock).
   std::shared_ptr<TPreviewer> ChangePostHooksLocked(TPostHooks value);
   // One video hook on one picture; whether its bitmap is ready for a preview.
-  bool DoVideoHook(TVideoHookEvent& event, TFormatConverter& converter, TPicture* picture, AVPixelFormat pix_fmt,
+  bool DoVideoHook(TJobVideoHookEvent& event, TFormatConverter& converter, TPicture* picture, AVPixelFormat pix_fmt,
                    int width, int height, int frame_number, int64_t pts);
   // The output frame and video hooks on a picture about to be encoded.
   bool OutputVideoHooks(AVFrame* picture, int frame_number, int64_t pts);
@@ -288,6 +297,13 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   int64_t Flast_read_time = 0;  // input time of the last packet read, microseconds
   int64_t Flast_read_end = 0;   // the latest end of a packet read, microseconds
   void FinishJob(int64_t timer_start);
+
+  // The job's state as the public face reports it.
+  std::atomic<bool> FConverting{false};
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFatalException{false};
+  std::atomic<int64_t> FDamagedAt{-1};
 
   mutable std::mutex FOutcomeLock;
   std::string FFatalMessage;  // guarded by FOutcomeLock

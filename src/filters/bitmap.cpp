@@ -1,12 +1,62 @@
 #include "vexlo/bitmap.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace vx {
 
-TBitmap::TBitmap(int width, int height, TBitmapPixelFormat format) : FPixelFormat(format) {
+// The size, the format and the pixels.
+struct TBitmap::TRows {
+  // A new row size for the size and format, all pixels zero.
+  void Reallocate();
+
+  int Width = 0;
+  int Height = 0;
+  int BytesPerLine = 0;
+  TBitmapPixelFormat PixelFormat = TBitmapPixelFormat::pf24bit;
+  std::vector<uint8_t> Bits;
+};
+
+TBitmap::TBitmap() : FRows(std::make_unique<TRows>()) {}
+
+TBitmap::TBitmap(int width, int height, TBitmapPixelFormat format) : TBitmap() {
+  FRows->PixelFormat = format;
   SetSize(width, height);
 }
+
+TBitmap::TBitmap(const TBitmap& other) : FRows(std::make_unique<TRows>(*other.FRows)) {}
+
+TBitmap& TBitmap::operator=(const TBitmap& other) {
+  if (this != &other) *FRows = *other.FRows;
+  return *this;
+}
+
+TBitmap::TBitmap(TBitmap&& other) : FRows(std::exchange(other.FRows, std::make_unique<TRows>())) {}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) {
+  if (this != &other) {
+    FRows = std::move(other.FRows);
+    other.FRows = std::make_unique<TRows>();
+  }
+  return *this;
+}
+
+TBitmap::~TBitmap() = default;
+
+int TBitmap::Width() const { return FRows->Width; }
+int TBitmap::Height() const { return FRows->Height; }
+bool TBitmap::Empty() const { return FRows->Width <= 0 || FRows->Height <= 0; }
+TBitmapPixelFormat TBitmap::PixelFormat() const { return FRows->PixelFormat; }
+int TBitmap::BitsPerPixel() const { return BitsPerPixel(FRows->PixelFormat); }
+int TBitmap::BytesPerLine() const { return FRows->BytesPerLine; }
+
+uint8_t* TBitmap::ScanLine(int y) { return FRows->Bits.data() + static_cast<size_t>(y) * FRows->BytesPerLine; }
+const uint8_t* TBitmap::ScanLine(int y) const {
+  return FRows->Bits.data() + static_cast<size_t>(y) * FRows->BytesPerLine;
+}
+uint8_t* TBitmap::Bits() { return FRows->Bits.empty() ? nullptr : FRows->Bits.data(); }
+const uint8_t* TBitmap::Bits() const { return FRows->Bits.empty() ? nullptr : FRows->Bits.data(); }
 
 int TBitmap::BitsPerPixel(TBitmapPixelFormat format) {
   switch (format) {
@@ -26,25 +76,26 @@ int TBitmap::BytesPerLine(int width, TBitmapPixelFormat format) {
 }
 
 void TBitmap::SetSize(int width, int height) {
+  TRows& r = *FRows;
   width = std::max(width, 0);
   height = std::max(height, 0);
-  if (width == FWidth && height == FHeight && !FBits.empty()) return;
-  FWidth = width;
-  FHeight = height;
-  Reallocate();
+  if (width == r.Width && height == r.Height && !r.Bits.empty()) return;
+  r.Width = width;
+  r.Height = height;
+  r.Reallocate();
 }
 
 void TBitmap::SetPixelFormat(TBitmapPixelFormat format) {
-  if (format == FPixelFormat) return;
-  FPixelFormat = format;
-  Reallocate();
+  if (format == FRows->PixelFormat) return;
+  FRows->PixelFormat = format;
+  FRows->Reallocate();
 }
 
-void TBitmap::Clear() { std::fill(FBits.begin(), FBits.end(), 0); }
+void TBitmap::Clear() { std::fill(FRows->Bits.begin(), FRows->Bits.end(), 0); }
 
-void TBitmap::Reallocate() {
-  FBytesPerLine = BytesPerLine(FWidth, FPixelFormat);
-  FBits.assign(static_cast<size_t>(FBytesPerLine) * static_cast<size_t>(FHeight), 0);
+void TBitmap::TRows::Reallocate() {
+  BytesPerLine = TBitmap::BytesPerLine(Width, PixelFormat);
+  Bits.assign(static_cast<size_t>(BytesPerLine) * static_cast<size_t>(Height), 0);
 }
 
 const std::array<uint32_t, 256>& TBitmap::ColorTable() {

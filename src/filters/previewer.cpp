@@ -1,5 +1,6 @@
 #include "vexlo/previewer.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "vexlo/format.h"
@@ -23,56 +24,73 @@ std::shared_ptr<TPreviewWindowFactory> PreviewWindowFactory() {
   return GFactory;
 }
 
-TPreviewer::TPreviewer() = default;
+// The window and the picture being painted.
+struct TPreviewer::TWindowState {
+  void Paint();
+  void CreateForm();
+  void FreeForm();
+  void DoFormCloseQuery() { Closed = true; }
+
+  std::unique_ptr<TPreviewWindow> Form;      // touched on the main thread only
+  std::atomic<bool> Closed{false};           // written on the main thread only
+  const TBitmap* Bitmap = nullptr;           // the caller's, during PaintFrame
+  int32_t FrameNumber = 0;                   // stored, not shown
+  int64_t PTS = 0;
+  std::shared_ptr<TPreviewWindowFactory> Factory;  // the one that made Form
+};
+
+TPreviewer::TPreviewer() : FWindow(std::make_unique<TWindowState>()) {}
 
 TPreviewer::~TPreviewer() {
-  // FForm is only set by Paint on the main thread; the hand-over that ran it orders that
+  // Form is only set by Paint on the main thread; the hand-over that ran it orders that
   // write before this read, so a previewer that never painted needs no main thread at all.
-  if (!FForm) return;
+  TWindowState* w = FWindow.get();
+  if (!w->Form) return;
   try {
-    MySynchronize([this] { FreeForm(); });
+    MySynchronize([w] { w->FreeForm(); });
   } catch (...) {
     // A window that fails to go away must not take the caller with it.
   }
 }
 
+bool TPreviewer::Closed() const { return FWindow->Closed.load(); }
+
 bool TPreviewer::PaintFrame(const TBitmap& ABitmap, int32_t AFrameNumber, int64_t APTS) {
-  if (FClosed.load()) return false;
-  FBitmap = &ABitmap;
-  FFrameNumber = AFrameNumber;
-  FPTS = APTS;
-  MySynchronize([this] { Paint(); });
-  FBitmap = nullptr;
-  return !FClosed.load();
+  TWindowState* w = FWindow.get();
+  if (w->Closed.load()) return false;
+  w->Bitmap = &ABitmap;
+  w->FrameNumber = AFrameNumber;
+  w->PTS = APTS;
+  MySynchronize([w] { w->Paint(); });
+  w->Bitmap = nullptr;
+  return !w->Closed.load();
 }
 
-void TPreviewer::Paint() {
-  if (FClosed.load()) return;
-  if (!FForm) {
+void TPreviewer::TWindowState::Paint() {
+  if (Closed.load()) return;
+  if (!Form) {
     CreateForm();
-    if (!FForm) {
+    if (!Form) {
       // Nobody can show a preview: the same as a window the user closed at once.
-      FClosed = true;
+      Closed = true;
       return;
     }
-    FForm->Show();
+    Form->Show();
   }
-  FForm->SetCaption(DurationToStr(FPTS));
-  FForm->Draw(*FBitmap);
+  Form->SetCaption(DurationToStr(PTS));
+  Form->Draw(*Bitmap);
 }
 
-void TPreviewer::CreateForm() {
-  FFactory = PreviewWindowFactory();
-  if (!FFactory) return;
-  FForm = FFactory->CreateWindow(FBitmap->Width(), FBitmap->Height(), [this] { DoFormCloseQuery(); });
-  if (!FForm) FFactory.reset();
+void TPreviewer::TWindowState::CreateForm() {
+  Factory = PreviewWindowFactory();
+  if (!Factory) return;
+  Form = Factory->CreateWindow(Bitmap->Width(), Bitmap->Height(), [this] { DoFormCloseQuery(); });
+  if (!Form) Factory.reset();
 }
 
-void TPreviewer::FreeForm() {
-  FForm.reset();
-  FFactory.reset();
+void TPreviewer::TWindowState::FreeForm() {
+  Form.reset();
+  Factory.reset();
 }
-
-void TPreviewer::DoFormCloseQuery() { FClosed = true; }
 
 }  // namespace vx

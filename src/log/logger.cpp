@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "log_state.h"
@@ -127,22 +129,29 @@ bool Listening() {
 
 // --- TFFLogger -----------------------------------------------------------------------------
 
-TFFLogger::TFFLogger(void* /*AOwner*/) {
+struct TFFLogger::TState {
+  bool AutoCreated = false;
+  std::atomic<bool> TriggerEventInMainThread{true};
+  std::atomic<int> LogLevel{llInfo};
+};
+
+TFFLogger::TFFLogger(void* /*AOwner*/) : FState(std::make_unique<TState>()) {
   std::lock_guard g(GCreateLock);
   TLogState& s = LogState();
   TFFLogger* current = s.Logger.load();
-  if (current && current->FAutoCreated) {
+  if (current && current->FState->AutoCreated) {
     s.Logger = nullptr;
     s.AutoLogger.reset();
     current = nullptr;
   }
   if (current) AssertFailed("Allow creating only one instance of TFFLogger.", "FFLog", __LINE__);
-  FLogLevel = IntToLogLevel(s.AVLogLevel.load());
+  FState->LogLevel = IntToLogLevel(s.AVLogLevel.load());
   s.Logger = this;
 }
 
-TFFLogger::TFFLogger(AutoTag) : FAutoCreated(true) {
-  FLogLevel = IntToLogLevel(LogState().AVLogLevel.load());
+TFFLogger::TFFLogger(AutoTag) : FState(std::make_unique<TState>()) {
+  FState->AutoCreated = true;
+  FState->LogLevel = IntToLogLevel(LogState().AVLogLevel.load());
 }
 
 TFFLogger::~TFFLogger() {
@@ -162,8 +171,12 @@ TFFLogger* FFLogger() {
 }
 
 bool TFFLogger::WouldLog(TLogLevel level) const {
-  return static_cast<int>(level) <= FLogLevel.load() && Listening();
+  return static_cast<int>(level) <= FState->LogLevel.load() && Listening();
 }
+
+bool TFFLogger::TriggerEventInMainThread() const { return FState->TriggerEventInMainThread.load(); }
+void TFFLogger::SetTriggerEventInMainThread(bool value) { FState->TriggerEventInMainThread = value; }
+bool TFFLogger::AutoCreated() const { return FState->AutoCreated; }
 
 void TFFLogger::Log(const void* Sender, TLogLevel ALogLevel, std::string_view ALogMsg) {
   if (!WouldLog(ALogLevel)) return;
@@ -197,10 +210,10 @@ void TFFLogger::AVLog(uint32_t AThreadID, int ALogLevel, const std::string& ALog
   Dispatch(p);
 }
 
-TLogLevel TFFLogger::LogLevel() const { return static_cast<TLogLevel>(FLogLevel.load()); }
+TLogLevel TFFLogger::LogLevel() const { return static_cast<TLogLevel>(FState->LogLevel.load()); }
 
 void TFFLogger::SetLogLevel(TLogLevel value) {
-  if (FLogLevel.exchange(value) == value) return;
+  if (FState->LogLevel.exchange(value) == value) return;
   UpdateAVLogLevel(value);
 }
 

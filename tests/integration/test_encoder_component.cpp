@@ -421,6 +421,25 @@ TEST_F(Encoder, RecordsAndProgressInterval) {
   }
 }
 
+// A task's decoder looks at the input its job opened until the job closes its files: then it
+// lets go of it, and neither it nor the component hands out the closed context.
+TEST_F(Encoder, TaskDecodersLetGoOfTheJobsInputsAtItsEnd) {
+  AddTasks(1);
+  vx::TFFDecoder* decoder = enc.Decoders(0, 0);
+  ASSERT_NE(enc.InputFiles(0, 0), nullptr);
+  EXPECT_EQ(decoder->FileHandle(), enc.InputFiles(0, 0));
+  EXPECT_FALSE(decoder->OwnHandle());
+  EXPECT_EQ(decoder->StreamCount(), 2);
+  EXPECT_NE(enc.OutputFiles(0, 0), nullptr);
+  enc.Start(1);
+  PumpUntilFinal();
+  ASSERT_TRUE(ended.at(0).finished);
+  EXPECT_EQ(decoder->FileHandle(), nullptr);
+  EXPECT_EQ(decoder->StreamCount(), -1);
+  EXPECT_EQ(enc.InputFiles(0, 0), nullptr);
+  EXPECT_EQ(enc.OutputFiles(0, 0), nullptr);
+}
+
 // The application stops the run and drops the component at once (a window closed right after
 // its stop button): the stop under way finishes its outputs; going away does not ask a second
 // stop, which would give up the writes and leave an MP4 without its index.

@@ -1,35 +1,51 @@
 // Manual-reset event.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "vexlo/platform.h"
 
 namespace vx {
 
+struct TEvent::TState {
+  explicit TState(bool signaled) : Signaled(signaled) {}
+
+  std::mutex Lock;
+  std::condition_variable Cond;
+  bool Signaled;  // guarded by Lock
+};
+
+TEvent::TEvent(bool initial_state) : FState(std::make_unique<TState>(initial_state)) {}
+
+TEvent::~TEvent() = default;
+
 void TEvent::SetEvent() {
   // Notified under the lock: a waiter that returns may destroy the event at once, so the
   // setter must not touch it after the lock is released.
-  std::lock_guard g(FLock);
-  FSignaled = true;
-  FCond.notify_all();
+  TState& s = *FState;
+  std::lock_guard g(s.Lock);
+  s.Signaled = true;
+  s.Cond.notify_all();
 }
 
 void TEvent::ResetEvent() {
-  std::lock_guard g(FLock);
-  FSignaled = false;
+  std::lock_guard g(FState->Lock);
+  FState->Signaled = false;
 }
 
 bool TEvent::IsSet() const {
-  std::lock_guard g(FLock);
-  return FSignaled;
+  std::lock_guard g(FState->Lock);
+  return FState->Signaled;
 }
 
 TWaitResult TEvent::WaitFor(int timeout_ms) {
-  std::unique_lock g(FLock);
+  TState& s = *FState;
+  std::unique_lock g(s.Lock);
   if (timeout_ms < 0) {
-    FCond.wait(g, [&] { return FSignaled; });
+    s.Cond.wait(g, [&] { return s.Signaled; });
     return TWaitResult::wrSignaled;
   }
-  return FCond.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return FSignaled; })
+  return s.Cond.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return s.Signaled; })
              ? TWaitResult::wrSignaled
              : TWaitResult::wrTimeout;
 }

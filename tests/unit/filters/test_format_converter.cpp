@@ -2,6 +2,7 @@
 // its own buffer, on odd sizes and with one converter through changing sizes.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "filters_support.h"
@@ -202,4 +203,37 @@ TEST_F(FormatConverter, FailedConversionLeavesNoRGBPicture) {
   EXPECT_EQ(conv.LastErrMsg(), "Cannot initialize the toRGB conversion context");
   EXPECT_EQ(conv.RGBPictureRef(), nullptr);
   EXPECT_THROW(conv.BitmapToRGB(), EAssertionFailed);
+}
+
+// The bitmap is a value whose rows live behind a pointer: a copy has pixels of its own, a
+// bitmap moved from is an empty one that can be used again, and assigning a bitmap to itself
+// keeps its pixels.
+TEST(Bitmap, CopiesOwnTheirPixelsAndMovedFromIsEmpty) {
+  TBitmap a(6, 3, TBitmapPixelFormat::pf16bit);
+  ASSERT_EQ(a.BytesPerLine(), 12);
+  a.ScanLine(2)[11] = 0x5A;
+
+  TBitmap copy = a;
+  copy.ScanLine(2)[11] = 0x11;
+  EXPECT_EQ(a.ScanLine(2)[11], 0x5A) << "the copy wrote into the original's rows";
+  TBitmap assigned;
+  assigned = a;
+  a.ScanLine(2)[11] = 0x22;
+  EXPECT_EQ(assigned.ScanLine(2)[11], 0x5A) << "the original wrote into the assigned copy's rows";
+  EXPECT_EQ(assigned.PixelFormat(), TBitmapPixelFormat::pf16bit);
+
+  const TBitmap& same = assigned;
+  assigned = same;
+  EXPECT_EQ(assigned.ScanLine(2)[11], 0x5A);
+  EXPECT_EQ(assigned.Width(), 6);
+
+  TBitmap moved = std::move(assigned);
+  EXPECT_EQ(moved.ScanLine(2)[11], 0x5A);
+  EXPECT_TRUE(assigned.Empty());
+  EXPECT_EQ(assigned.Bits(), nullptr);
+  assigned.SetSize(2, 2);
+  EXPECT_EQ(assigned.BytesPerLine(), 8) << "a bitmap moved from takes a size again (24 bits)";
+  moved = std::move(assigned);
+  EXPECT_EQ(moved.Width(), 2);
+  EXPECT_TRUE(assigned.Empty());
 }
