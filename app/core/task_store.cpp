@@ -202,13 +202,27 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     return TLoadTasks::SetAside;
   }
   QJsonParseError parse{};
-  const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
+  QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
+  bool repaired = false;
+  if (parse.error == QJsonParseError::IllegalUTF8String) {
+    // Bytes that are no UTF-8 (a name written by something else): read with them replaced,
+    // so the other rows come back; the file as it was is kept beside.
+    doc = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8(), &parse);
+    repaired = parse.error == QJsonParseError::NoError;
+  }
   const QJsonObject top = doc.object();
   if (parse.error != QJsonParseError::NoError || !doc.isObject() ||
       top.value(QStringLiteral("kind")).toString() != QLatin1String(CKind) ||
       top.value(QStringLiteral("version")).toInt() != CFormatVersion || !top.value(QStringLiteral("rows")).isArray()) {
     SetAside(path, set_aside);
     return TLoadTasks::SetAside;
+  }
+  if (repaired) {
+    const QString aside = path + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QFile::remove(aside);
+    QFile::copy(path, aside);
+    if (set_aside) *set_aside = aside;
   }
   std::vector<std::pair<TConvFileInfo, bool>> restored;
   const QJsonArray rows = top.value(QStringLiteral("rows")).toArray();
@@ -265,7 +279,7 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     restored.emplace_back(std::move(r), checked);
   }
   scheduler.RestoreRows(restored);
-  return TLoadTasks::Loaded;
+  return repaired ? TLoadTasks::Repaired : TLoadTasks::Loaded;
 }
 
 }  // namespace vx::app

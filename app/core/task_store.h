@@ -18,7 +18,12 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
 // How many times a list was written in this process (the tests count them).
 int64_t TaskListWrites();
 
-enum class TLoadTasks { Loaded, NoFile, SetAside };
+enum class TLoadTasks {
+  Loaded,
+  NoFile,
+  SetAside,  // not a list of ours: nothing restored, the file renamed (set_aside)
+  Repaired   // text that was not all UTF-8: restored with the bad bytes replaced, a copy kept (set_aside)
+};
 
 // Appends the saved rows to an empty list, all in one insertion. A row that was converting
 // when the program ended comes back normal and checked, interrupted; the hidden file it was

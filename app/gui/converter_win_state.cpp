@@ -22,10 +22,11 @@ namespace vx::gui {
 void TConverterWin::RestoreTaskList() {
   QString aside;
   const vx::app::TLoadTasks loaded = vx::app::LoadTasks(*FScheduler, vx::app::TasksFilePath(), &aside);
-  if (loaded == vx::app::TLoadTasks::SetAside) FListNotice = FLanguage.Texts.ListSetAside.arg(aside);
+  if (loaded == vx::app::TLoadTasks::SetAside || loaded == vx::app::TLoadTasks::Repaired)
+    FListNotice = FLanguage.Texts.ListSetAside.arg(aside);
   // Written again at once: what the restore settled (interrupted rows, leftovers removed) is
   // never settled a second time at the next start.
-  if (loaded == vx::app::TLoadTasks::Loaded) SaveTaskList();
+  if (loaded == vx::app::TLoadTasks::Loaded || loaded == vx::app::TLoadTasks::Repaired) SaveTaskList();
   // The restored rows' pictures are read when their rows are first shown (the model asks),
   // not all at start: a long list does not open every file.
   UpdateStatusLine();

@@ -292,6 +292,50 @@ TEST_F(Desktop, AListThatIsNoPlainFileIsSetAside) {
   }
 }
 
+// A list written by something else: values of the wrong types, rows that are no objects,
+// sources that are folders, devices or gone, text that is not UTF-8. What can be read is
+// restored (a source that is no plain file is missing and never started); nothing crashes.
+TEST_F(Desktop, AHostileListStartsWithWhatCanBeRead) {
+  win.reset();
+  QDir().mkpath(QFileInfo(TasksFilePath()).absolutePath());
+  const QByteArray text =
+      "{\"kind\": \"vexlo-vidod-tasks\", \"version\": 1, \"rows\": ["
+      "1, \"x\", null, [], {\"source\": 5}, {\"source\": \"\"},"
+      "{\"source\": \"/dev/zero\", \"state\": 7, \"checked\": \"yes\", \"durationUs\": \"abc\", \"facts\": []},"
+      "{\"source\": \"/tmp\", \"state\": \"converting\", \"partial\": 12, \"output\": {}},"
+      "{\"source\": \"/nonexistent/\xff\xfe.mp4\", \"state\": \"finished\", \"totalUs\": -5, \"log\": [1, 2]},"
+      "{\"source\": \"" + CWavFile.toUtf8() + "\", \"state\": \"failed\", \"reason\": 3,"
+      " \"facts\": {\"videoStream\": \"a\", \"audioStream\": 0, \"startUs\": \"0\", \"durationUs\": \"2000000\"}}"
+      "]}";
+  WriteFile(TasksFilePath().toStdString(), text.toStdString());
+  Open();
+  ASSERT_GE(RowCount(), 3);
+  // The file as it was is kept beside, and the window says so.
+  EXPECT_TRUE(win->StatusLine()->text().startsWith(QStringLiteral("The saved task list could not be read")))
+      << win->StatusLine()->text().toStdString();
+  int missing = 0;
+  for (int row = 0; row < RowCount(); ++row) {
+    const TConvFileInfo& r = win->Scheduler().RecordOfRow(row);
+    (void)Cell(row, TTaskListModel::ColProgress);
+    (void)Cell(row, TTaskListModel::ColTimeLength);
+    if (r.t_FileName != CWavFile) {
+      EXPECT_EQ(r.t_Status, csMissing) << r.t_FileName.toStdString();
+      ++missing;
+    }
+  }
+  EXPECT_GE(missing, 2);
+  // Only the one real file may start; the others are never handed to a conversion.
+  win->Scheduler().SelectedConvFmtID = 1;
+  win->StartCommand();
+  ASSERT_TRUE(WaitUntil([&] { return win->Scheduler().Idle(); }));
+  for (int row = 0; row < RowCount(); ++row) {
+    const TConvFileInfo& r = win->Scheduler().RecordOfRow(row);
+    if (r.t_FileName != CWavFile) {
+      EXPECT_EQ(r.t_Status, csMissing) << r.t_FileName.toStdString();
+    }
+  }
+}
+
 TEST_F(Desktop, ADamagedListIsSetAsideAndTheProgramStartsEmpty) {
   win.reset();
   QDir().mkpath(QFileInfo(TasksFilePath()).absolutePath());
