@@ -41,12 +41,7 @@ git rev-parse --verify -q "$branch" >/dev/null || { echo "no branch $branch in $
 
 FRESH_BASE_PACKAGES=g++,cmake,make,git,libgtest-dev,libgmock-dev,pkg-config,ca-certificates,sudo,file
 
-if [ -z "${MIRROR:-}" ]; then
-  MIRROR=$({ cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
-    awk '/^deb[ \t]/ && $0 ~ /[ \t]bookworm[ \t]/ { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }
-         /^URIs:/ && $2 ~ /\/debian\/?$/ { print $2; exit }')
-  MIRROR=${MIRROR:-http://deb.debian.org/debian}
-fi
+MIRROR=$(scripts/debian-mirror.sh)
 
 unmount_under() {
   findmnt -rn -o TARGET | { grep -F "$1/" || true; } | sort -r | while read -r m; do umount -l "$m" || true; done

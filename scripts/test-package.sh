@@ -24,13 +24,7 @@ dev=("$packages"/libvexlo-dev_*.deb)
 [ ${#debs[@]} -eq 2 ] && [ ${#dev[@]} -eq 1 ] || { echo "no packages in $packages/: run scripts/package.sh first"; exit 2; }
 scripts/setup.sh
 
-# The mirror of this machine's own sources (one-line or deb822 format).
-if [ -z "${MIRROR:-}" ]; then
-  MIRROR=$({ cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
-    awk '/^deb[ \t]/ && $0 ~ /[ \t]bookworm[ \t]/ { for (i = 2; i <= NF; i++) if ($i ~ /^https?:/) { print $i; exit } }
-         /^URIs:/ && $2 ~ /\/debian\/?$/ { print $2; exit }')
-  MIRROR=${MIRROR:-http://deb.debian.org/debian}
-fi
+MIRROR=$(scripts/debian-mirror.sh)
 
 unmount_all() {
   findmnt -rn -o TARGET | { grep -F "$root/" || true; } | sort -r | while read -r m; do umount -l "$m" || true; done

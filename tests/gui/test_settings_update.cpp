@@ -7,8 +7,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "gui_support.h"
@@ -123,14 +124,21 @@ TEST_F(UpdateCheck, ClosingEndsACheckStillRunning) {
           QString::fromStdString(server.Certificate()), 120000);
   win->CheckForUpdates(true);
   ASSERT_TRUE(win->UpdateCheck().Checking());
-  std::atomic<bool> closed{false};
+  std::mutex lock;
+  std::condition_variable ended;
+  bool closed = false;
   std::thread guard([&] {
-    // A hang guard only: far below the check's own time-out.
-    for (int i = 0; i < 600 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(closed.load()) << "closing waited for the update check's time-out";
+    // A hang guard only: woken when the window is gone, far below the check's own time-out.
+    std::unique_lock<std::mutex> g(lock);
+    EXPECT_TRUE(ended.wait_for(g, std::chrono::seconds(60), [&] { return closed; }))
+        << "closing waited for the update check's time-out";
   });
   win.reset();
-  closed = true;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    closed = true;
+  }
+  ended.notify_one();
   guard.join();
 }
 
