@@ -175,10 +175,6 @@ QString TConvertScheduler::NotMediaMessage(qsizetype failed) const {
   return QString();
 }
 
-void TConvertScheduler::RestoreRow(const TConvFileInfo& record, bool checked) {
-  RestoreRows({{record, checked}});
-}
-
 void TConvertScheduler::RestoreRows(const std::vector<std::pair<TConvFileInfo, bool>>& rows) {
   if (rows.empty()) return;
   const int first = static_cast<int>(FRows.size());

@@ -124,9 +124,8 @@ class TConvertScheduler {
   // Removes every row that is not converting. False, with nothing changed, while a slot is
   // busy.
   bool ClearList();
-  // Appends a record and its row as a saved list had them (the list's restore).
-  void RestoreRow(const TConvFileInfo& record, bool checked);
-  // The same for many rows at once, announced as one insertion.
+  // Appends records and their rows as a saved list had them (the list's restore), announced
+  // as one insertion.
   void RestoreRows(const std::vector<std::pair<TConvFileInfo, bool>>& rows);
   // Orders the rows (the queue follows the list's order). Only while no slot is busy; false
   // otherwise.
