@@ -9,11 +9,18 @@ const char* UsageText() {
          "Converts each file (and the media files below each folder) with one output preset,\n"
          "two files at a time.\n"
          "\n"
-         "  --preset N|NAME|FILE  the preset: its number (1-16), its name (see --list-presets)\n"
+         "  --preset N|NAME|FILE  the preset: its number, its name (see --list-presets)\n"
          "                   or a preset file of one's own (the override format);\n"
          "                   default: the preset last chosen in the desktop program\n"
          "  --out DIR        the output folder; default: the desktop program's output folder\n"
          "  --jobs N         files converted at the same time (default 2)\n"
+         "  --quality smaller|balanced|better\n"
+         "                   the quality level of the presets 17 and up (default balanced)\n"
+         "  --max-height N   the presets 17 and up make the picture's shorter side at most N\n"
+         "                   pixels (2160, 1080, 720, 480 ...), never larger; default: as the\n"
+         "                   source\n"
+         "  --hardware       the H.264 and H.265 presets use the graphics card (VA-API) where\n"
+         "                   it can encode; the processor otherwise\n"
          "  --overwrite      replace an output that exists (never a source); default: number\n"
          "                   the new one name(1).ext, name(2).ext, ...\n"
          "  --skip-existing  leave out a file whose output exists\n"
@@ -93,6 +100,33 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
         }
         o.Jobs = static_cast<int>(v);
       }
+    } else if (a == "--quality") {
+      std::string q;
+      ok = take_value(q);
+      if (ok) {
+        static const char* const CWords[] = {"smaller", "balanced", "better"};
+        o.Quality = -1;
+        for (int k = 0; k < 3; ++k)
+          if (q == CWords[k]) o.Quality = k;
+        if (o.Quality < 0) {
+          error = "--quality is smaller, balanced or better, not \"" + q + "\"";
+          return false;
+        }
+      }
+    } else if (a == "--max-height") {
+      std::string n;
+      ok = take_value(n);
+      if (ok) {
+        char* end = nullptr;
+        const long v = std::strtol(n.c_str(), &end, 10);
+        if (*end != '\0' || v < 0 || v > 16384 || (v > 0 && v < 16)) {
+          error = "--max-height needs a number of pixels from 16 to 16384 (0: as the source), not \"" + n + "\"";
+          return false;
+        }
+        o.MaxHeight = static_cast<int>(v);
+      }
+    } else if (a == "--hardware") {
+      ok = no_value(o.Hardware);
     } else if (a == "--overwrite" || a == "--skip-existing") {
       bool set = false;
       ok = no_value(set);

@@ -29,6 +29,12 @@ struct TCliOptions {
   bool Version = false;
   bool Json = false;  // one JSON object a line on standard output, nothing else there
   TNaming Naming = TNaming::Number;
+  // The presets of today's formats (17 and up): quality 0 smaller file, 1 balanced, 2 better
+  // quality; the shorter side of the picture at most MaxHeight (0: the source's size); the
+  // graphics card's encoder where the machine has one.
+  int Quality = 1;
+  int MaxHeight = 0;
+  bool Hardware = false;
   std::vector<std::string> Files;  // files and folders
 };
 

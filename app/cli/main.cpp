@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../core/failure_causes.h"
+#include "../core/hw_encoders.h"
 #include "../core/language.h"
 #include "../core/list_progress.h"
 #include "../core/media_paths.h"
@@ -52,17 +54,33 @@ void InstallInterruptHandler() {
 
 std::string Std(const QString& s) { return s.toStdString(); }
 
+// The word of a preset's group: "audio", "video", or "remux" for those that copy streams.
+const char* GroupWord(const TConvertFmtInfo& p) {
+  if (p.t_GroupID == 4) return "remux";
+  return p.t_GroupID == 0 || p.t_GroupID == 3 ? "audio" : "video";
+}
+
 void ListPresets(const TPresetCatalogue& catalogue, bool json) {
   for (const TConvertFmtInfo& p : catalogue.ConvertFmtInfo)
     if (json)
       WriteJsonLine(stdout, QJsonObject{{QStringLiteral("event"), QStringLiteral("preset")},
                                         {QStringLiteral("number"), p.t_FmtInfoID},
                                         {QStringLiteral("name"), p.t_IniFmtName},
-                                        {QStringLiteral("group"), p.t_GroupID == 0 ? QStringLiteral("audio") : QStringLiteral("video")},
+                                        {QStringLiteral("group"), QLatin1String(GroupWord(p))},
                                         {QStringLiteral("description"), p.t_FmtName}});
     else
-      std::printf("%2d  %-17s %-6s %s\n", p.t_FmtInfoID, Std(p.t_IniFmtName).c_str(), p.t_GroupID == 0 ? "audio" : "video",
-                Std(p.t_FmtName).c_str());
+      std::printf("%2d  %-17s %-6s %s\n", p.t_FmtInfoID, Std(p.t_IniFmtName).c_str(), GroupWord(p),
+                  Std(p.t_FmtName).c_str());
+}
+
+// The choices of the presets of today's formats, as the command line gives them.
+TModernChoice ModernChoiceOf(const TCliOptions& options) {
+  TModernChoice c;
+  c.Quality = static_cast<TQualityLevel>(std::clamp(options.Quality, 0, 2));
+  c.MaxHeight = options.MaxHeight;
+  c.Hardware = options.Hardware;
+  if (c.Hardware) c.HardwareDevice = HardwareEncoders().Device;
+  return c;
 }
 
 // A run that cannot start: the reason on standard error and, for scripts, as an event.
@@ -126,6 +144,19 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
     }
     builder.SetDecoder(decoder);
     builder.LoadPreset(catalogue.Preset(preset), out_dir);
+    builder.Modern = ModernChoiceOf(options);
+    if (const QString why = builder.Problem(); !why.isEmpty()) {
+      decoder.CloseFile();
+      if (options.Json)
+        WriteJsonLine(stdout, QJsonObject{{QStringLiteral("event"), QStringLiteral("dry-run")},
+                                          {QStringLiteral("source"), f},
+                                          {QStringLiteral("reason"), why}});
+      else
+        std::printf("%s: %s\n", Std(f).c_str(), Std(why).c_str());
+      ++failed;
+      continue;
+    }
+    const QStringList notes = builder.Notes();
     const vx::TOutputOptions out = builder.GetOutputOptions();
     const vx::TInputOptions in = builder.GetInputOptions();
     decoder.CloseFile();
@@ -137,10 +168,12 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
                     {QStringLiteral("output"), QString::fromStdString(out.FileName)},
                     {QStringLiteral("input_options"), QString::fromStdString(text(in.Options))},
                     {QStringLiteral("output_options"), QString::fromStdString(text(out.Options))}};
+      if (!notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(notes);
       WriteJsonLine(stdout, o);
     } else {
       std::printf("%s\n  input options: %s\n  output options: %s\n  output: %s\n", Std(f).c_str(),
                   text(in.Options).c_str(), text(out.Options).c_str(), out.FileName.c_str());
+      for (const QString& n : notes) std::printf("  note: %s\n", Std(n).c_str());
     }
   }
   return failed ? exFailed : exFinished;
@@ -158,6 +191,7 @@ void SetUpScheduler(TConvertScheduler& scheduler, const TCliOptions& options, in
                     std::mutex& err_lock) {
   scheduler.ConvOutPath = out_dir;
   scheduler.SelectedConvFmtID = preset;
+  scheduler.Modern = ModernChoiceOf(options);
   scheduler.OutputNaming = options.Naming == TNaming::Overwrite      ? TOutputNaming::Overwrite
                            : options.Naming == TNaming::SkipExisting ? TOutputNaming::SkipExisting
                                                                      : TOutputNaming::Number;
@@ -373,7 +407,7 @@ int main(int argc, char** argv) {
     return Fail(options, exNoLibraries, "language", QStringLiteral("Failed to read language file, please reinstall program"));
   TPresetCatalogue catalogue;
   std::vector<TFormatListRow> list;
-  catalogue.Build(DataDir(), list);
+  catalogue.Build(DataDir(), list, &language.Texts);
   // Values of the override file that were left out: said for every preset, fatal for the one
   // chosen below.
   for (const TOverrideProblem& p : catalogue.OverrideProblems)

@@ -117,6 +117,18 @@ const std::vector<TLanguageKey>& ProgramKeys() {
        &T::OverrideLeftOut},
       {"CauseBadName", "the file's name is not UTF-8 text, which this program cannot handle; rename the file to convert it", &T::CauseBadName},
       {"CauseDamaged", "the file is damaged at %1; what could be read of it was converted", &T::CauseDamaged},
+      {"GroupModernVideo", "Video of today", &T::GroupModernVideo},
+      {"GroupModernSound", "Sound of today", &T::GroupModernSound},
+      {"GroupNoReencode", "Without re-encoding", &T::GroupNoReencode},
+      {"QualityLabel", "Quality:", &T::QualityLabel},
+      {"QualitySmaller", "Smaller file", &T::QualitySmaller},
+      {"QualityBalanced", "Balanced", &T::QualityBalanced},
+      {"QualityBetter", "Better quality", &T::QualityBetter},
+      {"SizeCapLabel", "Size:", &T::SizeCapLabel},
+      {"SizeCapSource", "As the source", &T::SizeCapSource},
+      {"SizeCapAtMost", "At most %1p", &T::SizeCapAtMost},
+      {"UseGraphicsCard", "Use the graphics card", &T::UseGraphicsCard},
+      {"HardwareFellBack", "The graphics card could not encode it (%1); converted with the processor", &T::HardwareFellBack},
   };
   return keys;
 }
@@ -138,6 +150,9 @@ bool TLanguage::ReadLanguage(const QString& path) {
   for (const TLanguageKey& k : ProgramKeys())
     Texts.*k.Text =
         ini.ReadString(QStringLiteral("Program"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
+  Texts.PresetNames.clear();
+  for (const QString& key : ini.Keys(QStringLiteral("Presets")))
+    Texts.PresetNames[key] = ini.ReadString(QStringLiteral("Presets"), key, QString()).trimmed();
   ReadLanguageFile = true;
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <map>
 #include <vector>
 
 namespace vx::app {
@@ -34,6 +35,12 @@ struct TLanguageTexts {
   QString CauseNotFound, CauseNotReadable, CauseNotMedia, CauseNoSound, CauseNoDecoder, CauseNoEncoder, CausePackage,
       CauseNotInDebian, CauseFolderMissing, CauseFolderReadOnly, CauseDiskFull, CauseSourceGone,
       CauseDamaged, CauseBadName, OverrideLeftOut;
+  // The presets of today's formats: their groups, the quality and size choices beside them.
+  QString GroupModernVideo, GroupModernSound, GroupNoReencode, QualityLabel, QualitySmaller, QualityBalanced,
+      QualityBetter, SizeCapLabel, SizeCapSource, SizeCapAtMost, UseGraphicsCard, HardwareFellBack;
+  // Section "Presets": a preset's name by its stable key ("H265-MP4"); a preset missing here
+  // keeps its English name.
+  std::map<QString, QString> PresetNames;
 
   TLanguageTexts();  // every text at its default
 };

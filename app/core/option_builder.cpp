@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "ini_file.h"
@@ -70,6 +71,43 @@ TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder) {
   f.StartTime = info.StartTime;
   f.Duration = info.Duration;
   f.Size = decoder.FileSize();
+  const vx::TMediaDescription d = decoder.Describe();
+  for (const vx::TStreamDescription& sd : d.Streams) {
+    TStreamFact s;
+    s.Index = sd.Index;
+    switch (sd.Kind) {
+      case vx::TStreamKind::Video: s.Type = 'v'; break;
+      case vx::TStreamKind::Audio: s.Type = 'a'; break;
+      case vx::TStreamKind::Subtitle: s.Type = 's'; break;
+      case vx::TStreamKind::Attachment: s.Type = 't'; break;
+      default: s.Type = 'd'; break;
+    }
+    s.Codec = QString::fromStdString(sd.CodecName);
+    s.AttachedPicture = sd.AttachedPicture;
+    s.Default = sd.Default;
+    s.Forced = sd.Forced;
+    s.Language = QString::fromStdString(sd.Language);
+    s.Title = QString::fromStdString(sd.Title);
+    s.Width = sd.Width;
+    s.Height = sd.Height;
+    if (sd.SampleAspect.Known()) {
+      s.SarNum = sd.SampleAspect.Num;
+      s.SarDen = sd.SampleAspect.Den;
+    }
+    if (sd.FrameRate.Known()) s.FrameRate = static_cast<double>(sd.FrameRate.Num) / sd.FrameRate.Den;
+    s.PixelFormat = QString::fromStdString(sd.PixelFormat);
+    s.BitDepth = sd.BitDepth;
+    s.Primaries = QString::fromStdString(sd.ColorPrimaries);
+    s.Transfer = QString::fromStdString(sd.ColorTransfer);
+    s.Matrix = QString::fromStdString(sd.ColorMatrix);
+    s.Range = QString::fromStdString(sd.ColorRange);
+    // The matrix's counterclockwise turn, as ffprobe shows it, in quarter turns.
+    if (sd.HasRotation) s.Rotation = ((static_cast<int>(std::lround(sd.Rotation / 90.0)) * 90) % 360 + 360) % 360;
+    s.Channels = sd.Channels;
+    s.SampleRate = sd.SampleRate;
+    f.Streams.push_back(std::move(s));
+  }
+  f.Chapters = static_cast<int32_t>(d.Chapters.size());
   return f;
 }
 
@@ -104,6 +142,8 @@ void TOptionBuilder::SetClip(int64_t start, int64_t end, int64_t first_pts) {
 
 void TOptionBuilder::LoadPreset(const TConvertFmtInfo& preset, const QString& out_path) {
   const TConvertFmtValues& v = preset.t_;
+  FModern = preset.t_Modern > 0 && static_cast<size_t>(preset.t_Modern) <= ModernPresets().size() ? preset.t_Modern : 0;
+  FSoundOnly = preset.t_GroupID == 0;
   grpFormats = Clamp(v.grpFormats, FormatItems());
   grpNorm = Clamp(v.grpNorm, NormItems());
   grpAudioChannels = Clamp(v.grpAudioChannels, AudioChannelItems());
@@ -326,7 +366,22 @@ const TFormatRule CFormatRules[] = {
 
 }  // namespace
 
+TModernOutput TOptionBuilder::ModernOutput() const {
+  TModernChoice choice = Modern;
+  choice.Threads = CodecThreads();
+  return ModernOptions(ModernPresets()[static_cast<size_t>(FModern - 1)], FSource, choice);
+}
+
+QString TOptionBuilder::Problem() const { return FModern > 0 ? ModernOutput().Error : QString(); }
+
+QStringList TOptionBuilder::Notes() const { return FModern > 0 ? ModernOutput().Notes : QStringList(); }
+
 QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
+  if (FModern > 0) {
+    const TModernOutput m = ModernOutput();
+    if (ext_out) *ext_out = m.Ext;
+    return m.Options;
+  }
   const QString format = FormatItems()[static_cast<size_t>(grpFormats < 0 ? 0 : grpFormats)];
   QString ac = grpAudioChannels > 0 ? QString::number(grpAudioChannels) : QString();
   QString ar = Item(grpAudioSampleRate, SampleRateItems());
@@ -369,6 +424,11 @@ QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
     AppendOption(text, AcceptsDivxTag(ext) ? QStringLiteral("-c:v mpeg4 -tag:v DIVX -vstrict unofficial")
                                            : QStringLiteral("-c:v mpeg4 -vstrict unofficial"));
     if (fr.isEmpty()) AppendOption(text, QStringLiteral("-r 15000/1001"));
+  }
+  // A preset of the audio group writes sound only, whatever the container could also hold.
+  if (FSoundOnly && !vcodec.isEmpty()) {
+    vcodec.clear();
+    AppendOption(text, QStringLiteral("-vn"));
   }
   if (!vcodec.isEmpty()) AppendOption(text, QStringLiteral("-c:v ") + vcodec);
 
@@ -442,6 +502,14 @@ vx::TInputOptions TOptionBuilder::GetInputOptions() const {
   in.FileName = FSource.FileName.toStdString();
   QString text;
   if (!FSource.ForceFormat.isEmpty()) AppendOption(text, QStringLiteral("-f ") + FSource.ForceFormat);
+  if (FModern > 0) {
+    if (const QString extra = ModernOutput().InputOptions; !extra.isEmpty()) AppendOption(text, extra);
+    if (const int threads = CodecThreads(); threads > 0)
+      AppendOption(text, QStringLiteral("-threads ") + QString::number(threads));
+    AppendOption(text, QStringLiteral("-protocol_whitelist file"));
+    in.Options = text.toStdString();
+    return in;
+  }
   if (FCutClipAvailable && chkCutClip && FEndTime != AV_NOPTS_VALUE && FEndTime > FStartTime) {
     int64_t start = FStartTime;
     if (FFirstPTS != AV_NOPTS_VALUE && FFirstPTS < 0) start -= FFirstPTS;

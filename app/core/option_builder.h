@@ -13,23 +13,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "modern_presets.h"
 #include "preset_catalogue.h"
+#include "source_facts.h"
 #include "vexlo/ff_decoder.h"
 #include "vexlo/ff_encoder.h"
 
 namespace vx::app {
-
-// What the builder needs to know about a source.
-struct TSourceFacts {
-  QString FileName;
-  QString ForceFormat;            // the input format the source was opened with; empty: probed
-  int32_t VideoStreamIndex = -1;  // first video stream, -1 when none
-  int32_t AudioStreamIndex = -1;  // first audio stream, -1 when none
-  int32_t Width = 0, Height = 0;  // of the first video stream
-  int64_t StartTime = 0;          // stream timing (microseconds), to tell sources apart
-  int64_t Duration = 0;           // microseconds; -1 (or 0) unknown
-  int64_t Size = 0;               // bytes
-};
 
 // What an opened decoder tells of its file, as data (read once when a file is added, kept
 // with its row and in the saved list, so a conversion starts without opening it again).
@@ -54,6 +44,9 @@ class TOptionBuilder {
   int32_t trbBrightness = 0, trbContrast = 0, trbSaturation = 0;
   bool chkOverwrite = false;
   QString edtOutPath;  // the output folder (with a final "/"), or "<same as input>"
+  // The quality level, size cap and encoder of the presets of today's formats (the sixteen
+  // ignore them).
+  TModernChoice Modern;
 
   // --- what the builder asks of its surroundings (replaceable for tests) ---
   // Whether libavcodec has an encoder of that name; by default asks the loaded library.
@@ -95,6 +88,12 @@ class TOptionBuilder {
   // 0 when one conversion has them all (each codec chooses its own count).
   int CodecThreads() const;
 
+  // A preset of today's formats: why the source cannot be converted with it (empty: it can),
+  // and what its output leaves out of the source.
+  QString Problem() const;
+  QStringList Notes() const;
+  bool IsModern() const { return FModern > 0; }
+
   // The output suffix and option text alone (GetOutputOptions without the file name).
   QString OutputOptionText(QString* ext = nullptr) const;
   // The first free name: base + ext, else base + "(n)" + ext for n = 1, 2, ...
@@ -106,7 +105,11 @@ class TOptionBuilder {
  private:
   bool HasVideo() const { return FSource.VideoStreamIndex >= 0; }
 
+  TModernOutput ModernOutput() const;
+
   TSourceFacts FSource;
+  int32_t FModern = 0;       // the preset's place among today's presets, 0 none
+  bool FSoundOnly = false;   // a preset of the audio group: its output holds sound only
   vx::TBitmap FPicture;  // the source's picture as SetDecoder last decoded it
   bool FHasSource = false;
   bool FCutClipAvailable = false;

@@ -1,5 +1,7 @@
 #include "preset_catalogue.h"
 
+#include "modern_presets.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -257,7 +259,26 @@ const std::vector<QString>& VideoCodecItems() {
 }
 
 void TPresetCatalogue::ReadConvertGroup() {
-  ConvertFmtGroup = {{0, QStringLiteral("Audio"), 4}, {1, QStringLiteral("Video"), 5}};
+  const TLanguageTexts english;
+  ConvertFmtGroup = {{0, QStringLiteral("Audio"), 4},
+                     {1, QStringLiteral("Video"), 5},
+                     {2, english.GroupModernVideo, 5},
+                     {3, english.GroupModernSound, 4},
+                     {4, english.GroupNoReencode, 5}};
+}
+
+void TPresetCatalogue::Translate(const TLanguageTexts& texts) {
+  for (TConvertFmtGroup& g : ConvertFmtGroup) {
+    if (g.t_GroupID == 2) g.t_GroupName = texts.GroupModernVideo;
+    if (g.t_GroupID == 3) g.t_GroupName = texts.GroupModernSound;
+    if (g.t_GroupID == 4) g.t_GroupName = texts.GroupNoReencode;
+  }
+  for (TConvertFmtInfo& p : ConvertFmtInfo) {
+    if (p.t_Modern <= 0) continue;
+    const TModernPreset& m = ModernPresets()[static_cast<size_t>(p.t_Modern - 1)];
+    const auto name = texts.PresetNames.find(QString::fromLatin1(m.Key));
+    p.t_FmtName = name != texts.PresetNames.end() && !name->second.isEmpty() ? name->second : QString::fromUtf8(m.Caption);
+  }
 }
 
 void TPresetCatalogue::ReadConvertFmtInfo(const QString& data_dir) {
@@ -276,6 +297,17 @@ void TPresetCatalogue::ReadConvertFmtInfo(const QString& data_dir) {
     TOverrideReader r(ini, row.group == 1 ? CVideoSection : CAudioSection, QString::fromLatin1(row.ini_name));
     r.Report(&OverrideProblems, OverrideFile, id, false);
     ConvertFmtInfo.push_back(MakePreset(row, id, r));
+  }
+  const std::vector<TModernPreset>& modern = ModernPresets();
+  for (size_t i = 0; i < modern.size(); ++i) {
+    TConvertFmtInfo p;
+    p.t_GroupID = modern[i].Group;
+    p.t_FmtInfoID = static_cast<int32_t>(ConvertFmtInfo.size()) + 1;
+    p.t_FmtName = QString::fromUtf8(modern[i].Caption);
+    p.t_IniFmtName = QString::fromLatin1(modern[i].Key);
+    p.t_Modern = static_cast<int32_t>(i) + 1;
+    p.t_def_.cboFrameSize = p.t_.cboFrameSize = QStringLiteral("Auto");
+    ConvertFmtInfo.push_back(std::move(p));
   }
 }
 
@@ -358,6 +390,7 @@ QString TOverrideProblem::Text() const {
 
 void TPresetCatalogue::ShowConvertFmtInfoToList(std::vector<TFormatListRow>& list) {
   list.clear();
+  ConvFmtListArray.clear();
   for (size_t g = 0; g < ConvertFmtGroup.size(); ++g) {
     const TConvertFmtGroup& group = ConvertFmtGroup[g];
     if (group.t_GroupName.isEmpty()) continue;
@@ -372,9 +405,10 @@ void TPresetCatalogue::ShowConvertFmtInfoToList(std::vector<TFormatListRow>& lis
   }
 }
 
-void TPresetCatalogue::Build(const QString& data_dir, std::vector<TFormatListRow>& list) {
+void TPresetCatalogue::Build(const QString& data_dir, std::vector<TFormatListRow>& list, const TLanguageTexts* texts) {
   ReadConvertGroup();
   ReadConvertFmtInfo(data_dir);
+  if (texts) Translate(*texts);
   ShowConvertFmtInfoToList(list);
 }
 

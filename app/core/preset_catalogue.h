@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "language.h"
+
 namespace vx::app {
 
 // The choice lists of the option builder, item texts by index. Index 0 of every list but the
@@ -79,6 +81,9 @@ struct TConvertFmtInfo {
   QString t_edtOutPath;
   QString t_IniFmtName;       // key prefix in "settings.ini"
   TConvertFmtValues t_def_;   // the built-in defaults
+  // A preset of today's formats (17 and up): its place in ModernPresets(), 1-based; 0 for
+  // the sixteen and preset files, whose option text the option builder's table writes.
+  int32_t t_Modern = 0;
   // (The reserved t_A_* / t_V_* fields of the record were never set or read and are left out.)
 };
 
@@ -111,9 +116,12 @@ struct TFormatListRow {
 
 class TPresetCatalogue {
  public:
-  // The two groups: 0 "Audio" (picture 4), 1 "Video" (picture 5).
+  // The groups: 0 "Audio" (picture 4), 1 "Video" (picture 5), then those of today's formats:
+  // 2 video, 3 sound, 4 without re-encoding.
   void ReadConvertGroup();
-  // Appends the sixteen presets. The overrides of "Data/settings.ini" in the data folder
+  // Names the groups and presets of today's formats in the interface's language.
+  void Translate(const TLanguageTexts& texts);
+  // Appends the sixteen presets, then those of today's formats (17 and up). The overrides of "Data/settings.ini" in the data folder
   // apply only while "Data/hd.ini" exists there. A value holding option text with quotes or
   // several words is left out and reported in OverrideProblems.
   void ReadConvertFmtInfo(const QString& data_dir);
@@ -127,13 +135,14 @@ class TPresetCatalogue {
   // Clears the list, then gives each group row followed by its presets' rows (captioned
   // with two blanks before the name), recording each in the row map.
   void ShowConvertFmtInfoToList(std::vector<TFormatListRow>& list);
-  // All three, as the main window's first showing does.
-  void Build(const QString& data_dir, std::vector<TFormatListRow>& list);
+  // All three, as the main window's first showing does (names in the texts' language).
+  void Build(const QString& data_dir, std::vector<TFormatListRow>& list, const TLanguageTexts* texts = nullptr);
 
   // The preset of a row of the format list (1-based index into ConvertFmtInfo), 0 for a
   // group row or a row outside the list.
   int PresetOfRow(int row) const;
-  // The preset (1-based) of a number 1..16 or an ini name (letter case ignored); 0 if none.
+  // The preset (1-based) of its number or its name (an ini name of the sixteen, a stable key
+  // of today's presets; letter case ignored); 0 if none.
   int FindPreset(const QString& number_or_name) const;
   const TConvertFmtInfo& Preset(int id) const { return ConvertFmtInfo[static_cast<size_t>(id - 1)]; }
 

@@ -69,6 +69,9 @@ TRowLook LookOf(const TConvFileInfo& r, const TLanguageTexts& texts) {
   }
   if (r.t_Status == csFailed && !r.t_Reason.isEmpty()) look.Reason = texts.StatusFailedReason.arg(r.t_Reason);
   else if (r.t_DamagedAt >= 0 && !r.t_Reason.isEmpty()) look.Reason = Capitalized(r.t_Reason);
+  // What the output leaves out of the source, or how it was made instead.
+  if (!r.t_Notes.isEmpty() && r.t_Status != csFailed)
+    look.Reason = (look.Reason.isEmpty() ? QString() : look.Reason + QLatin1Char(' ')) + r.t_Notes.join(QLatin1Char(' '));
   return look;
 }
 

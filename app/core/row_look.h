@@ -25,7 +25,7 @@ struct TRowLook {
   int Percent = -1;     // the bar, 0..100; -1 when the row shows none
   TRowIcon Icon = TRowIcon::Normal;
   // A sentence for the tool tip and the status line: why it failed ("Failed: ..."), or where
-  // a finished source is damaged; empty otherwise.
+  // a finished source is damaged, and the notes of its conversion; empty otherwise.
   QString Reason;
 };
 

@@ -336,6 +336,18 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     r.t_LogLines.clear();
     return fail(FTexts.CauseNoSound, TFailureCause::NoSound);
   }
+  if (preset.t_Modern > 0) {
+    // A preset of today's formats may find nothing in the source it can use.
+    TOptionBuilder probe;
+    probe.SetSource(known ? r.t_Source : SourceFactsOf(decoder));
+    probe.LoadPreset(preset, ConvOutPath);
+    probe.Modern = Modern;
+    if (const QString why = probe.Problem(); !why.isEmpty()) {
+      decoder.CloseFile();
+      r.t_LogLines.clear();
+      return fail(why);
+    }
+  }
   r.t_SourceSize = QFileInfo(r.t_FileName).size();
 
   r.t_Status = csConverting;
@@ -360,7 +372,9 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
       FBuilder.SetDecoder(decoder);
     FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
     FBuilder.ConcurrentJobs = ConcurrentJobs(record);
+    FBuilder.Modern = Modern;
     vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
+    r.t_Notes = FBuilder.Notes();
     vx::TInputOptions in = FBuilder.GetInputOptions();
     r.t_OutputBase = FBuilder.OutputBaseName();
     if (OutputNaming == TOutputNaming::SkipExisting && QFileInfo::exists(r.t_OutputBase + r.t_OutputExt)) {

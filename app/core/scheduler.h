@@ -73,6 +73,9 @@ struct TConvFileInfo {
   TSourceFacts t_Source;
   bool t_HasSource = false;
   int32_t t_Reports = 0;          // progress reports of the running or last conversion
+  // What the last conversion's output leaves out of the source, or how it was made instead
+  // (kept in the saved list).
+  QStringList t_Notes;
 };
 
 // A row of the list: which record it shows (the list's order). Everything it shows comes
@@ -106,6 +109,8 @@ class TConvertScheduler {
   vx::TThreadPriority Priority = vx::tpLower;     // of the conversion threads
   QString LibraryFolder;                          // default: the program folder's "LibAV"
   TOutputNaming OutputNaming = TOutputNaming::Number;
+  // The quality level, size cap and encoder of the presets of today's formats.
+  TModernChoice Modern;
   // Microseconds between the pictures of a conversion's preview window: each picture costs
   // the conversion a colour conversion and a wait for the main thread.
   int64_t PreviewInterval = CPreviewInterval;

@@ -62,6 +62,9 @@ void TSettings::ReadSettings() {
   CheckDays = ReadInteger(s, "CheckDays", v) && v >= 0 && v <= 2 ? v : 0;
   SelectConvFmtListItemID = ReadInteger(s, "SelConvFmtItemID", v) ? v : 1;
   LastCheckDate = ReadText(s, "LastCheckDate").trimmed();
+  Quality = ReadInteger(s, "Quality", v) && v >= 0 && v <= 2 ? v : 1;
+  MaxHeight = ReadInteger(s, "MaxHeight", v) && v >= 0 && v <= 16384 ? v : 0;
+  UseGraphicsCard = ReadInteger(s, "UseGraphicsCard", v) ? v != 0 : false;
   UpdateSite = ReadText(s, "UpdateSite").trimmed();
   if (UpdateSite.isEmpty()) UpdateSite = QString::fromLatin1(CVendorSite);
   if (!UpdateSite.endsWith(QLatin1Char('/'))) UpdateSite += QLatin1Char('/');
@@ -79,6 +82,9 @@ bool TSettings::SaveSettings() const {
   s.setValue(QStringLiteral("CheckDays"), CheckDays);
   s.setValue(QStringLiteral("SelConvFmtItemID"), SelectConvFmtListItemID);
   s.setValue(QStringLiteral("SelectLanguage"), SelectLng);
+  s.setValue(QStringLiteral("Quality"), Quality);
+  s.setValue(QStringLiteral("MaxHeight"), MaxHeight);
+  s.setValue(QStringLiteral("UseGraphicsCard"), UseGraphicsCard ? 1 : 0);
   s.sync();
   return s.status() == QSettings::NoError;
 }

@@ -48,6 +48,10 @@ struct TSettings {
   int CheckDays = cdEveryDay;        // "CheckDays", 0..2
   int SelectConvFmtListItemID = 1;   // "SelConvFmtItemID": selected row of the format list
   QString LastCheckDate;             // "LastCheckDate": "YYYYMMDD" or empty
+  // The choices beside a preset of today's formats.
+  int Quality = 1;                   // "Quality": 0 smaller file, 1 balanced, 2 better quality
+  int MaxHeight = 0;                 // "MaxHeight": 0 as the source, else 2160, 1080, 720, 480
+  bool UseGraphicsCard = false;      // "UseGraphicsCard"
   // The update check's site and its transport, read only (set by hand or by tests):
   // "UpdateSite" (an https address ending in "/"), "UpdateConnectTimeout" and
   // "UpdateTimeout" (milliseconds), "UpdateCaFile" (certificates to trust instead of the

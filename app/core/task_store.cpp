@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include "settings.h"
@@ -25,6 +27,92 @@
 namespace vx::app {
 
 namespace {
+
+// The streams of a source's facts, one object each; empty values are left out.
+QJsonArray StreamsToJson(const std::vector<TStreamFact>& streams) {
+  QJsonArray a;
+  for (const TStreamFact& f : streams) {
+    QJsonObject o{{QStringLiteral("index"), f.Index}, {QStringLiteral("type"), QString(QLatin1Char(f.Type))},
+                  {QStringLiteral("codec"), f.Codec}};
+    auto text = [&](const char* key, const QString& v) {
+      if (!v.isEmpty()) o[QLatin1String(key)] = v;
+    };
+    auto number = [&](const char* key, double v) {
+      if (v != 0) o[QLatin1String(key)] = v;
+    };
+    auto flag = [&](const char* key, bool v) {
+      if (v) o[QLatin1String(key)] = true;
+    };
+    flag("attachedPicture", f.AttachedPicture);
+    flag("default", f.Default);
+    flag("forced", f.Forced);
+    text("language", f.Language);
+    text("title", f.Title);
+    number("width", f.Width);
+    number("height", f.Height);
+    number("sarNum", f.SarNum);
+    if (f.SarDen != 1) number("sarDen", f.SarDen);
+    number("fps", f.FrameRate);
+    text("pixFmt", f.PixelFormat);
+    number("bitDepth", f.BitDepth);
+    text("primaries", f.Primaries);
+    text("transfer", f.Transfer);
+    text("matrix", f.Matrix);
+    text("range", f.Range);
+    number("rotation", f.Rotation);
+    number("channels", f.Channels);
+    number("sampleRate", f.SampleRate);
+    a.append(o);
+  }
+  return a;
+}
+
+// False when the value is not a list of streams (a list of an earlier version, or damaged).
+bool StreamsFromJson(const QJsonValue& value, std::vector<TStreamFact>& streams) {
+  streams.clear();
+  if (!value.isArray()) return false;
+  const QJsonArray a = value.toArray();
+  constexpr qsizetype CMostStreams = 4096;  // more than any real file holds
+  if (a.size() > CMostStreams) return false;
+  for (const QJsonValue& v : a) {
+    if (!v.isObject()) return false;
+    const QJsonObject o = v.toObject();
+    const QString type = o.value(QStringLiteral("type")).toString();
+    if (type.size() != 1 || !QStringLiteral("vastd").contains(type)) return false;
+    TStreamFact f;
+    f.Index = o.value(QStringLiteral("index")).toInt(-1);
+    if (f.Index < 0) return false;
+    f.Type = type[0].toLatin1();
+    f.Codec = o.value(QStringLiteral("codec")).toString();
+    f.AttachedPicture = o.value(QStringLiteral("attachedPicture")).toBool();
+    f.Default = o.value(QStringLiteral("default")).toBool();
+    f.Forced = o.value(QStringLiteral("forced")).toBool();
+    f.Language = o.value(QStringLiteral("language")).toString();
+    f.Title = o.value(QStringLiteral("title")).toString();
+    f.Width = std::max(0, o.value(QStringLiteral("width")).toInt());
+    f.Height = std::max(0, o.value(QStringLiteral("height")).toInt());
+    f.SarNum = std::max(0, o.value(QStringLiteral("sarNum")).toInt());
+    f.SarDen = std::max(1, o.value(QStringLiteral("sarDen")).toInt(1));
+    f.FrameRate = std::max(0.0, o.value(QStringLiteral("fps")).toDouble());
+    f.PixelFormat = o.value(QStringLiteral("pixFmt")).toString();
+    f.BitDepth = std::max(0, o.value(QStringLiteral("bitDepth")).toInt());
+    f.Primaries = o.value(QStringLiteral("primaries")).toString();
+    f.Transfer = o.value(QStringLiteral("transfer")).toString();
+    f.Matrix = o.value(QStringLiteral("matrix")).toString();
+    f.Range = o.value(QStringLiteral("range")).toString();
+    f.Rotation = o.value(QStringLiteral("rotation")).toInt();
+    if (f.Rotation != 90 && f.Rotation != 180 && f.Rotation != 270) f.Rotation = 0;
+    f.Channels = std::max(0, o.value(QStringLiteral("channels")).toInt());
+    f.SampleRate = std::max(0, o.value(QStringLiteral("sampleRate")).toInt());
+    // Names go into option text: only the characters FFmpeg's names use.
+    static const QRegularExpression CName(QStringLiteral("^[A-Za-z0-9_.-]*$"));
+    for (const QString* name : {&f.Codec, &f.PixelFormat, &f.Primaries, &f.Transfer, &f.Matrix, &f.Range})
+      if (!CName.match(*name).hasMatch()) return false;
+    streams.push_back(std::move(f));
+  }
+  return true;
+}
+
 
 constexpr int CFormatVersion = 1;
 // A list larger than this is not ours (a million rows take about 300 MB).
@@ -103,6 +191,7 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
     if (!r.t_Reason.isEmpty()) o[QStringLiteral("reason")] = r.t_Reason;
     if (r.t_DamagedAt >= 0) o[QStringLiteral("damagedAtUs")] = static_cast<double>(r.t_DamagedAt);
     if (!r.t_LogLines.isEmpty()) o[QStringLiteral("log")] = QJsonArray::fromStringList(r.t_LogLines);
+    if (!r.t_Notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(r.t_Notes);
     // What the source's open told: a restored row converts without opening it first.
     if (r.t_HasSource) {
       const TSourceFacts& f = r.t_Source;
@@ -113,6 +202,8 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
                         {QStringLiteral("startUs"), QString::number(f.StartTime)},
                         {QStringLiteral("durationUs"), QString::number(f.Duration)}};
       if (!f.ForceFormat.isEmpty()) facts[QStringLiteral("format")] = f.ForceFormat;
+      facts[QStringLiteral("streams")] = StreamsToJson(f.Streams);
+      if (f.Chapters > 0) facts[QStringLiteral("chapters")] = f.Chapters;
       o[QStringLiteral("facts")] = facts;
     }
     rows.append(o);
@@ -241,6 +332,8 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     r.t_Reason = o.value(QStringLiteral("reason")).toString();
     r.t_DamagedAt = static_cast<int64_t>(o.value(QStringLiteral("damagedAtUs")).toDouble(-1));
     for (const QJsonValue& l : o.value(QStringLiteral("log")).toArray()) r.t_LogLines << l.toString();
+    for (const QJsonValue& l : o.value(QStringLiteral("notes")).toArray())
+      if (l.isString() && r.t_Notes.size() < 16) r.t_Notes << l.toString().left(1000);
     if (const QJsonValue facts = o.value(QStringLiteral("facts")); facts.isObject()) {
       const QJsonObject f = facts.toObject();
       bool start_ok = false, duration_ok = false;
@@ -254,7 +347,10 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
       r.t_Source.ForceFormat = f.value(QStringLiteral("format")).toString();
       r.t_Source.Size = r.t_Size;
       // Facts that do not hold together are none: the row is opened at its start.
-      r.t_HasSource = start_ok && duration_ok && r.t_Source.Width >= 0 && r.t_Source.Height >= 0 &&
+      r.t_Source.Chapters = std::max(0, f.value(QStringLiteral("chapters")).toInt());
+      // A list of an earlier version names no streams: its rows are opened at their start.
+      const bool streams_ok = StreamsFromJson(f.value(QStringLiteral("streams")), r.t_Source.Streams);
+      r.t_HasSource = start_ok && duration_ok && streams_ok && r.t_Source.Width >= 0 && r.t_Source.Height >= 0 &&
                       (r.t_Source.VideoStreamIndex >= 0 || r.t_Source.AudioStreamIndex >= 0);
     }
     bool checked = o.value(QStringLiteral("checked")).toBool(true);

@@ -1,5 +1,8 @@
 #include "converter_win.h"
 
+#include "hw_encoders.h"
+#include "modern_presets.h"
+
 #include <QStandardItemModel>
 
 #include "combo_type_ahead.h"
@@ -14,6 +17,8 @@
 #include <QSettings>
 #include <QTimer>
 #include <QComboBox>
+#include <QHBoxLayout>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -73,7 +78,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   LanguageDir = vx::app::LanguageDir();
   setAcceptDrops(true);
 
-  FCatalogue.Build(vx::app::DataDir(), FFormatRows);
+  FCatalogue.Build(vx::app::DataDir(), FFormatRows, &FLanguage.Texts);
   FScheduler = std::make_unique<TConvertScheduler>(FCatalogue, FLanguage.Texts);
   FProgress = std::make_unique<vx::app::TListProgress>(*FScheduler);
   FModel = new TTaskListModel(*FScheduler, FLanguage.Texts, *FProgress, this);
@@ -380,7 +385,29 @@ void TConverterWin::CreateCentral() {
   setTabOrder(FSelectFolder, FOpenFolder);
   grid->addWidget(FFormatPicture, 0, 0, 2, 1, Qt::AlignVCenter);
   grid->addWidget(FConvertToLabel, 0, 1);
-  grid->addWidget(FFormatList, 0, 2, 1, 3);
+  FQualityLabel = new QLabel(panel);
+  FQuality = new QComboBox(panel);
+  FQuality->setObjectName(QStringLiteral("cboQuality"));
+  FSizeCapLabel = new QLabel(panel);
+  FSizeCap = new QComboBox(panel);
+  FSizeCap->setObjectName(QStringLiteral("cboSizeCap"));
+  FGraphicsCard = new QCheckBox(panel);
+  FGraphicsCard->setObjectName(QStringLiteral("chkGraphicsCard"));
+  FQualityLabel->setBuddy(FQuality);
+  FSizeCapLabel->setBuddy(FSizeCap);
+  setTabOrder(FFormatList, FQuality);
+  setTabOrder(FQuality, FSizeCap);
+  setTabOrder(FSizeCap, FGraphicsCard);
+  setTabOrder(FGraphicsCard, FOutPath);
+  auto* convert_row = new QHBoxLayout;
+  convert_row->setSpacing(8);
+  convert_row->addWidget(FFormatList, 1);
+  convert_row->addWidget(FQualityLabel);
+  convert_row->addWidget(FQuality);
+  convert_row->addWidget(FSizeCapLabel);
+  convert_row->addWidget(FSizeCap);
+  convert_row->addWidget(FGraphicsCard);
+  grid->addLayout(convert_row, 0, 2, 1, 3);
   grid->addWidget(FSaveToLabel, 1, 1);
   grid->addWidget(FOutPath, 1, 2);
   grid->addWidget(FSelectFolder, 1, 3);
@@ -394,6 +421,9 @@ void TConverterWin::CreateCentral() {
   statusBar()->addWidget(FStatusLine, 1);
 
   connect(FFormatList, &QComboBox::currentIndexChanged, this, &TConverterWin::FormatSelected);
+  connect(FQuality, &QComboBox::currentIndexChanged, this, &TConverterWin::ModernChoiceChanged);
+  connect(FSizeCap, &QComboBox::currentIndexChanged, this, &TConverterWin::ModernChoiceChanged);
+  connect(FGraphicsCard, &QCheckBox::toggled, this, &TConverterWin::ModernChoiceChanged);
   connect(FOutPath, &QLineEdit::editingFinished, this, &TConverterWin::OutPathLeft);
   connect(FSelectFolder, &QPushButton::clicked, this, &TConverterWin::SelectFolderCommand);
   connect(FOpenFolder, &QPushButton::clicked, this, &TConverterWin::OpenFolderCommand);
@@ -420,6 +450,9 @@ void TConverterWin::FitColumns() {
 
 void TConverterWin::ApplySettings() {
   if (FLanguage.ReadLanguageFile) DisplayLanguage();
+  // The names of today's presets follow the interface's language.
+  FCatalogue.Translate(FLanguage.Texts);
+  FCatalogue.ShowConvertFmtInfoToList(FFormatRows);
   {
     const QSignalBlocker block(FFormatList);
     FFormatList->clear();
@@ -479,12 +512,31 @@ void TConverterWin::DisplayLanguage() {
   };
   for (const auto& [name, text] : entries) Action(QLatin1String(name))->setText(*text);
   FConvertToLabel->setText(t.LabelConvertTo);
+  {
+    const QSignalBlocker b1(FQuality), b2(FSizeCap), b3(FGraphicsCard);
+    FQualityLabel->setText(t.QualityLabel);
+    FQuality->clear();
+    FQuality->addItems({t.QualitySmaller, t.QualityBalanced, t.QualityBetter});
+    FQuality->setCurrentIndex(std::clamp(FSettings.Quality, 0, 2));
+    FSizeCapLabel->setText(t.SizeCapLabel);
+    FSizeCap->clear();
+    for (const int32_t cap : vx::app::ResolutionCaps())
+      FSizeCap->addItem(cap == 0 ? t.SizeCapSource : t.SizeCapAtMost.arg(cap), cap);
+    const int at = FSizeCap->findData(FSettings.MaxHeight);
+    FSizeCap->setCurrentIndex(at < 0 ? 0 : at);
+    FGraphicsCard->setText(t.UseGraphicsCard);
+    FGraphicsCard->setChecked(FSettings.UseGraphicsCard);
+    FChoicesReady = true;
+  }
   FSaveToLabel->setText(t.LabelSaveToFolder);
   FSelectFolder->setText(t.ButtSelectFolder);
   FOpenFolder->setText(t.ButtOpenSaveFolder);
   // What a screen reader says for each field: its label's words.
   auto spoken = [](QString text) { return text.remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed(); };
   FFormatList->setAccessibleName(spoken(t.LabelConvertTo));
+  FQuality->setAccessibleName(spoken(t.QualityLabel));
+  FSizeCap->setAccessibleName(spoken(t.SizeCapLabel));
+  FGraphicsCard->setAccessibleName(t.UseGraphicsCard);
   FOutPath->setAccessibleName(spoken(t.LabelSaveToFolder));
   FSelectFolder->setAccessibleName(spoken(t.ButtSelectFolder));
   FOpenFolder->setAccessibleName(spoken(t.ButtOpenSaveFolder));
@@ -509,8 +561,43 @@ void TConverterWin::FormatSelected(int row) {
   const bool changed = FSettings.SelectConvFmtListItemID != row;
   FSettings.SelectConvFmtListItemID = row;
   SetFormatPicture(preset);
+  ShowModernChoices(preset);
   // Kept at once: a program killed later still comes back on this preset.
   if (changed) FSettings.SaveSettings();
+}
+
+void TConverterWin::ShowModernChoices(int preset) {
+  const int modern = preset > 0 ? FCatalogue.Preset(preset).t_Modern : 0;
+  const vx::app::TModernPreset* m =
+      modern > 0 ? &vx::app::ModernPresets()[static_cast<size_t>(modern - 1)] : nullptr;
+  const bool quality = m && m->UsesQuality, cap = m && m->ScalesPicture;
+  const QString encoder = m ? QString::fromLatin1(m->VideoEncoder) : QString();
+  // The graphics card is looked for only once such a preset is chosen.
+  const bool card = (encoder == QLatin1String("libx264") || encoder == QLatin1String("libx265")) &&
+                    !vx::app::HardwareEncoders().Device.isEmpty() &&
+                    (encoder == QLatin1String("libx264") ? vx::app::HardwareEncoders().H264
+                                                         : vx::app::HardwareEncoders().H265);
+  FQualityLabel->setVisible(quality);
+  FQuality->setVisible(quality);
+  FSizeCapLabel->setVisible(cap);
+  FSizeCap->setVisible(cap);
+  FGraphicsCard->setVisible(card);
+  ModernChoiceChanged();
+}
+
+void TConverterWin::ModernChoiceChanged() {
+  vx::app::TModernChoice c;
+  c.Quality = static_cast<vx::app::TQualityLevel>(std::clamp(FQuality->currentIndex(), 0, 2));
+  c.MaxHeight = FSizeCap->currentIndex() >= 0 ? FSizeCap->currentData().toInt() : 0;
+  c.Hardware = FGraphicsCard->isVisible() && FGraphicsCard->isChecked();
+  if (c.Hardware) c.HardwareDevice = vx::app::HardwareEncoders().Device;
+  FScheduler->Modern = c;
+  const bool changed = FSettings.Quality != static_cast<int>(c.Quality) || FSettings.MaxHeight != c.MaxHeight ||
+                       FSettings.UseGraphicsCard != FGraphicsCard->isChecked();
+  FSettings.Quality = static_cast<int>(c.Quality);
+  FSettings.MaxHeight = c.MaxHeight;
+  FSettings.UseGraphicsCard = FGraphicsCard->isChecked();
+  if (changed && FChoicesReady) FSettings.SaveSettings();
 }
 
 bool TConverterWin::SelectPreset(const QString& number_or_name) {
@@ -525,7 +612,10 @@ bool TConverterWin::SelectPreset(const QString& number_or_name) {
 }
 
 void TConverterWin::SetFormatPicture(int preset) {
-  const bool video = FCatalogue.Preset(preset).t_GroupID == 1;
+  const vx::app::TConvertFmtInfo& p = FCatalogue.Preset(preset);
+  const bool video = p.t_GroupID == 1 || p.t_GroupID == 2 ||
+                     (p.t_Modern > 0 && vx::app::ModernPresets()[static_cast<size_t>(p.t_Modern - 1)].Kind ==
+                                            vx::app::TModernKind::Remux);
   const QIcon picture = Icon(video ? QStringLiteral("convert-video") : QStringLiteral("convert-audio"));
   FFormatPicture->setPixmap(picture.pixmap(QSize(64, 64), devicePixelRatioF()));
 }

@@ -20,6 +20,7 @@
 #include "user_dialogs.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -108,6 +109,8 @@ class TConverterWin : public QMainWindow {
   TTaskListModel* Model() const { return FModel; }
   QTableView* View() const { return FView; }
   QComboBox* FormatList() const { return FFormatList; }
+  QComboBox* QualityList() const { return FQuality; }
+  QComboBox* SizeCapList() const { return FSizeCap; }
   QLineEdit* OutPathEdit() const { return FOutPath; }
   QToolBar* MainToolBar() const { return FToolBar; }
   TReadFileInfoWin* ReadFileInfoWin() const { return FReadWin; }
@@ -139,6 +142,9 @@ class TConverterWin : public QMainWindow {
   void FitColumns();
   void FormatSelected(int row);
   void SetFormatPicture(int preset);
+  // Shows the quality, size and encoder choices a preset takes, and passes them on.
+  void ShowModernChoices(int preset);
+  void ModernChoiceChanged();
   void UpdateStatusLine();
   void TaskEnded(int record);
   void CheckRunDone();
@@ -178,6 +184,13 @@ class TConverterWin : public QMainWindow {
   QComboBox* FFormatList = nullptr;
   QLabel* FFormatPicture = nullptr;
   QLabel* FConvertToLabel = nullptr;
+  // Beside "Convert to" for a preset of today's formats: quality level, size cap, encoder.
+  QLabel* FQualityLabel = nullptr;
+  QComboBox* FQuality = nullptr;
+  QLabel* FSizeCapLabel = nullptr;
+  QComboBox* FSizeCap = nullptr;
+  QCheckBox* FGraphicsCard = nullptr;
+  bool FChoicesReady = false;  // the choices show the settings: a change is the user's
   QLabel* FSaveToLabel = nullptr;
   QLineEdit* FOutPath = nullptr;
   QPushButton* FSelectFolder = nullptr;

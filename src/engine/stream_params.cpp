@@ -3,6 +3,7 @@
 // opened in codec_open.cpp).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "transcoder.h"
@@ -146,6 +147,46 @@ void TTranscoder::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
                     "Incompatible pixel format \"%s\" for codec \"%s\", auto-selecting format \"%s\"",
                     ff::av_get_pix_fmt_name(wanted), codec->name, ff::av_get_pix_fmt_name(best));
   c->pix_fmt = best;
+}
+
+int TTranscoder::StreamSideData(TOutputStream* ost, TInputStream* ist) {
+  AVStream* st = ost->st;
+  if (ost->stream_copy && !ost->join_master) {
+    for (int i = 0; i < ist->st->nb_side_data; ++i) {
+      const AVPacketSideData& sd = ist->st->side_data[i];
+      bool present = false;
+      for (int j = 0; j < st->nb_side_data; ++j) present = present || st->side_data[j].type == sd.type;
+      if (present) continue;
+      uint8_t* dst = ff::av_stream_new_side_data(st, sd.type, sd.size);
+      if (!dst) {
+        FLastErrMsg = "Could not copy the stream's side data (out of memory)";
+        return AVERROR(ENOMEM);
+      }
+      memcpy(dst, sd.data, sd.size);
+    }
+  }
+  if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return 0;
+  const AVDictionaryEntry* tag = ff::av_dict_get(st->metadata, "rotate", nullptr, AV_DICT_MATCH_CASE);
+  if (!tag) return 0;
+  char* end = nullptr;
+  const double degrees = strtod(tag->value, &end);
+  if (end == tag->value || *end != '\0' || !std::isfinite(degrees)) {
+    FLastErrMsg = Format("Invalid rotation '%s' for output stream #%d:%d: a number of degrees is expected.",
+                         tag->value, ost->file_index, ost->index);
+    return AVERROR(EINVAL);
+  }
+  ff::av_dict_set(&st->metadata, "rotate", nullptr, 0);
+  // The tag turns the picture clockwise for display; the matrix counts counterclockwise.
+  uint8_t* dst = nullptr;
+  for (int j = 0; j < st->nb_side_data && !dst; ++j)
+    if (st->side_data[j].type == AV_PKT_DATA_DISPLAYMATRIX && st->side_data[j].size >= 9 * 4) dst = st->side_data[j].data;
+  if (!dst) dst = ff::av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+  if (!dst) {
+    FLastErrMsg = "Could not set the stream's rotation (out of memory)";
+    return AVERROR(ENOMEM);
+  }
+  ff::av_display_rotation_set(reinterpret_cast<int32_t*>(dst), -degrees);
+  return 0;
 }
 
 int TTranscoder::StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc) {

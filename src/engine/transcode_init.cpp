@@ -37,8 +37,9 @@ int TTranscoder::transcode_init() {
       }
       ost->st->disposition = flags;
     }
-    const int ret = ost->stream_copy ? StreamCopyParameters(ost, ist, oc)
-                                     : EncodingParameters(ost, ist, oc, static_cast<int>(i));
+    int ret = ost->stream_copy ? StreamCopyParameters(ost, ist, oc)
+                               : EncodingParameters(ost, ist, oc, static_cast<int>(i));
+    if (ret >= 0) ret = StreamSideData(ost, ist);
     if (ret < 0) return ret;
     const AVCodecParameters* ipar = ist->st->codecpar;
     if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {

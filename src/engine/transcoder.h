@@ -141,6 +141,9 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   // little late are not doubled.)
   AVRational SourceFrameRate(const TInputStream* ist) const;
   int StreamCopyParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc);
+  // A copied stream keeps the source stream's side data (its display rotation among them);
+  // a "rotate" tag given to an output video stream becomes its display rotation.
+  int StreamSideData(TOutputStream* ost, TInputStream* ist);
   // An encoded stream: the settings every type shares, then its type's, then the two-pass
   // statistics files. Each step sets FLastErrMsg where it fails.
   int EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFormatContext* oc, int position);

@@ -48,7 +48,8 @@ constexpr TPresetFacts CPresets[] = {
     {3, ".mp3", "mp3", "", "mp3", 44100, 2, "", 0, 0, 1},
     {4, ".ac3", "ac3", "", "ac3", 44100, 2, "", 0, 0, 1},
     {5, ".aac", "aac", "", "aac", 44100, 2, "", 0, 0, 1},
-    {6, ".ogg", "ogg", "", "vorbis", 44100, 2, "theora", -1, -1, 1},
+    // A sound preset writes sound only, also into a container that could hold pictures.
+    {6, ".ogg", "ogg", "", "vorbis", 44100, 2, "", 0, 0, 1},
     {7, ".wma", "asf", "", "wmav2", 44100, 2, "", 0, 0, 1},
     {8, ".mp2", "mp3", "", "mp2", 44100, 2, "", 0, 0, 1},
     {9, ".wav", "wav", "", "pcm_s16le", 44100, 2, "", 0, 0, 1},

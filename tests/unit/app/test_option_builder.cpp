@@ -57,7 +57,7 @@ struct TPresetText {
 
 // Our texts for the built-in catalogue. They equal the reference table except where FFmpeg
 // 5.1 needs a mend: no "scale=Auto" (1-9), AC-3 in the .ac3 file (4), no DIVX tag in MP4 and
-// 3GP (10, 11, 14), AAC in 3GP (14).
+// 3GP (10, 11, 14), AAC in 3GP (14), sound only in the sound group's OGG (6).
 constexpr const char* CFileOnly = " -protocol_whitelist file";
 constexpr TPresetText CPresetTexts[] = {
     {1, " -b:a 128k -b:v 200k -ac 2 -ar 44100 -c:a libmp3lame -sn", ".mp3", " -vn"},
@@ -65,7 +65,7 @@ constexpr TPresetText CPresetTexts[] = {
     {3, " -b:a 192k -b:v 200k -ac 2 -ar 44100 -c:a libmp3lame -sn", ".mp3", " -vn"},
     {4, " -b:a 256k -b:v 200k -ac 2 -ar 44100 -c:a ac3 -sn", ".ac3", " -vn"},
     {5, " -b:a 256k -b:v 200k -ac 2 -ar 44100 -c:a aac -astrict experimental -sn", ".aac", " -vn"},
-    {6, " -b:a 128k -b:v 200k -ac 2 -ar 44100 -c:a libvorbis -c:v libtheora -sn", ".ogg", ""},
+    {6, " -b:a 128k -b:v 200k -ac 2 -ar 44100 -c:a libvorbis -vn -sn", ".ogg", ""},
     {7, " -b:a 128k -b:v 200k -vn -ac 2 -ar 44100 -c:a wmav2 -sn", ".wma", " -vn"},
     {8, " -b:a 128k -b:v 200k -ac 2 -ar 44100 -sn", ".mp2", " -vn"},
     {9, " -b:a 1400k -b:v 200k -ac 2 -ar 44100 -sn", ".wav", " -vn"},

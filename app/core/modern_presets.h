@@ -1,0 +1,76 @@
+// The presets of today's formats (numbers 17 and up): quality-based video (H.264, H.265,
+// AV1, VP9), animations (GIF, WebP), sound (FLAC, ALAC, Opus, AAC and MP3 VBR) and the
+// presets that copy streams into a new container. Unlike the sixteen, whose option text is a
+// fixed bit rate for one picture and one sound, these look at every stream of the source:
+// all audio tracks, subtitles, chapters and tags are kept where the container can hold them,
+// the display rotation is applied, colour information is passed on, and HDR is kept on the
+// 10-bit targets and tone-mapped to SDR on the 8-bit ones.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+#include "source_facts.h"
+
+namespace vx::app {
+
+// Whether a subtitle codec is text (can be converted to another text format).
+bool IsTextSubtitle(const QString& codec);
+// Whether a transfer characteristic is HDR (PQ or HLG).
+bool IsHdrTransfer(const QString& transfer);
+
+enum class TQualityLevel : int32_t { Smaller = 0, Balanced = 1, Better = 2 };
+// "smaller", "balanced", "better" (the command line's words); false for another word.
+bool QualityFromWord(const QString& word, TQualityLevel& level);
+QString QualityWord(TQualityLevel level);
+
+// The resolution caps offered: 0 (the source's size), 2160, 1080, 720, 480.
+const std::vector<int32_t>& ResolutionCaps();
+
+enum class TModernKind { Video, Animation, Sound, Remux, SoundCopy };
+
+struct TModernPreset {
+  const char* Key;           // the stable name for --preset NAME
+  const char* Caption;       // the English caption (the language files translate it)
+  int32_t Group;             // 2 video of today, 3 sound of today, 4 without re-encoding
+  TModernKind Kind;
+  const char* Ext;           // the output's ending; empty: chosen from the source (sound copy)
+  const char* Muxer;         // the output format, empty: from the ending
+  const char* VideoEncoder;  // "" none
+  bool TenBit;
+  const char* AudioEncoder;  // for tracks the container cannot take, or every track
+  bool UsesQuality;          // the quality level applies
+  bool ScalesPicture;        // the resolution cap applies
+};
+
+// The catalogue of the modern presets, in number order (the first is number 17).
+const std::vector<TModernPreset>& ModernPresets();
+constexpr int32_t CFirstModernPreset = 17;
+
+// What the user chose beside the preset.
+struct TModernChoice {
+  TQualityLevel Quality = TQualityLevel::Balanced;
+  int32_t MaxHeight = 0;      // 0: the source's size
+  int32_t Threads = 0;        // codec threads, 0: the codec's choice
+  bool Hardware = false;      // use the VA-API encoder (H.264 and H.265 presets)
+  QString HardwareDevice;     // the render node
+};
+
+// What a modern preset makes of a source.
+struct TModernOutput {
+  QString Options;     // output option text in the engine's vocabulary
+  QString InputOptions;  // extra input options (hardware device)
+  QString Ext;         // the output's ending
+  QStringList Notes;   // what could not be kept, said on the row
+  QString Error;       // why the source cannot be converted with this preset (empty: it can)
+};
+
+TModernOutput ModernOptions(const TModernPreset& preset, const TSourceFacts& source, const TModernChoice& choice);
+
+// The size a capped picture gets: the shorter side (as displayed) brought down to the cap,
+// never up, the shape kept and both sides even. width/height are as stored (before rotation).
+void CappedSize(int32_t width, int32_t height, int32_t cap, int32_t& out_width, int32_t& out_height);
+
+}  // namespace vx::app
