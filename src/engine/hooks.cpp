@@ -104,6 +104,9 @@ void TTranscoder::DoPostHooks(AVFrame* picture, bool bitmap_ready, int frame_num
   const bool bitmap = (hooks & PostHook(phBitmap)) && OnPreviewBitmap;
   const bool preview = !bitmap && (hooks & PostHook(phPreview));
   if (!bitmap && !preview) return;
+  // A picture in a graphics card's memory is not shown.
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+  if (!desc || (desc->flags & AV_PIX_FMT_FLAG_HWACCEL)) return;
   TPostHookContext& ctx = FOutputVideoHook;
   const int64_t now = ff::av_gettime();
   if (now - ctx.preview_last_time <= PreviewInterval) return;

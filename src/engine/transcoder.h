@@ -332,6 +332,8 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   TFramePtr FOutputPicture;              // copy of a picture to be encoded, for the output hooks
   TFormatConverter FInputVideoHook;
   TPostHookContext FOutputVideoHook;
+  // The graphics card named by -vaapi_device, opened by the first video filters that need it.
+  TBufferRefPtr FHwDevice;
   TPostHooks FPostHooks = 0;             // guarded by GHookLock
   bool FPostHooksChanged = false;        // guarded by GHookLock
   bool FSameQuantWarned = false;

@@ -58,12 +58,30 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
   src.frame_rate = ist->st->r_frame_rate;
   if (src.frame_rate.num <= 0 || src.frame_rate.den <= 0) src.frame_rate = AVRational{0, 1};
   ost->filters = std::make_unique<TVideoFilterPipeline>();
+  if (!Fvaapi_device.empty()) {
+    if (!FHwDevice) {
+      AVBufferRef* device = nullptr;
+      const int ret = ff::av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, Fvaapi_device.c_str(), nullptr, 0);
+      if (ret < 0) {
+        FLastErrMsg = print_error(Format("Could not open the graphics card %s", Fvaapi_device), ret);
+        return ret;
+      }
+      FHwDevice.reset(device);
+    }
+    ost->filters->SetHardwareDevice(FHwDevice.get());
+  }
   std::string error;
   const int ret = ost->filters->Configure(src, enc->width, enc->height, ost->sws_flags, ost->avfilter, enc->pix_fmt,
                                           error);
   if (ret < 0) {
     if (!error.empty()) FLastErrMsg = error;
     return ret;
+  }
+  // Pictures that stay in the graphics card go to its encoder as they are.
+  if (AVBufferRef* frames = ost->filters->HardwareFrames()) {
+    ff::av_buffer_unref(&enc->hw_frames_ctx);
+    enc->hw_frames_ctx = ff::av_buffer_ref(frames);
+    if (!enc->hw_frames_ctx) return AVERROR(ENOMEM);
   }
   ost->user_filters = !ost->avfilter.empty();
   ost->avfilter.clear();

@@ -95,6 +95,18 @@ struct TVideoFilterPipeline::TImpl {
   int scale_w = 0, scale_h = 0;
   int64_t sws_flags = 0;
   AVPixelFormat out_pix_fmt = AV_PIX_FMT_NONE;
+  AVBufferRef* hw_device = nullptr;
+  // Gives every filter of the graph the hardware device, before it is configured.
+  int AttachDevice(AVFilterGraph* graph) const {
+    if (!hw_device) return 0;
+    for (unsigned i = 0; i < graph->nb_filters; ++i) {
+      AVFilterContext* f = graph->filters[i];
+      if (f->hw_device_ctx) continue;
+      f->hw_device_ctx = ff::av_buffer_ref(hw_device);
+      if (!f->hw_device_ctx) return AVERROR(ENOMEM);
+    }
+    return 0;
+  }
 
   AVFilterGraph* NewGraph();
   int CreateIn(AVFilterGraph* graph, AVFilterContext** last);
@@ -146,6 +158,7 @@ int TVideoFilterPipeline::TImpl::ConfigureWhole(const std::string& text) {
     ret = ff::avfilter_graph_parse_ptr(graph, text.c_str(), inputs.Head(), outputs.Head(), nullptr);
   }
   if (ret < 0) return ret;
+  if ((ret = AttachDevice(graph)) < 0) return ret;
   return ff::avfilter_graph_config(graph, nullptr);
 }
 
@@ -186,7 +199,7 @@ int TVideoFilterPipeline::TImpl::BuildGraph(const TSplitGraph& plan) {
   }
   ret = ff::avfilter_graph_parse_ptr(graph, plan.text.c_str(), inputs.Head(), outputs.Head(), nullptr);
   if (ret < 0) return ret;
-  ret = ff::avfilter_graph_config(graph, nullptr);
+  if ((ret = AttachDevice(graph)) >= 0) ret = ff::avfilter_graph_config(graph, nullptr);
   if (ret < 0) return ret;
   // The stages this graph feeds learn their pictures and what they make of them.
   for (const std::string& label : plan.sinks) {
@@ -245,6 +258,10 @@ int TVideoFilterPipeline::TImpl::Pump(bool& moved) {
 }
 
 TVideoFilterPipeline::TVideoFilterPipeline() = default;
+
+AVBufferRef* TVideoFilterPipeline::HardwareFrames() const {
+  return FImpl && FImpl->out ? ff::av_buffersink_get_hw_frames_ctx(FImpl->out) : nullptr;
+}
 TVideoFilterPipeline::~TVideoFilterPipeline() = default;
 
 int TVideoFilterPipeline::Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags,
@@ -256,6 +273,7 @@ int TVideoFilterPipeline::Configure(const TSource& src, int scale_w, int scale_h
   p.scale_h = scale_h;
   p.sws_flags = sws_flags;
   p.out_pix_fmt = out_pix_fmt;
+  p.hw_device = FHardwareDevice;
   error.clear();
 
   TFilterSplit split;

@@ -53,6 +53,12 @@ class TVideoFilterPipeline {
   // otherwise `error` is emptied.
   int Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags, const std::string& text,
                 AVPixelFormat out_pix_fmt, std::string& error);
+  // A hardware device the graphs' filters may use ("hwupload"), set before Configure; the
+  // caller keeps its reference. nullptr: none.
+  void SetHardwareDevice(AVBufferRef* device) { FHardwareDevice = device; }
+  // The final sink's hardware frames (pictures in a graphics card's memory), nullptr for
+  // pictures in memory; valid after a successful Configure.
+  AVBufferRef* HardwareFrames() const;
 
   // Hands a decoded picture in (the caller keeps its reference); nullptr ends the stream,
   // at end_pts (microseconds: where the last picture ends) when known, so that a filter
@@ -77,6 +83,7 @@ class TVideoFilterPipeline {
  private:
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
+  AVBufferRef* FHardwareDevice = nullptr;
 };
 
 }  // namespace vx

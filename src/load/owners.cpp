@@ -146,6 +146,10 @@ void TOutputFormatDeleter::operator()(AVFormatContext* s) const {
 void TDictDeleter::operator()(AVDictionary* d) const {
   if (d && ff::av_dict_free) ff::av_dict_free(&d);
 }
+void TBufferRefDeleter::operator()(AVBufferRef* b) const {
+  if (b && ff::av_buffer_unref) ff::av_buffer_unref(&b);
+}
+
 void TBSFDeleter::operator()(AVBSFContext* b) const {
   if (b && ff::av_bsf_free) ff::av_bsf_free(&b);
 }

@@ -93,6 +93,11 @@ struct TSwsContextDeleter {
 };
 using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 
+struct TBufferRefDeleter {
+  void operator()(AVBufferRef* b) const;
+};
+using TBufferRefPtr = std::unique_ptr<AVBufferRef, TBufferRefDeleter>;
+
 struct TFifoDeleter {
   void operator()(AVFifo* f) const;
 };

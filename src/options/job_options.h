@@ -120,6 +120,9 @@ class TJobOptions {
   std::string Faudio_codec_name;
   std::string Fsubtitle_codec_name;
   std::string Fvstats_filename;
+  // The VA-API render node the filters upload pictures to and the hardware encoders use;
+  // empty: none.
+  std::string Fvaapi_device;
   bool Fusing_vhook = false;
   TFrameHookEntry* FFirstHook = nullptr;
   int32_t Fdo_pass = 0;
@@ -160,6 +163,7 @@ class TJobOptions {
   int opt_old2new(TOptionsContext* o, const char* opt, const char* arg);
   int opt_vstats(const char* opt, const char* arg);
   int opt_vstats_file(const char* opt, const char* arg);
+  int opt_vaapi_device(const char* opt, const char* arg);
   int opt_attach(TOptionsContext* o, const char* opt, const char* arg);
   int opt_recording_timestamp(TOptionsContext* o, const char* opt, const char* arg);
   int add_frame_hooker(const char* opt, const char* arg);

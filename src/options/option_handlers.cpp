@@ -155,6 +155,11 @@ int TJobOptions::opt_vstats(const char* opt, const char*) {
   return opt_vstats_file(opt, name.c_str());
 }
 
+int TJobOptions::opt_vaapi_device(const char*, const char* arg) {
+  Fvaapi_device = Safe(arg);
+  return 0;
+}
+
 int TJobOptions::opt_vstats_file(const char*, const char* arg) {
   Fvstats_filename = Safe(arg);
   return 0;

@@ -141,6 +141,7 @@ void TJobOptions::InitOptionDef() {
   add("deinterlace", OPT_BOOL | OPT_EXPERT | OPT_VIDEO, DST(&Fdo_deinterlace), "deinterlace pictures", "");
   add("psnr", OPT_BOOL | OPT_EXPERT | OPT_VIDEO, DST(&Fdo_psnr), "calculate PSNR of compressed frames", "");
   add("vstats", OPT_EXPERT | OPT_VIDEO, F(&TJobOptions::opt_vstats), "dump video coding statistics to file", "");
+  add("vaapi_device", HAS_ARG | OPT_EXPERT, F(&TJobOptions::opt_vaapi_device), "the VA-API device (render node) for hwupload and the VA-API encoders", "device");
   add("vstats_file", HAS_ARG | OPT_EXPERT | OPT_VIDEO, F(&TJobOptions::opt_vstats_file), "dump video coding statistics to file", "file");
   add("vf", HAS_ARG | OPT_VIDEO | OPT_FUNC2, F2(&TJobOptions::opt_video_filters), "video filters", "filter list");
   add("intra_matrix", HAS_ARG | OPT_EXPERT | OPT_STRING | OPT_VIDEO | OPT_SPEC, OFF(&C::intra_matrices), "specify intra matrix coeffs", "matrix");

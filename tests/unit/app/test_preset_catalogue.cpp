@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app_support.h"
+#include "modern_presets.h"
 #include "preset_catalogue.h"
 #include "test_support.h"
 
@@ -51,7 +52,8 @@ class Catalogue : public ::testing::Test {
 
 TEST_F(Catalogue, BuiltInPresetsCarryTheTableValues) {
   Build(nullptr, "[AudioConverter]\nMP3CD-AudioChannel=1\n");  // ignored without hd.ini
-  ASSERT_EQ(cat.ConvertFmtInfo.size(), 16u);
+  // The sixteen, then today's presets.
+  ASSERT_EQ(cat.ConvertFmtInfo.size(), 16u + vx::app::ModernPresets().size());
   for (size_t i = 0; i < 16; ++i) {
     const TExpected& e = CCatalogue[i];
     const TConvertFmtInfo& p = cat.ConvertFmtInfo[i];
@@ -85,10 +87,13 @@ TEST_F(Catalogue, BuiltInPresetsCarryTheTableValues) {
   }
 }
 
-TEST_F(Catalogue, FormatListHasEighteenRowsWithGroupsFirst) {
+TEST_F(Catalogue, FormatListHasTheEighteenRowsFirst) {
   Build(nullptr, nullptr);
-  ASSERT_EQ(rows.size(), 18u);
-  ASSERT_EQ(cat.ConvFmtListArray.size(), 18u);
+  // The two groups of the sixteen, then three groups of today's presets.
+  ASSERT_EQ(rows.size(), 18u + 3u + vx::app::ModernPresets().size());
+  ASSERT_EQ(cat.ConvFmtListArray.size(), rows.size());
+  EXPECT_EQ(cat.PresetOfRow(18), 0);
+  EXPECT_EQ(cat.PresetOfRow(19), 17);
   EXPECT_EQ(rows[0].Caption, QStringLiteral("Audio"));
   EXPECT_EQ(rows[0].ImageIndex, 4);
   EXPECT_EQ(rows[10].Caption, QStringLiteral("Video"));
@@ -112,7 +117,8 @@ TEST_F(Catalogue, PresetsAreFoundByNumberOrNameWithoutRegardToCase) {
   EXPECT_EQ(cat.FindPreset(QStringLiteral("10")), 10);
   EXPECT_EQ(cat.FindPreset(QStringLiteral("iphone")), 10);
   EXPECT_EQ(cat.FindPreset(QStringLiteral("CELLPHONE")), 14);
-  EXPECT_EQ(cat.FindPreset(QStringLiteral("17")), 0);
+  EXPECT_EQ(cat.FindPreset(QStringLiteral("17")), 17);
+  EXPECT_EQ(cat.FindPreset(QStringLiteral("33")), 0);
   EXPECT_EQ(cat.FindPreset(QStringLiteral("0")), 0);
   EXPECT_EQ(cat.FindPreset(QStringLiteral("iPhone Video(MPEG-4 MP4)")), 0);
 }
@@ -235,7 +241,7 @@ class PresetFile : public Catalogue {
 TEST_F(PresetFile, APresetOfOnesOwnIsTheNamedPresetWithTheFilesValues) {
   std::vector<TOverrideProblem> problems;
   const int id = Add("[VidodIdaduvuvo]\niPhone-VideoFrameSize=1280x720\niPhone-Bitrate-Video = 3000\n", problems);
-  ASSERT_EQ(id, 17) << (problems.empty() ? std::string() : problems[0].Text().toStdString());
+  ASSERT_EQ(id, 33) << (problems.empty() ? std::string() : problems[0].Text().toStdString());
   const TConvertFmtInfo& p = cat.Preset(id);
   EXPECT_EQ(p.t_GroupID, 1);
   EXPECT_EQ(p.t_.grpFormats, fmtMP4);
@@ -244,8 +250,8 @@ TEST_F(PresetFile, APresetOfOnesOwnIsTheNamedPresetWithTheFilesValues) {
   EXPECT_EQ(p.t_.edtAudioBitRate, 128);  // not in the file: the built-in value
   EXPECT_TRUE(p.t_FmtName.startsWith(QStringLiteral("mine.ini")));
   EXPECT_EQ(cat.Preset(10).t_.edtVideoBitRate, 5560);  // the catalogue's own stays
-  EXPECT_EQ(Add("[AudioConverter]\nmp3cd-audiochannel=1\n", problems), 18);
-  EXPECT_EQ(cat.Preset(18).t_.grpAudioChannels, 1);
+  EXPECT_EQ(Add("[AudioConverter]\nmp3cd-audiochannel=1\n", problems), 34);
+  EXPECT_EQ(cat.Preset(34).t_.grpAudioChannels, 1);
 }
 
 // Every problem names the file and, where there is one, the line; nothing of such a file is
@@ -278,7 +284,7 @@ TEST_F(PresetFile, BadPresetFilesAreRefusedNamingTheFile) {
     EXPECT_EQ(problems[0].Line, c.line);
     EXPECT_TRUE(problems[0].Text().startsWith(file)) << problems[0].Text().toStdString();
     EXPECT_TRUE(problems[0].Why.contains(QLatin1String(c.why))) << problems[0].Why.toStdString();
-    EXPECT_EQ(cat.ConvertFmtInfo.size(), 16u);
+    EXPECT_EQ(cat.ConvertFmtInfo.size(), 16u + vx::app::ModernPresets().size());
   }
   std::vector<TOverrideProblem> problems;
   EXPECT_EQ(cat.AddPresetFile(QString::fromStdString(dir.file("none.ini")), problems), 0);
