@@ -115,7 +115,8 @@ gen "$srcD" -f lavfi -i testsrc2=size=720x576:rate=25:duration=20 -f lavfi -i si
   -vf setfield=tff -flags +ilme+ildct -top 1 -c:v mpeg2video -b:v 6M -c:a mp2 -b:a 192k -ac 2 -shortest
 CONV_FORMAT=(mp3 mp3 mp3 ac3 aac ogg asf mp3 wav mov mov mov mov mov asf avi)
 CONV_AUDIO=(mp3 mp3 mp3 ac3 aac vorbis wmav2 mp2 pcm_s16le aac aac aac aac aac wmav2 mp3)
-CONV_VIDEO=("" "" "" "" "" theora "" "" "" mpeg4 mpeg4 mpeg4 mpeg4 mpeg4 wmv2 mpeg4)
+# A sound preset writes sound only (the OGG one too).
+CONV_VIDEO=("" "" "" "" "" "" "" "" "" mpeg4 mpeg4 mpeg4 mpeg4 mpeg4 wmv2 mpeg4)
 converted() {  # file seconds video(0/1) preset-index
   local f=$1 secs=$2 video=$3 i=$4 want_v=${CONV_VIDEO[$4]}
   [ "$video" = 1 ] || want_v=""

@@ -29,7 +29,7 @@ JOB_OUTPUT=(
 )
 JOB_MENDED=("${JOB_OUTPUT[@]}")
 JOB_MENDED[3]="-b:a 256k -b:v 200k -ac 2 -ar 44100 -c:a ac3 -sn"
-JOB_MENDED[5]="-b:a 128k -b:v 200k -ac 2 -ar 44100 -c:a libvorbis -c:v libtheora -sn"
+JOB_MENDED[5]="-b:a 128k -b:v 200k -ac 2 -ar 44100 -c:a libvorbis -vn -sn"
 JOB_MENDED[9]="-b:a 128k -b:v 5560k -ac 2 -ar 44100 -r 30 -c:a aac -astrict experimental -c:v mpeg4 -vstrict unofficial -vf scale=640:360 -sn"
 JOB_MENDED[10]="-b:a 128k -b:v 5000k -ac 2 -ar 44100 -r 30 -c:a aac -astrict experimental -c:v mpeg4 -vstrict unofficial -vf scale=768:576 -sn"
 JOB_MENDED[13]="-b:a 128k -b:v 2000k -b:a 12.2k -ac 1 -ar 8000 -r 30 -c:a aac -c:v mpeg4 -vstrict unofficial -vf scale=128:96 -sn"

@@ -450,9 +450,6 @@ void TConverterWin::FitColumns() {
 
 void TConverterWin::ApplySettings() {
   if (FLanguage.ReadLanguageFile) DisplayLanguage();
-  // The names of today's presets follow the interface's language.
-  FCatalogue.Translate(FLanguage.Texts);
-  FCatalogue.ShowConvertFmtInfoToList(FFormatRows);
   {
     const QSignalBlocker block(FFormatList);
     FFormatList->clear();
@@ -512,6 +509,16 @@ void TConverterWin::DisplayLanguage() {
   };
   for (const auto& [name, text] : entries) Action(QLatin1String(name))->setText(*text);
   FConvertToLabel->setText(t.LabelConvertTo);
+  // The names of today's presets and their groups follow the language.
+  FCatalogue.Translate(t);
+  FCatalogue.ShowConvertFmtInfoToList(FFormatRows);
+  if (static_cast<int>(FFormatRows.size()) == FFormatList->count()) {
+    const QSignalBlocker block(FFormatList);
+    for (int row = 0; row < FFormatList->count(); ++row) {
+      const QString& caption = FFormatRows[static_cast<size_t>(row)].Caption;
+      FFormatList->setItemText(row, FCatalogue.PresetOfRow(row) == 0 ? caption.trimmed() : caption);
+    }
+  }
   {
     const QSignalBlocker b1(FQuality), b2(FSizeCap), b3(FGraphicsCard);
     FQualityLabel->setText(t.QualityLabel);

@@ -90,6 +90,17 @@ int main(int argc, char** argv) {
   WaitFor([&] { return added; });
   Shot(folder, prefix, "idle");
 
+  // A preset of today's formats: its quality and size choices beside "Convert to", and the
+  // open list with the groups of today's presets.
+  const int idle_row = win->FormatList()->currentIndex();
+  win->SelectPreset(QStringLiteral("H265-MP4"));
+  Shot(folder, prefix, "modern-preset");
+  win->FormatList()->showPopup();
+  QCoreApplication::processEvents();
+  Shot(folder, prefix, "modern-list");
+  win->FormatList()->hidePopup();
+  win->FormatList()->setCurrentIndex(idle_row);
+
   // Two conversions, each held once it has written a little.
   vx::app::TConvertScheduler& s = win->Scheduler();
   for (int row = 0; row < win->FormatList()->count(); ++row)
