@@ -46,7 +46,7 @@ TConvertScheduler::TConvertScheduler(const TPresetCatalogue& catalogue, const TL
 
 TConvertScheduler::~TConvertScheduler() {
   // Events still on their way find the scheduler gone; the encoders stop their tasks and
-  // wait for their notices as they go.
+  // wait for them as they go.
   FAlive.reset();
   for (TSlot& s : FSlots) {
     s.Encoder->OnProgress = nullptr;
@@ -274,14 +274,29 @@ bool TConvertScheduler::StartChecked(QString* message) {
 }
 
 void TConvertScheduler::QueueScan() {
-  for (size_t i = 0; i < FRows.size(); ++i) {
-    const int record = FRows[i].RecordIndex;
-    if (record < 1 || Rec(record).t_Status != csQueued) continue;
-    const int slot = FindFreeFFEncoder();
-    if (slot == 0) return;
-    FSlots[static_cast<size_t>(slot - 1)].Busy = true;
-    MySelectConvertFile(slot, record);
+  // One scan at a time. A scan may serve the main-thread queue (a task that goes waits for
+  // its worker's last step), where another conversion's end asks for a scan: the scan under
+  // way makes it, looking at the list once more when it is through.
+  if (FScanning) {
+    FScanAgain = true;
+    return;
   }
+  struct TScanning {
+    bool& Flag;
+    explicit TScanning(bool& flag) : Flag(flag) { Flag = true; }
+    ~TScanning() { Flag = false; }
+  } scanning(FScanning);
+  do {
+    FScanAgain = false;
+    for (size_t i = 0; i < FRows.size(); ++i) {
+      const int record = FRows[i].RecordIndex;
+      if (record < 1 || Rec(record).t_Status != csQueued) continue;
+      const int slot = FindFreeFFEncoder();
+      if (slot == 0) break;
+      FSlots[static_cast<size_t>(slot - 1)].Busy = true;
+      MySelectConvertFile(slot, record);
+    }
+  } while (FScanAgain);
 }
 
 int TConvertScheduler::ConcurrentJobs(int record) const {
@@ -361,7 +376,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   r.t_TotalTime = -1;
   r.t_Reports = 0;
   Changed(record);
-  s.Tag = record;
+  s.Record = record;
   s.LogMark = mark;
 
   bool started = false;
@@ -463,10 +478,21 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
 
   Changed(record);
   enc.ThreadPriority = Priority;
+  s.Task = task;
   s.Running = true;
   s.Stopping = false;
   if (OnTaskStarted) OnTaskStarted(record);
-  enc.Start(1);
+  // The encoder runs the task it is given; its termination notice ends the record's
+  // conversion and frees the slot (FFEncoderTerminate).
+  if (!enc.StartTask(task)) {
+    const QString reason = FromLib(enc.LastErrMsg());
+    s.Running = false;
+    ReleaseSlot(slot);
+    DiscardOutput(r);
+    MarkFailed(record, reason);
+    if (OnSlotFreed) OnSlotFreed();
+    return false;
+  }
   return true;
 }
 
@@ -474,8 +500,9 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
 
 void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) {
   TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
-  if (!s.Running || s.Tag < 1) return;
-  TConvFileInfo& r = Rec(s.Tag);
+  // The slot's task is its record's conversion; anything else is no report of ours.
+  if (!s.Running || p.TaskIndex != s.Task) return;
+  TConvFileInfo& r = Rec(s.Record);
   // Before the first packet the engine reports no time (the largest value).
   const int64_t current = p.CurrentDuration >= 0 && p.CurrentDuration != INT64_MAX ? p.CurrentDuration : 0;
   r.t_ReachedTime = current;
@@ -483,27 +510,17 @@ void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) 
   r.t_OutputSize = p.CurrentSize;
   if (p.FrameNumber > r.t_FramesWritten) r.t_FramesWritten = p.FrameNumber;
   ++r.t_Reports;
-  Changed(s.Tag, TRecordChange::Progress);
-  if (OnProgress) OnProgress(s.Tag, p);
+  Changed(s.Record, TRecordChange::Progress);
+  if (OnProgress) OnProgress(s.Record, p);
 }
 
 void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t) {
   TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
-  if (t.TaskIndex < 0) {
-    // The run is over: its task goes, the slot is free, the next queued row may start.
-    if (!s.Running) return;
-    s.Encoder->ClearTasks();
-    FErrors.ForgetTask(s.TaskAddresses);
-    s.TaskAddresses.clear();
-    s.Running = false;
-    s.Stopping = false;
-    s.Busy = false;
-    PostQueueScan();
-    if (OnSlotFreed) OnSlotFreed();
-    return;
-  }
-  if (!s.Running || s.Tag < 1) return;
-  const int record = s.Tag;
+  // The end of the slot's task is the end of its record's conversion, and the slot's: the
+  // record gets its outcome, the task goes and the next queued row starts here and now.
+  if (!s.Running || t.TaskIndex != s.Task) return;
+  s.Running = false;  // from here a late event of this slot is no report of ours
+  const int record = s.Record;
   TConvFileInfo& r = Rec(record);
   // A source that vanished or shrank while it was read ends early, as if it were whole: the
   // output would be silently short, so it counts as failed.
@@ -561,6 +578,23 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   }
   Changed(record);
   if (OnTaskEnded) OnTaskEnded(record);
+  ReleaseSlot(slot);
+  QueueScan();
+  if (OnSlotFreed) OnSlotFreed();
+}
+
+void TConvertScheduler::ReleaseSlot(int slot) {
+  TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
+  // The task goes while the slot still counts as busy: its worker may still be taking its
+  // last step, which destroying the task waits for, serving the main-thread queue meanwhile
+  // (where another slot's end may start a row, never on this slot).
+  s.Encoder->ClearTasks();
+  FErrors.ForgetTask(s.TaskAddresses);
+  s.TaskAddresses.clear();
+  s.Task = -1;
+  s.Running = false;
+  s.Stopping = false;
+  s.Busy = false;
 }
 
 QString TConvertScheduler::PlainReason(const TConvFileInfo& r, const QString& message, const QString& line,

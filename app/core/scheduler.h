@@ -1,10 +1,13 @@
 // The task list and its conversion scheduling: task records and list rows, adding files,
-// queueing the checked rows, encoder slots that each run one task at a time, the queue scan
-// in list order, and the handling of the encoders' progress and termination events.
+// queueing the checked rows, and the one scheduler of the conversions: the queue scan gives
+// queued rows, in list order, to free slots. A slot is an encoder component that runs the one
+// task it is given (TFFEncoder::StartTask) and queues nothing; the task's progress and
+// termination events go straight to the record, and the termination frees the slot and
+// starts the next queued row at once.
 //
 // Everything runs on the main thread, which must serve the library's main-thread queue
 // (vx::CheckSynchronize, or the GUI's dispatcher): the encoders deliver their events there,
-// and the queue scan is posted there. The desktop program uses two slots.
+// and a start command's queue scan is posted there. The desktop program uses two slots.
 #pragma once
 
 #include <QString>
@@ -141,7 +144,8 @@ class TConvertScheduler {
   // Queues the checked rows (not those converting) and posts a queue scan. False, with the
   // message, when the output folder cannot be created.
   bool StartChecked(QString* message = nullptr);
-  // Gives queued rows, in list order, to free slots.
+  // Gives queued rows, in list order, to free slots. Asked for while a scan is under way (from
+  // an event that the scan's own work let in), it is made by that scan.
   void QueueScan();
   // Stops every conversion: records not finished go back to normal, each running task ends
   // keeping its output. Asking again while the tasks end gives up writing. With wait,
@@ -169,6 +173,8 @@ class TConvertScheduler {
   // The record of a row (0-based).
   const TConvFileInfo& RecordOfRow(int row) const { return Record(FRows[static_cast<size_t>(row)].RecordIndex); }
   void SetChecked(int row, bool checked);
+  // The slot's encoder: its settings (progress interval, preview, hooks) and the pause of its
+  // conversion are the caller's; its tasks are the scheduler's.
   vx::TFFEncoder& Encoder(int slot) { return *FSlots[static_cast<size_t>(slot - 1)].Encoder; }
   TOptionBuilder& Builder() { return FBuilder; }
   TLibraryErrors& LibraryErrors() { return FErrors; }
@@ -183,15 +189,18 @@ class TConvertScheduler {
   std::function<void(int record)> OnTaskStarted;
   std::function<void(int record, const vx::TProgressInfo& info)> OnProgress;
   std::function<void(int record)> OnTaskEnded;  // finished, failed or stopped: see the record
-  std::function<void()> OnSlotFreed;            // a slot became free (its run is over)
+  // A slot became free (its conversion is over, or did not start); the queued rows that could
+  // start have started (on this slot too) when a conversion's end calls it.
+  std::function<void()> OnSlotFreed;
 
  private:
   struct TSlot {
-    std::unique_ptr<vx::TFFEncoder> Encoder;
-    bool Busy = false;      // the slot's status: busy from the queue scan to the run's end
-    bool Running = false;   // a run was started; its final notification frees the slot
+    std::unique_ptr<vx::TFFEncoder> Encoder;  // holds the slot's one task while it is busy
+    bool Busy = false;      // the slot's status: busy from the queue scan until its task is gone
+    bool Running = false;   // its task was started; the task's termination notice ends it
     bool Stopping = false;  // a stop was asked for
-    int Tag = 0;            // record of the task
+    int Record = 0;         // record of the task
+    int Task = -1;          // the task's index in the slot's encoder, -1 none
     uint64_t LogMark = 0;
     std::vector<const void*> TaskAddresses;
   };
@@ -199,6 +208,8 @@ class TConvertScheduler {
   bool MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record);
   void FFEncoderProgress(int slot, const vx::TProgressInfo& info);
   void FFEncoderTerminate(int slot, const vx::TTerminateInfo& info);
+  // Removes the slot's task and frees the slot.
+  void ReleaseSlot(int slot);
   void MarkFailed(int record, const QString& reason, TFailureCause cause = TFailureCause::Unknown);
   // Whether an existing file may be replaced by an output (TOutputNaming::Overwrite): not a
   // folder, not a source of the list and not an output of the list (compared as files, so
@@ -236,6 +247,8 @@ class TConvertScheduler {
   // records up to FKeptCounted and the outputs published.
   std::set<std::pair<uint64_t, uint64_t>> FKeptFiles;
   size_t FKeptCounted = 0;
+  bool FScanning = false;   // a queue scan is under way
+  bool FScanAgain = false;  // a scan was asked for meanwhile
   // Posted calls and late events check that the scheduler still exists.
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

@@ -95,7 +95,8 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
     return look ? look->Thumbnail : QImage();
   };
   FScheduler->OnTaskEnded = [this](int record) { TaskEnded(record); };
-  // The queue scan runs after a slot is freed; the run is over when it found nothing to start.
+  // A conversion's end gives its slot the next queued row at once; the run is over when
+  // nothing was left to start.
   FScheduler->OnSlotFreed = [this] {
     QTimer::singleShot(0, this, &TConverterWin::CheckRunDone);
   };

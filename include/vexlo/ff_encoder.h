@@ -10,6 +10,9 @@
 //   enc.Start(2);                             // two at a time; returns at once
 //   ... the main thread pumps vx::CheckSynchronize() until the final OnTerminate (TaskIndex -1)
 //   enc.ClearTasks();                         // before the next batch
+//
+// An application with a queue of its own starts each task itself instead (StartTask): the
+// encoder then only runs what it is given, and a task's termination is the last word about it.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +79,7 @@ struct TProgressInfo {
 };
 
 struct TTerminateInfo {
-  int32_t TaskIndex = 0;  // -1 in the final notification of a run
+  int32_t TaskIndex = 0;  // -1 in the final notification of a run (Start; StartTask has none)
   bool Finished = false;
   bool Exception = false;
   std::string ExceptionMsg;
@@ -146,6 +149,18 @@ class TCustomEncoder : public TFFBaseComponent {
   // A positive count runs that many tasks at once on worker threads and returns at once;
   // 0 or less runs every task here, one after another. An empty list ends the run at once.
   void Start(int AThreadCount);
+  // Starts this one task now on a worker thread of its own (ThreadPriority) and returns at
+  // once; other tasks started so may be running. The caller decides what runs and when: the
+  // encoder starts nothing by itself, and the task's termination notice is the last word
+  // about it (no final notification, TaskIndex -1, follows). Once the notices of all the
+  // tasks started so have been issued the encoder no longer works: from within the last one
+  // the list may be changed (ClearTasks, AddTask, ...) and the next task started. A start that
+  // fails at once still ends with a notice, posted to the main thread (or delivered on a
+  // thread of its own), not inside this call. A task started while the others are paused
+  // starts paused. Pause, Resume and Stop act on the tasks started so; Start does not take a
+  // list with such tasks. Throws while a run of Start is working; false, with LastErrMsg, for
+  // a task out of range or started before.
+  bool StartTask(int ATaskIndex);
   void Pause();
   void Resume();
   void Stop(bool AWaitForStop = true);

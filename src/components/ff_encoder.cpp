@@ -22,6 +22,14 @@ void InitOutputOptions(TOutputOptions& o) { o = TOutputOptions(); }
 
 namespace {
 
+// Hands a job to a worker thread of its own and lets it run, unless it is held. (A function
+// here rather than a member of the encoder's state, whose members the library exports.)
+void Launch(TCustomFFmpeg* job, int interval_ms, TThreadPriority priority, bool held) {
+  job->ReportInterval = static_cast<int64_t>(interval_ms) * 1000;
+  std::shared_ptr<TMyThread> t = job->StartConvert(true, priority);
+  if (t && !held) t->Resume();
+}
+
 template <class T>
 T* Slot(std::vector<std::unique_ptr<T>>& v, int index) {
   if (index < 0) throw Exception(Format("Index out of range (%d)", index));
@@ -112,6 +120,11 @@ void TFFmpegList::Stop(bool wait) {
   for (auto& t : FList) t->Job()->StopAndDoTerminate(wait);
 }
 
+void TFFmpegList::StopStarted(bool wait) {
+  for (auto& t : FList)
+    if (t->Started) t->Job()->StopAndDoTerminate(wait);
+}
+
 void TFFmpegList::SetPostHook(TPostHook hook, bool value) {
   for (auto& t : FList) t->Job()->SetPostHooks(WithPostHook(t->Job()->PostHooks(), hook, value));
 }
@@ -168,9 +181,13 @@ struct TCustomEncoder::TImpl {
   int FCompleteTasks = 0;   // guarded by FTerminateLock
   int FCurrentTask = -1;    // guarded by FTerminateLock
   int FPendingTasks = 0;    // guarded by FTerminateLock
+  // Tasks started on their own (StartTask) whose notice has not been issued; written under
+  // FTerminateLock. While it is above 0 the list stays as it is.
+  std::atomic<int> FStartedTasks{0};
   std::atomic<bool> FTerminated{false};
   bool FThreadMode = false;
-  std::atomic<bool> FWorking{false};
+  std::atomic<bool> FWorking{false};  // a run of Start, until the list is cleared
+  bool Busy() const { return FWorking.load() || FStartedTasks.load() > 0; }
   std::atomic<bool> FPaused{false};
 };
 
@@ -216,7 +233,7 @@ int TCustomEncoder::TasksCount() const { return FImpl->FFFmpegList->GetCount(); 
 
 const std::string& TCustomEncoder::LastErrMsg() const { return FImpl->FLastErrMsg; }
 bool TCustomEncoder::Terminated() const { return FImpl->FTerminated.load(); }
-bool TCustomEncoder::Working() const { return FImpl->FWorking.load(); }
+bool TCustomEncoder::Working() const { return FImpl->Busy(); }
 bool TCustomEncoder::Paused() const { return FImpl->FPaused.load(); }
 bool TCustomEncoder::Preview() const { return FImpl->FPreview; }
 bool TCustomEncoder::PreviewBitmap() const { return FImpl->FPreviewBitmap; }
@@ -224,7 +241,7 @@ int TCustomEncoder::ProgressInterval() const { return FImpl->FProgressInterval; 
 void TCustomEncoder::SetProgressInterval(int value) { FImpl->FProgressInterval = value <= 100 ? 100 : value; }
 
 void TCustomEncoder::TImpl::CheckWorking(const char* operation) const {
-  if (FWorking) throw Exception(Format("Cannot %s while working.", operation));
+  if (Busy()) throw Exception(Format("Cannot %s while working.", operation));
 }
 
 void TCustomEncoder::TImpl::BindHooks(TFFmpeg* task, const TOutputOptions& o) {
@@ -376,7 +393,7 @@ int TCustomEncoder::SetOutput(int ATaskIndex, const std::string& AFileName, cons
 
 void TCustomEncoder::ClearTasks() {
   TImpl& d = *FImpl;
-  if (d.FWorking && !d.FTerminated) throw Exception("Cannot ClearTasks while working.");
+  if ((d.FWorking && !d.FTerminated) || d.FStartedTasks > 0) throw Exception("Cannot ClearTasks while working.");
   d.FFFmpegList->Clear();
   d.FLastErrMsg.clear();
   std::lock_guard<std::recursive_mutex> g(d.FTerminateLock);
@@ -402,6 +419,9 @@ void TCustomEncoder::RemoveTask(int ATaskIndex) {
 void TCustomEncoder::Start(int AThreadCount) {
   TImpl& d = *FImpl;
   d.CheckWorking("StartTask");
+  // A run goes through the whole list: a task that ran on its own cannot run again.
+  for (int i = 0; i < d.FFFmpegList->GetCount(); ++i)
+    if (d.FFFmpegList->Get(i)->Started) throw Exception(Format("Cannot Start: task %d was started on its own.", i));
   std::unique_lock<std::recursive_mutex> g(d.FTerminateLock);
   d.FCompleteTasks = 0;
   d.FCurrentTask = 0;
@@ -435,24 +455,53 @@ void TCustomEncoder::TImpl::StartNext() {
     job = FFFmpegList->Get(FCurrentTask)->Job();
     ++FCurrentTask;
   }
-  job->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
   if (FThreadMode) {
-    std::shared_ptr<TMyThread> t = job->StartConvert(true, Owner.ThreadPriority);
-    if (t) t->Resume();
+    Launch(job, FProgressInterval, Owner.ThreadPriority, false);
   } else {
+    job->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
     job->StartConvert(false);
   }
 }
 
+bool TCustomEncoder::StartTask(int ATaskIndex) {
+  TImpl& d = *FImpl;
+  if (d.FWorking) throw Exception("Cannot StartTask while working.");
+  if (ATaskIndex < 0 || ATaskIndex >= d.FFFmpegList->GetCount()) {
+    d.FLastErrMsg = Format("Task index out of range (%d)", ATaskIndex);
+    return false;
+  }
+  TFFmpeg* task = d.FFFmpegList->Get(ATaskIndex);
+  if (task->Started) {
+    d.FLastErrMsg = Format("Task %d was started before", ATaskIndex);
+    return false;
+  }
+  bool held = false;
+  {
+    std::lock_guard<std::recursive_mutex> g(d.FTerminateLock);
+    if (d.FStartedTasks == 0) {
+      // The first of a new batch: what the last one left behind goes.
+      d.FTerminated = false;
+      d.FPaused = false;
+    }
+    held = d.FPaused;  // joins the tasks that are held
+    task->Started = true;
+    ++d.FStartedTasks;
+  }
+  // A start that fails at once ends here, on this thread: its notice is posted (DoTerminate),
+  // so nothing of the list is touched by the application meanwhile.
+  Launch(task->Job(), d.FProgressInterval, ThreadPriority, held);
+  return true;
+}
+
 void TCustomEncoder::Pause() {
-  if (FImpl->FWorking && !FImpl->FPaused) {
+  if (FImpl->Busy() && !FImpl->FPaused) {
     FImpl->FFFmpegList->Pause();
     FImpl->FPaused = true;
   }
 }
 
 void TCustomEncoder::Resume() {
-  if (FImpl->FWorking && FImpl->FPaused) {
+  if (FImpl->Busy() && FImpl->FPaused) {
     FImpl->FFFmpegList->Resume();
     FImpl->FPaused = false;
   }
@@ -463,7 +512,10 @@ void TCustomEncoder::Stop(bool AWaitForStop) {
     std::lock_guard<std::recursive_mutex> g(FImpl->FTerminateLock);
     FImpl->FPendingTasks = 0;
   }
-  if (FImpl->FWorking) FImpl->FFFmpegList->Stop(AWaitForStop);
+  if (FImpl->FWorking)
+    FImpl->FFFmpegList->Stop(AWaitForStop);
+  else if (FImpl->FStartedTasks > 0)
+    FImpl->FFFmpegList->StopStarted(AWaitForStop);
 }
 
 bool TCustomEncoder::LoadAVLib(const std::string& APath) {
@@ -633,6 +685,31 @@ void TCustomEncoder::DoProgress(void* Sender, int AFileIndex, int AFrameNumber, 
 void TCustomEncoder::DoTerminate(void* Sender) {
   TImpl& d = *FImpl;
   std::lock_guard<std::recursive_mutex> g(d.FTerminateLock);
+  if (const int index = GetTaskIndex(Sender); index >= 0 && d.FFFmpegList->Get(index)->Started) {
+    // A task started on its own: its notice is the last word about it. Everything the notice
+    // says is read first: once the count is down the application may change the list (and
+    // may already be doing so when the notice of another task arrives).
+    const auto* job = static_cast<const TCustomFFmpeg*>(Sender);
+    TTerminateInfo info;
+    info.TaskIndex = index;
+    info.Finished = job->Finished();
+    info.Exception = job->FatalException();
+    info.ExceptionMsg = job->FatalMessage();
+    info.DamagedAt = job->DamagedAt();
+    const bool deliver = OnTerminate && d.Listening();
+    if (--d.FStartedTasks == 0) d.FTerminated = true;
+    if (!deliver) return;
+    if (TriggerEventInMainThread && IsMainThread() && GEnabledSynchronize.load()) {
+      // Ended inside StartTask (a start that failed at once): delivered after it returns.
+      std::shared_ptr<std::atomic<bool>> alive = d.FAlive;
+      MyPostToMainThread([this, alive, info] {
+        if (*alive && OnTerminate) OnTerminate(this, info);
+      });
+      return;
+    }
+    d.Notify(info, false);
+    return;
+  }
   if (OnTerminate && d.Listening()) {
     const auto* task = static_cast<const TCustomFFmpeg*>(Sender);
     TTerminateInfo info;

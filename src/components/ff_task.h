@@ -32,6 +32,8 @@ class TFFmpeg {
   void SetOutputOptions(int index, const TOutputOptions& value);
   void ClearOutputOptions(int index);
   TCustomEncoder* Parent() const { return FParent; }
+  // Started on its own (TCustomEncoder::StartTask); set and read on the application's side.
+  bool Started = false;
 
  private:
   // The job is about to close its files: the decoders let go of its inputs.
@@ -58,6 +60,8 @@ class TFFmpegList {
   void Pause();
   void Resume();
   void Stop(bool wait);
+  // Stops the tasks started on their own (a task that never ran is left as it is).
+  void StopStarted(bool wait);
   // Switches one post hook of every task on or off.
   void SetPostHook(TPostHook hook, bool value);
 

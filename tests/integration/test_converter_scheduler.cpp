@@ -105,6 +105,54 @@ TEST_F(Scheduling, FiveRowsRunTwoAtATimeInListOrder) {
   }
 }
 
+// One scheduler: the end of a conversion is what starts the next queued row, on its slot,
+// within the same event (no later pass over the queue); a slot holds one task at a time, and
+// the events of a task reach only its own record while it converts.
+TEST_F(Scheduling, TheNextRowStartsFromTheEndOfThePreviousOnItsSlot) {
+  auto s = Make(2);
+  QStringList files;
+  for (int i = 1; i <= 5; ++i) files << Copy(CWav, QStringLiteral("n%1.wav").arg(i));
+  ASSERT_EQ(s->AddFiles(files).Added, 5);
+  QStringList faults;
+  auto record_start = s->OnTaskStarted;
+  s->OnTaskStarted = [&, record_start, p = s.get()](int record) {
+    record_start(record);
+    const int slot = p->Record(record).t_UsedFFEncoderID;
+    if (p->Encoder(slot).TasksCount() != 1)
+      faults << QStringLiteral("slot %1 holds %2 tasks at the start of %3").arg(slot).arg(p->Encoder(slot).TasksCount()).arg(record);
+    for (int other = 1; other <= static_cast<int>(p->Records().size()); ++other)
+      if (other != record && p->Record(other).t_Status == csConverting && p->Record(other).t_UsedFFEncoderID == slot)
+        faults << QStringLiteral("%1 starts on slot %2 while %3 converts there").arg(record).arg(slot).arg(other);
+  };
+  s->OnProgress = [&, p = s.get()](int record, const vx::TProgressInfo&) {
+    if (p->Record(record).t_Status != csConverting) faults << QStringLiteral("progress of %1, not converting").arg(record);
+  };
+  // Looked at once the event that ended a row is over: every slot that a waiting row can
+  // take has taken one.
+  int looks = 0;
+  s->OnTaskEnded = [&, p = s.get()](int ended) {
+    vx::MyPostToMainThread([&, p, ended] {
+      ++looks;
+      int converting = 0, queued = 0;
+      for (const TConvFileInfo& r : p->Records()) {
+        converting += r.t_Status == csConverting ? 1 : 0;
+        queued += r.t_Status == csQueued ? 1 : 0;
+      }
+      if (converting != std::min(p->SlotCount(), converting + queued))
+        faults << QStringLiteral("after the end of %1: %2 converting, %3 queued").arg(ended).arg(converting).arg(queued);
+    });
+  };
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  vx::CheckSynchronize(0);
+  EXPECT_EQ(started, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(max_converting, 2);
+  EXPECT_EQ(looks, 5);
+  EXPECT_TRUE(faults.empty()) << faults.join(QStringLiteral("; ")).toStdString();
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(s->Record(i).t_Outcome, TConvOutcome::Finished) << i;
+  for (int slot = 1; slot <= 2; ++slot) EXPECT_EQ(s->Encoder(slot).TasksCount(), 0) << "an ended conversion's task goes";
+}
+
 TEST_F(Scheduling, AFileAddedWhileConvertingIsQueuedAndStartsOnTheOtherSlot) {
   auto s = Make(2);
   s->SelectedConvFmtID = 11;  // a slower video job

@@ -440,6 +440,125 @@ TEST_F(Encoder, TaskDecodersLetGoOfTheJobsInputsAtItsEnd) {
   EXPECT_EQ(enc.OutputFiles(0, 0), nullptr);
 }
 
+// An application with its own queue starts each task itself: tasks started so run side by
+// side, each ends with its own notice and no run-level one follows; once the last has ended
+// the encoder works no more, so the notice itself may clear the list and start the next task.
+TEST_F(Encoder, TasksStartedOneByOneEndWithTheirOwnNoticesAndTheLastStartsTheNext) {
+  AddTasks(2);
+  std::vector<bool> working_at_notice;
+  bool chained = false;
+  const std::string next = dir.file("next.mkv");
+  enc.OnTerminate = [&](void*, const vx::TTerminateInfo& t) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      ended.push_back({t.TaskIndex, t.Finished, t.Exception, vx::IsMainThread()});
+      if (t.TaskIndex < 0) finals++;
+    }
+    working_at_notice.push_back(enc.Working());
+    if (working_at_notice.size() == 2) {
+      // Straight from the end of the last one: the list is changed and the next task runs.
+      EXPECT_FALSE(enc.Working());
+      chained = true;
+      enc.ClearTasks();
+      ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();
+      ASSERT_GE(enc.SetOutput(0, next, "-c:v mpeg4 -c:a mp2", ""), 0) << enc.LastErrMsg();
+      ASSERT_TRUE(enc.StartTask(0)) << enc.LastErrMsg();
+    }
+  };
+  ASSERT_TRUE(enc.StartTask(0)) << enc.LastErrMsg();
+  EXPECT_TRUE(enc.Working());
+  EXPECT_FALSE(enc.StartTask(0)) << "a task runs once";
+  EXPECT_FALSE(enc.StartTask(2)) << "no such task";
+  for (const char* name : {"AddTask", "ClearTasks"}) {
+    try {
+      if (std::string(name) == "AddTask")
+        enc.AddTask(CClip, "", "");
+      else
+        enc.ClearTasks();
+      ADD_FAILURE() << name << " was not refused";
+    } catch (const vx::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Cannot ") + name + " while working.");
+    }
+  }
+  ASSERT_TRUE(enc.StartTask(1)) << enc.LastErrMsg();  // beside the first
+  ASSERT_TRUE(PumpUntil([&] { return Order().size() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return !enc.Working(); }));
+  vx::CheckSynchronize(100);
+  std::vector<int> order = Order();
+  ASSERT_EQ(order.size(), 3u) << "one notice per task and none for a run";
+  EXPECT_EQ(order.back(), 0) << "the task started from the last notice";
+  order.pop_back();
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<int>{0, 1}));
+  ASSERT_EQ(working_at_notice.size(), 3u);
+  EXPECT_FALSE(working_at_notice[1]) << "the encoder works no more when the last notice comes";
+  EXPECT_FALSE(working_at_notice[2]);
+  EXPECT_TRUE(chained);
+  for (const TEnded& e : ended) {
+    EXPECT_TRUE(e.finished) << "task " << e.task;
+    EXPECT_TRUE(e.main_thread) << "task " << e.task;
+  }
+  EXPECT_EQ(finals.load(), 0);
+  EXPECT_TRUE(enc.Terminated());
+  for (int i = 0; i < 2; ++i) EXPECT_NEAR(ProbeDuration(dir.file("out" + std::to_string(i) + ".mkv")), 2.0, 0.2);
+  EXPECT_NEAR(ProbeDuration(next), 2.0, 0.2);
+  // A run of the whole list does not take a task that ran on its own.
+  try {
+    enc.Start(1);
+    ADD_FAILURE() << "Start was not refused";
+  } catch (const vx::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot Start: task 0 was started on its own.");
+  }
+}
+
+// A task started while the others are held starts held and goes on with them; Stop ends
+// the tasks started on their own and leaves a task that never ran as it is.
+TEST_F(Encoder, StopEndsTheStartedTasksOnly) {
+  AddTasks(3, "-re");
+  std::atomic<int64_t> reached{0}, reached_held{0};
+  enc.OnProgress = [&](void*, const vx::TProgressInfo& p) {
+    if (p.CurrentDuration == INT64_MAX) return;
+    if (p.TaskIndex == 0) reached = p.CurrentDuration;
+    if (p.TaskIndex == 1) reached_held = p.CurrentDuration;
+  };
+  enc.SetProgressInterval(100);
+  ASSERT_TRUE(enc.StartTask(0));
+  ASSERT_TRUE(PumpUntil([&] { return reached.load() > 300000; })) << "the first task is under way";
+  enc.Pause();
+  EXPECT_TRUE(enc.Paused());
+  ASSERT_TRUE(enc.StartTask(1));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+  while (std::chrono::steady_clock::now() < until) vx::CheckSynchronize(20);
+  EXPECT_EQ(reached_held.load(), 0) << "a task started beside held ones is held";
+  enc.Resume();
+  ASSERT_TRUE(PumpUntil([&] { return reached_held.load() > 0; })) << "and goes on with them";
+  enc.Stop(true);
+  ASSERT_TRUE(PumpUntil([&] { return Order().size() == 2 && !enc.Working(); }));
+  vx::CheckSynchronize(100);
+  std::vector<int> order = Order();
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<int>{0, 1}));
+  for (const TEnded& e : ended) {
+    EXPECT_FALSE(e.finished) << "task " << e.task;
+    EXPECT_FALSE(e.exception) << "task " << e.task;
+  }
+  EXPECT_FALSE(enc.FFmpegs(2)->Terminated()) << "the task that never ran";
+  EXPECT_GT(ProbeDuration(dir.file("out0.mkv")), 0.2);
+}
+
+// A task that cannot run ends at once, inside StartTask: its notice comes afterwards, from
+// the queue, so the application's handler never runs inside its own call.
+TEST_F(Encoder, AStartedTaskThatCannotRunIsToldAfterTheCall) {
+  ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();  // no output
+  ASSERT_TRUE(enc.StartTask(0));
+  EXPECT_TRUE(Order().empty());
+  ASSERT_TRUE(PumpUntil([&] { return Order().size() == 1; }));
+  EXPECT_FALSE(ended.at(0).finished);
+  EXPECT_TRUE(ended.at(0).exception);
+  EXPECT_FALSE(enc.Working());
+  enc.ClearTasks();
+}
+
 // The application stops the run and drops the component at once (a window closed right after
 // its stop button): the stop under way finishes its outputs; going away does not ask a second
 // stop, which would give up the writes and leave an MP4 without its index.
