@@ -388,9 +388,12 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
     FBuilder.ConcurrentJobs = ConcurrentJobs(record);
     FBuilder.Modern = Modern;
+    if (r.t_NoHardware) FBuilder.Modern.Hardware = false;
     vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
     r.t_Notes = FBuilder.Notes();
+    if (!r.t_HardwareNote.isEmpty()) r.t_Notes << r.t_HardwareNote;
     vx::TInputOptions in = FBuilder.GetInputOptions();
+    s.Hardware = QString::fromStdString(in.Options).contains(QLatin1String("-vaapi_device"));
     r.t_OutputBase = FBuilder.OutputBaseName();
     if (OutputNaming == TOutputNaming::SkipExisting && QFileInfo::exists(r.t_OutputBase + r.t_OutputExt)) {
       // Converted before: the source is left as it is.
@@ -528,6 +531,7 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   const bool source_cut = !source_now.exists() || (r.t_SourceSize >= 0 && source_now.size() < r.t_SourceSize);
   const bool finished = t.Finished && !source_cut;
   QString publish_error;
+  bool again = false;  // the record goes back to the queue instead of ending
   // A stopped output stays when it holds a picture or a second of sound; before that it is
   // not worth a file. One whose end could not be written (a second stop gives up the writes,
   // or a write failed meanwhile) is not whole: it goes too.
@@ -558,6 +562,18 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     }
     r.t_Status = csNormal;
     r.t_Outcome = TConvOutcome::Stopped;
+  } else if (s.Hardware && !source_cut && r.t_FramesWritten < 1) {
+    // The graphics card could not take it: the same file again with the processor's encoder,
+    // with a note on the row instead of a failure.
+    QString why = FromLib(t.ExceptionMsg);
+    if (why.isEmpty()) why = QStringLiteral("the conversion did not start");
+    DiscardOutput(r);
+    r.t_OutputFileName.clear();
+    r.t_NoHardware = true;
+    r.t_HardwareNote = FTexts.HardwareFellBack.arg(why);
+    r.t_Status = csQueued;
+    r.t_Outcome = TConvOutcome::None;
+    again = true;
   } else {
     // Failed: the reason is the engine's message and the library's own line behind it; the
     // partial output goes.
@@ -577,7 +593,7 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     DiscardOutput(r);
   }
   Changed(record);
-  if (OnTaskEnded) OnTaskEnded(record);
+  if (OnTaskEnded && !again) OnTaskEnded(record);
   ReleaseSlot(slot);
   QueueScan();
   if (OnSlotFreed) OnSlotFreed();
@@ -594,6 +610,7 @@ void TConvertScheduler::ReleaseSlot(int slot) {
   s.Task = -1;
   s.Running = false;
   s.Stopping = false;
+  s.Hardware = false;
   s.Busy = false;
 }
 

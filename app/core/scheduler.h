@@ -79,6 +79,10 @@ struct TConvFileInfo {
   // What the last conversion's output leaves out of the source, or how it was made instead
   // (kept in the saved list).
   QStringList t_Notes;
+  // The graphics card could not encode this source: it converts with the processor, and the
+  // note says why (not kept in the saved list: the next start tries the card again).
+  bool t_NoHardware = false;
+  QString t_HardwareNote;
 };
 
 // A row of the list: which record it shows (the list's order). Everything it shows comes
@@ -203,6 +207,7 @@ class TConvertScheduler {
     int Task = -1;          // the task's index in the slot's encoder, -1 none
     uint64_t LogMark = 0;
     std::vector<const void*> TaskAddresses;
+    bool Hardware = false;  // the task encodes on the graphics card
   };
 
   bool MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record);

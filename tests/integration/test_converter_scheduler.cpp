@@ -584,3 +584,43 @@ TEST_F(Scheduling, ARawStreamShowsProgressAndItsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// A graphics card that cannot encode (here a render node that is a plain file): the row is
+// converted with the processor's encoder and says so, it does not fail; and a modern preset
+// that finds nothing to use in a source fails before it starts, with its reason.
+TEST_F(Scheduling, AGraphicsCardThatFailsFallsBackToTheProcessor) {
+  auto s = Make(1);
+  s->SelectedConvFmtID = cat.FindPreset(QStringLiteral("H264-MP4"));
+  ASSERT_GT(s->SelectedConvFmtID, 16);
+  const QString node = QString::fromStdString(dir.file("renderD128"));
+  QFile f(node);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  s->Modern.Hardware = true;
+  s->Modern.HardwareDevice = node;
+  int ended = 0;
+  s->OnTaskEnded = [&](int) { ++ended; };
+  ASSERT_EQ(s->AddFiles({CVideo}).Added, 1);
+  ASSERT_TRUE(s->StartChecked());
+  ASSERT_TRUE(RunToIdle(*s));
+  const TConvFileInfo& r = s->Record(1);
+  EXPECT_EQ(r.t_Status, csFinished) << r.t_Reason.toStdString();
+  EXPECT_EQ(ended, 1);  // one end told, after the second try
+  ASSERT_FALSE(r.t_Notes.isEmpty());
+  EXPECT_TRUE(r.t_Notes.join(QLatin1Char(' ')).contains(QLatin1String("processor"))) << r.t_Notes.join('|').toStdString();
+  const vx_test::TOutputFacts o = vx_test::ProbeOutput(r.t_OutputFileName.toStdString());
+  ASSERT_NE(o.Of("video"), nullptr);
+  EXPECT_EQ(o.Of("video")->codec, "h264");
+
+  auto t = Make(1);
+  t->SelectedConvFmtID = cat.FindPreset(QStringLiteral("GIF"));
+  ASSERT_EQ(t->AddFiles({CWav}).Added, 1);
+  ASSERT_TRUE(t->StartChecked());
+  ASSERT_TRUE(RunToIdle(*t));
+  EXPECT_EQ(t->Record(1).t_Status, csFailed);
+  EXPECT_EQ(t->Record(1).t_Reason, QLatin1String("The source has no pictures."));
+}
+
+}  // namespace
