@@ -207,7 +207,11 @@ bool TConvertScheduler::SortRows(const std::function<bool(const TConvFileInfo&, 
 void TConvertScheduler::RemoveRow(size_t row) {
   const int at = static_cast<int>(row);
   if (OnRowsRemoving) OnRowsRemoving(at, at);
-  Rec(FRows[row].RecordIndex).t_Status = csRemoved;
+  TConvFileInfo& r = Rec(FRows[row].RecordIndex);
+  r.t_Status = csRemoved;
+  // A removed record is never converted again: what its source's open told goes.
+  std::vector<TStreamFact>().swap(r.t_Source.Streams);
+  r.t_Notes.clear();
   FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(row));
   RowIndexChanged();
   if (OnRowsRemoved) OnRowsRemoved();

@@ -92,15 +92,25 @@ TEST_F(MainWindow, EveryControlHasAnAccessibleName) {
     EXPECT_TRUE(std::any_of(names.begin(), names.end(),
                             [&](QString n) { return n.remove(QLatin1Char('&')).compare(w, Qt::CaseInsensitive) == 0; }))
         << "no control is named " << w.toStdString() << "; names: " << names.join(QStringLiteral(" | ")).toStdString();
-  // Tab order from the list down to the folder buttons.
-  QWidget* at = win->View();
-  QStringList order;
-  for (int i = 0; i < 4; ++i) {
-    at = at->nextInFocusChain();
-    while (at && !(at->focusPolicy() & Qt::TabFocus)) at = at->nextInFocusChain();
-    if (at) order << at->accessibleName();
-  }
+  // Tab order from the list down to the folder buttons, over the controls shown (as Tab goes).
+  auto tab_order = [&] {
+    QWidget* at = win->View();
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+      at = at->nextInFocusChain();
+      while (at && (!(at->focusPolicy() & Qt::TabFocus) || !at->isVisible())) at = at->nextInFocusChain();
+      if (at) order << at->accessibleName();
+    }
+    return order;
+  };
+  QStringList order = tab_order();
   EXPECT_EQ(order.mid(0, 2), (QStringList{QStringLiteral("Convert to"), QStringLiteral("Save to folder")}))
+      << order.join(QStringLiteral(" | ")).toStdString();
+  // A preset of today's formats shows its quality and size beside it, in the same order.
+  ASSERT_TRUE(win->SelectPreset(QStringLiteral("H265-MP4")));
+  order = tab_order();
+  EXPECT_EQ(order.mid(0, 4), (QStringList{QStringLiteral("Convert to"), QStringLiteral("Quality"), QStringLiteral("Size"),
+                                          QStringLiteral("Save to folder")}))
       << order.join(QStringLiteral(" | ")).toStdString();
 }
 

@@ -123,8 +123,10 @@ INSTANTIATE_TEST_SUITE_P(Presets, PresetMatrix, ::testing::ValuesIn(CPresets),
 
 TEST(ConvertTool, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {CTool}, {CTool, "--preset", "17", CSources[3]}, {CTool, "--preset", "NoSuch", CSources[3]},
-      {CTool, "--jobs", "0", CSources[3]}, {CTool, "--frobnicate", CSources[3]}};
+      {CTool}, {CTool, "--preset", "33", CSources[3]}, {CTool, "--preset", "NoSuch", CSources[3]},
+      {CTool, "--jobs", "0", CSources[3]}, {CTool, "--frobnicate", CSources[3]},
+      {CTool, "--quality", "best", CSources[3]}, {CTool, "--max-height", "big", CSources[3]},
+      {CTool, "--max-height", "8", CSources[3]}};
   for (const auto& argv : cases) {
     const vx_test::TRunResult r = vx_test::Run(argv, true);
     EXPECT_EQ(r.status, 2) << argv.size() << r.out;
@@ -136,10 +138,15 @@ TEST(ConvertTool, UsageErrorsExitWithTwo) {
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("16  AVI"), std::string::npos) << list.out;
   const std::vector<QJsonObject> presets = JsonLines(vx_test::Run({CTool, "--list-presets", "--json"}).out);
-  ASSERT_EQ(presets.size(), 16u);
+  // The sixteen, then today's presets with their stable names.
+  ASSERT_EQ(presets.size(), 32u);
   EXPECT_EQ(Str(presets[9], "name"), "iPhone");
   EXPECT_EQ(presets[9]["number"].toInt(), 10);
   EXPECT_EQ(Str(presets[9], "group"), "video");
+  EXPECT_EQ(Str(presets[17], "name"), "H265-MP4");
+  EXPECT_EQ(presets[17]["number"].toInt(), 18);
+  EXPECT_EQ(Str(presets[24], "group"), "audio");
+  EXPECT_EQ(Str(presets[29], "group"), "remux");
 }
 
 // A file named that cannot be converted fails (exit status 1) with its own reason; the

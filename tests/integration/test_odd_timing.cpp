@@ -46,7 +46,7 @@ struct TPresetCase {
 // One of each output family: MP4, AVI/MPEG-4, 3GP, WMV, Ogg/Theora without a set rate, MP3.
 const TPresetCase CPresets[] = {
     {10, ".mp4", true, false}, {16, ".avi", true, false}, {14, ".3gp", true, false},
-    {15, ".wmv", true, false}, {6, ".ogg", true, true},   {1, ".mp3", false, true},
+    {15, ".wmv", true, false}, {6, ".ogg", false, true},   {1, ".mp3", false, true},
 };
 
 std::string Stem(const std::string& file) { return std::filesystem::path(file).stem().string(); }

@@ -33,9 +33,13 @@ has() {  # name needle lines
 
 presets=$(complete_words --preset "")
 for want in 1 9 16 MP3CD WAV iPhone AVI; do has "--preset" "$want" "$presets"; done
-expect "--preset count" 32 "$(echo "$presets" | grep -c .)"
-expect "--preset MP" "$(printf '%s\n' MP2 MP3CD MP3HighQuality | sort)" "$(complete_words --preset MP)"
-expect "--preset 1" "$(printf '%s\n' 1 10 11 12 13 14 15 16 | sort)" "$(complete_words --preset 1)"
+# A number and a name for each of the 32 presets.
+expect "--preset count" 64 "$(echo "$presets" | grep -c .)"
+has "--preset" H265-MP4 "$presets"
+expect "--preset MP" "$(printf '%s\n' MP2 MP3-VBR MP3CD MP3HighQuality | sort)" "$(complete_words --preset MP)"
+expect "--preset 1" "$(printf '%s\n' 1 10 11 12 13 14 15 16 17 18 19 | sort)" "$(complete_words --preset 1)"
+expect "--quality b" "$(printf '%s\n' balanced better | sort)" "$(complete_words --quality b)"
+has "--max-height" 1080 "$(complete_words --max-height "")"
 expect "--preset=i (one word)" "$(printf '%s\n' --preset=iPad --preset=iPhone --preset=iPod | sort)" \
   "$(complete_words --preset=i)"
 expect "--preset = i (three words)" "$(printf '%s\n' iPad iPhone iPod | sort)" "$(complete_words --preset = i)"
