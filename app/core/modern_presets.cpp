@@ -296,6 +296,19 @@ void TracksOptions(const TModernPreset& p, const TSourceFacts& s, const TModernC
     KeepTitle(box, next, f, t);
     ++next;
   }
+  // Attachments (the fonts of styled subtitles) go where they can: MKV.
+  int left_attachments = 0;
+  for (const TStreamFact& f : s.Streams) {
+    if (f.Type != 't') continue;
+    if (box != TBox::MKV) {
+      ++left_attachments;
+      continue;
+    }
+    Add(t, QStringLiteral("-map ") + Stream(f.Index) + QStringLiteral(" -c:%1 copy").arg(next));
+    ++next;
+  }
+  if (left_attachments > 0)
+    out.Notes << QStringLiteral("%1 attachment(s) (fonts) left out: only MKV holds them.").arg(left_attachments);
   if (left_audio > 0)
     out.Notes << QStringLiteral("%1 sound track(s) left out: the container cannot hold their codec.").arg(left_audio);
   if (left_pictures > 0)

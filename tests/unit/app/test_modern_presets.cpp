@@ -101,6 +101,12 @@ TEST(ModernPresets, OptionTextFollowsTheSource) {
       {"an animation needs pictures", "WebP", Source({Other(0, 'a', "aac")}), {}, {}, 0, true},
       {"sound presets need sound", "FLAC", Source({Video(0, "h264", 640, 360)}), {}, {}, 0, true},
       {"MP3 takes two channels of surround", "MP3-VBR", Source({Other(0, 'a', "ac3", 6)}), {"-ac 2"}, {}, 0, false},
+      {"fonts go with the subtitles into MKV", "Remux-MKV",
+       Source({Video(0, "h264", 640, 360), Other(1, 's', "ass"), Other(2, 't', "ttf")}), {"-map 0:2 -c:2 copy"}, {}, 0,
+       false},
+      {"fonts are left out of MP4 with a note", "H264-MP4",
+       Source({Video(0, "h264", 640, 360), Other(1, 's', "ass"), Other(2, 't', "ttf")}), {"-c:1 mov_text"}, {"-map 0:2"},
+       1, false},
       {"HEVC in MP4 is tagged for Apple players", "Remux-MP4", Source({Video(0, "hevc", 640, 360)}), {"-tag:0 hvc1"},
        {}, 0, false},
   };
