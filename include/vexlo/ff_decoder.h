@@ -1,6 +1,7 @@
 // The decoder component: opens one media file on its own, or attaches to an input that a
 // transcoder has opened (TCustomFFmpeg::InputFile), and answers questions about it:
-// container, size, duration, tags, streams, programs and a multi-line description text.
+// container, size, duration, tags, streams, programs, a multi-line description text and the
+// same description as data (media_description.h).
 //
 // TCustomDecoder is the information side; TFFDecoder is the class applications use and the
 // one that reads pictures and sound (it owns the picture converter those are handed over
@@ -22,6 +23,7 @@ extern "C" {
 #include "vexlo/custom_ffmpeg.h"
 #include "vexlo/format.h"
 #include "vexlo/format_converter.h"
+#include "vexlo/media_description.h"
 
 // Exported from the shared library, whose own objects are built with hidden visibility.
 #pragma GCC visibility push(default)
@@ -145,6 +147,9 @@ class TCustomDecoder : public TFFBaseComponent {
   // the metadata, "Duration: ", chapters, programs and one line per stream, each line ended
   // by CR LF. Empty (with "file not loaded.") without a file.
   std::string GetFileInfoText();
+  // The same as data: the container, every stream, the chapters and the tags. Empty (with
+  // "file not loaded.") without a file.
+  TMediaDescription Describe();
 
   AVFormatContext* FileHandle() const;
   bool OwnHandle() const;
