@@ -34,6 +34,15 @@ struct TLanguageTexts {
   QString CauseNotFound, CauseNotReadable, CauseNotMedia, CauseNoSound, CauseNoDecoder, CauseNoEncoder, CausePackage,
       CauseNotInDebian, CauseFolderMissing, CauseFolderReadOnly, CauseDiskFull, CauseSourceGone,
       CauseDamaged, CauseBadName, OverrideLeftOut;
+  // The file-information window: its tabs, sections, property names and words.
+  QString InfoDetails, InfoRawText, InfoGeneral, InfoStream, InfoChapters, InfoTags, InfoVideo, InfoAudio,
+      InfoSubtitle, InfoData, InfoAttachment, InfoOtherKind, InfoFile, InfoFormat, InfoDuration, InfoFileSize,
+      InfoBytes, InfoOverallBitRate, InfoStartTime, InfoCodec, InfoProfile, InfoStreamId, InfoBitRate,
+      InfoResolution, InfoSampleAspect, InfoDisplayAspect, InfoFrameRate, InfoPixelFormat, InfoBitDepth,
+      InfoBits, InfoColorRange, InfoColorPrimaries, InfoColorTransfer, InfoColorMatrix, InfoFieldOrder,
+      InfoProgressive, InfoTopFirst, InfoBottomFirst, InfoTopCodedBottomFirst, InfoBottomCodedTopFirst,
+      InfoRotation, InfoSampleRate, InfoChannels, InfoChannelLayout, InfoSampleFormat, InfoLanguage,
+      InfoTitle, InfoDefault, InfoForced, InfoYes, InfoNo, InfoChapter, InfoReading, InfoUnreadable;
 
   TLanguageTexts();  // every text at its default
 };
