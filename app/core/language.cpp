@@ -98,6 +98,8 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"Preview", "Preview", &T::MenuPreview},
       {"FileInformation", "File Information", &T::RowFileInfo},
       {"ListSetAside", "The saved task list could not be read and was kept as %1", &T::ListSetAside},
+      {"ListTooLong", "The saved task list holds %1 rows: the first %2 were restored, and the whole list was kept as %3",
+       &T::ListTooLong},
       {"TaskList", "Task list", &T::TaskListName},
       {"CauseNotFound", "the file does not exist", &T::CauseNotFound},
       {"CauseNotReadable", "the file cannot be read (no permission)", &T::CauseNotReadable},

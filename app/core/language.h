@@ -28,7 +28,7 @@ struct TLanguageTexts {
   QString StatusFailed, StatusStopped, StatusCounts, StatusFailedReason, ProductPage1, ProductPage2,
       LibrariesMissing, ListColTimeLeft, StatusInterrupted, StatusMissing, MenuAddFolder, MenuSelectAll,
       ListProgress, ListProgressNoTime, TitleProgress, ListDone, ListDoneBody, OpenNotifiedFolder,
-      RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside, CouldNotCheck, MenuPreview, RowFileInfo,
+      RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside, ListTooLong, CouldNotCheck, MenuPreview, RowFileInfo,
       TaskListName;
   // Why a conversion failed or a file could not be added, in plain words.
   QString CauseNotFound, CauseNotReadable, CauseNotMedia, CauseNoSound, CauseNoDecoder, CauseNoEncoder, CausePackage,
