@@ -93,6 +93,11 @@ void ReadInformation(vx::TFFDecoder& d) {
     (void)d.GetSubtitleStreamInfos(i);
   }
   for (int i = -1; i <= d.ProgramCount(); ++i) (void)d.GetProgrames(i);
+  // The description as data holds one record per stream, in order.
+  const vx::TMediaDescription m = d.Describe();
+  if (static_cast<int>(m.Streams.size()) != d.StreamCount()) vx_fuzz::Broken("a description without every stream");
+  for (size_t i = 0; i < m.Streams.size(); ++i)
+    if (m.Streams[i].Index != static_cast<int>(i)) vx_fuzz::Broken("a stream described out of order");
 }
 
 void ReadPicturesAndSound(vx::TFFDecoder& d) {

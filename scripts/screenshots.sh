@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program under Xvfb, at 1280x800 and 800x600, into
 # build/screenshots/: the idle list, two conversions running (with a preview window), a
-# failed row and its failure window, the add-files window, the settings dialog and the about
-# box, and the window in each language; four generated files, one of them not a media file.
+# failed row and its failure window, the add-files window, the file-information window (its
+# sections and its raw text), the settings dialog and the about box, and the window in each
+# language; four generated files, one of them not a media file.
 # Usage: scripts/screenshots.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,8 +17,16 @@ mkdir -p "$media"
 gen() { [ -f "$media/$1" ] || ffmpeg -v error -y "${@:2}" "$media/$1"; }
 gen "Summer trip.mp4" -f lavfi -i testsrc2=size=640x360:rate=25:duration=30 \
   -f lavfi -i sine=frequency=440:duration=30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest
+# Two languages, subtitles and chapters: the file-information window has something to show.
+printf '1\n00:00:01,000 --> 00:00:04,000\nHappy birthday!\n' > "$media/subtitles.srt"
+printf ';FFMETADATA1\ntitle=Birthday party\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=10000\ntitle=Candles\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=10000\nEND=30000\ntitle=Cake\n' \
+  > "$media/chapters.txt"
 gen "Birthday party.mkv" -f lavfi -i testsrc2=size=640x360:rate=25:duration=30 \
-  -f lavfi -i sine=frequency=660:duration=30 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest
+  -f lavfi -i sine=frequency=660:duration=30 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 \
+  -i "$media/subtitles.srt" -i "$media/chapters.txt" -map 0 -map 1 -map 2 -map 3 -map_metadata 4 -map_chapters 4 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac:a:0 2 -c:s srt \
+  -metadata:s:a:0 language=eng -metadata:s:a:1 language=deu -metadata:s:a:1 title="Grandma's commentary" \
+  -metadata:s:s:0 language=eng -disposition:a:1 0
 gen "Song demo.wav" -f lavfi -i sine=frequency=330:duration=3
 printf 'shopping list\n' > "$media/notes.txt"
 

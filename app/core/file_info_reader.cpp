@@ -69,6 +69,7 @@ bool TFileInfoReader::Start(const QStringList& paths, const QString& library_fol
         added = std::make_shared<TAddedFile>();
         added->Facts = SourceFactsOf(FDecoder);
         added->InfoText = QString::fromStdString(FDecoder.GetFileInfoText());
+        added->Description = FDecoder.Describe();
         // The row's small picture comes from the same open.
         if (added->Facts.VideoStreamIndex >= 0) {
           if (added->Facts.Duration > 0) FDecoder.Seek(added->Facts.Duration / 10);

@@ -18,10 +18,11 @@
 namespace vx::app {
 
 // What the one open of a file being added tells: the facts its conversion needs (kept with
-// its row) and, for the window, the file's description text.
+// its row) and, for the file-information window, the file's description as text and as data.
 struct TAddedFile {
   TSourceFacts Facts;
   QString InfoText;
+  vx::TMediaDescription Description;
   // A picture from a tenth into the file, at most CPictureWidth x CPictureHeight (empty for
   // sound, or when none could be decoded): the row's small picture.
   vx::TBitmap Picture;

@@ -29,7 +29,7 @@ struct TLanguageTexts {
   QString StatusFailed, StatusStopped, StatusCounts, StatusFailedReason, ProductPage1, ProductPage2,
       LibrariesMissing, ListColTimeLeft, StatusInterrupted, StatusMissing, MenuAddFolder, MenuSelectAll,
       ListProgress, ListProgressNoTime, TitleProgress, ListDone, ListDoneBody, OpenNotifiedFolder,
-      RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside, CouldNotCheck, MenuPreview, RowFileInfo,
+      RowOpenFolder, RowPlayOutput, RowShowReason, RowRevealSource, FailureTitle, CopyButton, ListSetAside, ListTooLong, CouldNotCheck, MenuPreview, RowFileInfo,
       TaskListName;
   // Why a conversion failed or a file could not be added, in plain words.
   QString CauseNotFound, CauseNotReadable, CauseNotMedia, CauseNoSound, CauseNoDecoder, CauseNoEncoder, CausePackage,
@@ -41,6 +41,15 @@ struct TLanguageTexts {
   // Section "Presets": a preset's name by its stable key ("H265-MP4"); a preset missing here
   // keeps its English name.
   std::map<QString, QString> PresetNames;
+  // The file-information window: its tabs, sections, property names and words.
+  QString InfoDetails, InfoRawText, InfoGeneral, InfoStream, InfoChapters, InfoTags, InfoVideo, InfoAudio,
+      InfoSubtitle, InfoData, InfoAttachment, InfoOtherKind, InfoFile, InfoFormat, InfoDuration, InfoFileSize,
+      InfoBytes, InfoOverallBitRate, InfoStartTime, InfoCodec, InfoProfile, InfoStreamId, InfoBitRate,
+      InfoResolution, InfoSampleAspect, InfoDisplayAspect, InfoFrameRate, InfoPixelFormat, InfoBitDepth,
+      InfoBits, InfoColorRange, InfoColorPrimaries, InfoColorTransfer, InfoColorMatrix, InfoFieldOrder,
+      InfoProgressive, InfoTopFirst, InfoBottomFirst, InfoTopCodedBottomFirst, InfoBottomCodedTopFirst,
+      InfoRotation, InfoSampleRate, InfoChannels, InfoChannelLayout, InfoSampleFormat, InfoLanguage,
+      InfoTitle, InfoDefault, InfoForced, InfoYes, InfoNo, InfoChapter, InfoReading, InfoUnreadable;
 
   TLanguageTexts();  // every text at its default
 };

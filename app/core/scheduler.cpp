@@ -175,15 +175,15 @@ QString TConvertScheduler::NotMediaMessage(qsizetype failed) const {
   return QString();
 }
 
-void TConvertScheduler::RestoreRows(const std::vector<std::pair<TConvFileInfo, bool>>& rows) {
+void TConvertScheduler::RestoreRows(std::vector<std::pair<TConvFileInfo, bool>>&& rows) {
   if (rows.empty()) return;
   const int first = static_cast<int>(FRows.size());
   // One insertion for the whole list: a view hears of it once.
   if (OnRowsInserting) OnRowsInserting(first, first + static_cast<int>(rows.size()) - 1);
   FRecords.reserve(FRecords.size() + rows.size());
   FRows.reserve(FRows.size() + rows.size());
-  for (const auto& [record, checked] : rows) {
-    FRecords.push_back(record);
+  for (auto& [record, checked] : rows) {
+    FRecords.push_back(std::move(record));
     FRecords.back().t_Checked = checked;
     FRows.push_back({static_cast<int32_t>(FRecords.size())});
   }

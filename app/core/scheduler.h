@@ -137,8 +137,8 @@ class TConvertScheduler {
   // busy.
   bool ClearList();
   // Appends records and their rows as a saved list had them (the list's restore), announced
-  // as one insertion.
-  void RestoreRows(const std::vector<std::pair<TConvFileInfo, bool>>& rows);
+  // as one insertion. The records are moved in.
+  void RestoreRows(std::vector<std::pair<TConvFileInfo, bool>>&& rows);
   // Orders the rows (the queue follows the list's order). Only while no slot is busy; false
   // otherwise.
   bool SortRows(const std::function<bool(const TConvFileInfo&, const TConvFileInfo&)>& less);

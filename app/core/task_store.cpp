@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -141,9 +142,13 @@ QString StateName(const TConvFileInfo& r) {
   return QStringLiteral("normal");
 }
 
+QString AsideName(const QString& path, const char* why) {
+  return path + QLatin1Char('.') + QLatin1String(why) + QLatin1Char('-') +
+         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
 bool SetAside(const QString& path, QString* set_aside) {
-  const QString aside =
-      path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString aside = AsideName(path, "damaged");
   QFile::remove(aside);
   if (set_aside) *set_aside = aside;
   return QFile::rename(path, aside);
@@ -283,43 +288,162 @@ void RemoveInterruptedPart(const QJsonObject& o, const QString& output) {
 
 }  // namespace
 
-TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString* set_aside) {
+namespace {
+
+// A row of ours is a few kilobytes at most (paths, a dozen log lines).
+constexpr qsizetype CMaxRowBytes = 1024 * 1024;
+// Everything but the rows: the kind and the version.
+constexpr qsizetype CMaxEnvelopeBytes = 64 * 1024;
+
+// Where the rows are in a list's text, found without building a tree of it: the "[" and "]"
+// of the top-level object's "rows" array, the byte ranges of its first rows, and how many
+// rows it holds.
+struct TRowsScan {
+  qsizetype Open = -1, Close = -1;
+  std::vector<std::pair<qsizetype, qsizetype>> Rows;  // [begin, end) of the first `keep` rows
+  qsizetype Count = 0;
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Follows strings (with their escapes) and brackets through the whole text. False when it is
+// not one object with balanced brackets, has no "rows" array or two of them; what lies
+// between the brackets is left to the JSON reader.
+bool ScanRows(const QByteArray& text, qsizetype keep, TRowsScan& scan) {
+  const char* p = text.constData();
+  const qsizetype n = text.size();
+  std::vector<char> open;  // the brackets not yet closed
+  qsizetype string_begin = 0, row_begin = -1;
+  bool in_string = false, escaped = false, expect_key = false, last_key_is_rows = false;
+  auto end_row = [&](qsizetype end) {
+    qsizetype b = row_begin, e = end;
+    while (b < e && IsSpace(p[b])) ++b;
+    while (e > b && IsSpace(p[e - 1])) --e;
+    if (e > b) {
+      if (scan.Count < keep) scan.Rows.emplace_back(b, e);
+      ++scan.Count;
+    }
+  };
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+        if (open.size() == 1 && expect_key) {
+          last_key_is_rows = QByteArrayView(p + string_begin, i - string_begin) == "rows";
+          expect_key = false;
+        }
+      }
+      continue;
+    }
+    if (open.empty() && !IsSpace(c) && c != '{') return false;  // only blanks before the object
+    switch (c) {
+      case '"':
+        in_string = true;
+        string_begin = i + 1;
+        break;
+      case '{':
+      case '[':
+        if (open.size() == 1 && c == '[' && last_key_is_rows) {
+          if (scan.Open >= 0) return false;  // a second "rows"
+          scan.Open = i;
+          row_begin = i + 1;
+        }
+        open.push_back(c);
+        if (open.size() == 1) expect_key = true;
+        break;
+      case '}':
+      case ']':
+        if (open.empty() || open.back() != (c == '}' ? '{' : '[')) return false;
+        open.pop_back();
+        if (open.size() == 1 && c == ']' && row_begin >= 0) {
+          end_row(i);
+          row_begin = -1;
+          scan.Close = i;
+        }
+        if (open.empty()) {
+          // Only blanks may follow the object.
+          for (qsizetype j = i + 1; j < n; ++j)
+            if (!IsSpace(p[j])) return false;
+          return scan.Open >= 0 && scan.Close > scan.Open;
+        }
+        break;
+      case ',':
+        if (open.size() == 2 && row_begin >= 0) {
+          end_row(i);
+          row_begin = i + 1;
+        } else if (open.size() == 1) {
+          expect_key = true;
+          last_key_is_rows = false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;  // ended inside the object
+}
+
+// One object of the text; bytes that are not UTF-8 are replaced (repaired set). Nothing when
+// the text is no JSON object.
+std::optional<QJsonObject> ReadObject(const QByteArray& text, bool& repaired) {
+  QJsonParseError parse{};
+  QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
+  if (parse.error == QJsonParseError::IllegalUTF8String) {
+    // Bytes that are no UTF-8 (a name written by something else): read with them replaced.
+    doc = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8(), &parse);
+    repaired = repaired || parse.error == QJsonParseError::NoError;
+  }
+  if (parse.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  return doc.object();
+}
+
+}  // namespace
+
+TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString* set_aside, qsizetype* saved_rows) {
   struct stat st {};
   if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return TLoadTasks::NoFile;
   bool read = false;
-  const QByteArray text = ReadListFile(path, &read);
-  if (!read) {
+  QByteArray text = ReadListFile(path, &read);
+  TRowsScan scan;
+  if (!read || !ScanRows(text, CMaxRestoredRows, scan) || text.size() - (scan.Close - scan.Open) > CMaxEnvelopeBytes) {
     SetAside(path, set_aside);
     return TLoadTasks::SetAside;
   }
-  QJsonParseError parse{};
-  QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
+  // The kind and the version, read with the rows left out.
   bool repaired = false;
-  if (parse.error == QJsonParseError::IllegalUTF8String) {
-    // Bytes that are no UTF-8 (a name written by something else): read with them replaced,
-    // so the other rows come back; the file as it was is kept beside.
-    doc = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8(), &parse);
-    repaired = parse.error == QJsonParseError::NoError;
-  }
-  const QJsonObject top = doc.object();
-  if (parse.error != QJsonParseError::NoError || !doc.isObject() ||
-      top.value(QStringLiteral("kind")).toString() != QLatin1String(CKind) ||
-      top.value(QStringLiteral("version")).toInt() != CFormatVersion || !top.value(QStringLiteral("rows")).isArray()) {
+  const std::optional<QJsonObject> top = ReadObject(text.left(scan.Open + 1) + text.mid(scan.Close), repaired);
+  if (!top || top->value(QStringLiteral("kind")).toString() != QLatin1String(CKind) ||
+      top->value(QStringLiteral("version")).toInt() != CFormatVersion || !top->value(QStringLiteral("rows")).isArray()) {
     SetAside(path, set_aside);
     return TLoadTasks::SetAside;
   }
-  if (repaired) {
-    const QString aside = path + QStringLiteral(".damaged-") +
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QFile::remove(aside);
-    QFile::copy(path, aside);
-    if (set_aside) *set_aside = aside;
-  }
+  if (saved_rows) *saved_rows = scan.Count;
   std::vector<std::pair<TConvFileInfo, bool>> restored;
-  const QJsonArray rows = top.value(QStringLiteral("rows")).toArray();
-  restored.reserve(static_cast<size_t>(rows.size()));
-  for (const QJsonValue& v : rows) {
-    const QJsonObject o = v.toObject();
+  restored.reserve(scan.Rows.size());
+  for (const auto& [begin, end] : scan.Rows) {
+    // Each row on its own: a row that is no JSON, or far larger than ours, is left out and
+    // the file kept; a value that is no object (or names no source) is no row.
+    if (end - begin > CMaxRowBytes) {
+      repaired = true;
+      continue;
+    }
+    bool row_repaired = false;
+    const std::optional<QJsonObject> row = ReadObject(text.mid(begin, end - begin), row_repaired);
+    repaired = repaired || row_repaired;
+    if (!row) {
+      const QByteArray value = text.mid(begin, end - begin);
+      QJsonParseError parse{};
+      // A scalar or an array is JSON, just no row (Qt reads them only inside an array).
+      QJsonDocument::fromJson("[" + value + "]", &parse);
+      if (parse.error != QJsonParseError::NoError) repaired = true;
+      continue;
+    }
+    const QJsonObject& o = *row;
     TConvFileInfo r;
     r.t_FileName = o.value(QStringLiteral("source")).toString();
     if (r.t_FileName.isEmpty()) continue;
@@ -374,8 +498,25 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     else if (r.t_Status == csMissing) r.t_Status = csNormal;  // back again
     restored.emplace_back(std::move(r), checked);
   }
-  scheduler.RestoreRows(restored);
-  return repaired ? TLoadTasks::Repaired : TLoadTasks::Loaded;
+  text.clear();
+  scheduler.RestoreRows(std::move(restored));
+  if (scan.Count > CMaxRestoredRows) {
+    // The rows past the limit are not lost: the whole file stays, under another name (the
+    // list is written anew with the rows restored).
+    const QString aside = AsideName(path, "long");
+    QFile::remove(aside);
+    QFile::rename(path, aside);
+    if (set_aside) *set_aside = aside;
+    return TLoadTasks::Truncated;
+  }
+  if (repaired) {
+    const QString aside = AsideName(path, "damaged");
+    QFile::remove(aside);
+    QFile::copy(path, aside);
+    if (set_aside) *set_aside = aside;
+    return TLoadTasks::Repaired;
+  }
+  return TLoadTasks::Loaded;
 }
 
 }  // namespace vx::app

@@ -83,7 +83,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   FProgress = std::make_unique<vx::app::TListProgress>(*FScheduler);
   FModel = new TTaskListModel(*FScheduler, FLanguage.Texts, *FProgress, this);
   FThumbs = std::make_unique<TThumbnailer>();
-  FThumbs->OnReady = [this](int record, const TFileLook&) { FModel->ThumbnailChanged(record); };
+  FThumbs->OnReady = [this](int record, const TFileLook&) { ThumbnailReady(record); };
   FModel->Thumbnail = [this](int record, bool* sound_only) {
     const TFileLook* look = FThumbs->Look(record);
     // A row shown for the first time (a restored one) has its picture read now.
@@ -141,6 +141,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
     // The file was opened once, for all of it: facts, description and small picture.
     TFileLook look;
     look.InfoText = QString(added->InfoText).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    look.Description = std::make_shared<const vx::TMediaDescription>(added->Description);
     look.HasVideo = added->Facts.VideoStreamIndex >= 0;
     if (!added->Picture.Empty())
       look.Thumbnail = WrapBitmap(added->Picture)

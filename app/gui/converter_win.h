@@ -37,6 +37,7 @@ class TDesktop;
 class TReadFileInfoWin;
 class TSettingsWin;
 class TThumbnailer;
+struct TFileInfoContent;
 class TRowActions;
 class TTaskListModel;
 
@@ -74,7 +75,9 @@ class TConverterWin : public QMainWindow {
   void SettingsCommand();
   // Shows the preview of a converting row (0-based); closing the window ends it.
   void PreviewRow(int row);
-  // What a row's file is: its picture and description text in a window of their own.
+  // What a row's file is, in a window of its own: its picture and its description, by
+  // section and as the library's text. A row whose file was not read yet has it read; the
+  // window fills in when it has been.
   void FileInfoRow(int row);
   TThumbnailer& Thumbnails() { return *FThumbs; }
   void AboutCommand();
@@ -149,6 +152,9 @@ class TConverterWin : public QMainWindow {
   void TaskEnded(int record);
   void CheckRunDone();
   void InstallHooks();
+  // What the file-information window of a record shows, from its look.
+  TFileInfoContent FileInfoContent(int record) const;
+  void ThumbnailReady(int record);
   void UpdateCheckDone(const vx::app::TCheckResult& result);
   void RestoreTaskList();
   void ScheduleSave();

@@ -43,18 +43,43 @@ void TConverterWin::PreviewRow(int row) {
   FScheduler->Encoder(r.t_UsedFFEncoderID).SetPreview(true);
 }
 
+TFileInfoContent TConverterWin::FileInfoContent(int record) const {
+  const vx::app::TConvFileInfo& r = FScheduler->Record(record);
+  const TFileLook* look = FThumbs->Look(record);
+  TFileInfoContent c;
+  if (look && look->Description) {
+    c.Sections = vx::app::InfoSections(*look->Description, FLanguage.Texts);
+    c.RawText = look->InfoText;
+    if (!look->Thumbnail.isNull())
+      c.Picture = look->Thumbnail.scaled(look->Thumbnail.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return c;
+  }
+  // Not read (yet): the file's name, and why there is nothing more.
+  c.Sections = {{FLanguage.Texts.InfoGeneral, {{FLanguage.Texts.InfoFile, r.t_FileName}}}};
+  c.RawText = r.t_FileName;
+  c.Note = !look && FThumbs->Asked(record) ? FLanguage.Texts.InfoReading : FLanguage.Texts.InfoUnreadable;
+  return c;
+}
+
 void TConverterWin::FileInfoRow(int row) {
   if (row < 0 || row >= static_cast<int>(FScheduler->Rows().size())) return;
   const int record = FScheduler->Rows()[static_cast<size_t>(row)].RecordIndex;
   const vx::app::TConvFileInfo& r = FScheduler->Record(record);
-  const TFileLook* look = FThumbs->Look(record);
+  if (!FThumbs->Look(record) && !FThumbs->Asked(record) && r.t_Status != vx::app::csMissing)
+    FThumbs->Request(record, r.t_FileName, FScheduler->LibraryFolder);
   auto* win = new TFileInfoWin(FLanguage.Texts.RowFileInfo + QStringLiteral(" - ") + QFileInfo(r.t_FileName).fileName(),
-                               look ? look->Thumbnail.scaled(look->Thumbnail.size() * 3, Qt::KeepAspectRatio,
-                                                             Qt::SmoothTransformation)
-                                    : QImage(),
-                               look && !look->InfoText.isEmpty() ? look->InfoText : r.t_FileName, this);
+                               FLanguage.Texts, this);
   win->setObjectName(QStringLiteral("FileInfoWin"));
+  win->setProperty("record", record);
+  win->SetContent(FileInfoContent(record));
   win->show();
+}
+
+void TConverterWin::ThumbnailReady(int record) {
+  FModel->ThumbnailChanged(record);
+  // A file-information window opened before its file was read fills in now.
+  for (TFileInfoWin* win : findChildren<TFileInfoWin*>(QString(), Qt::FindDirectChildrenOnly))
+    if (win->property("record").toInt() == record) win->SetContent(FileInfoContent(record));
 }
 
 void TConverterWin::InstallHooks() {

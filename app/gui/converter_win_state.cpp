@@ -20,13 +20,17 @@ namespace vx::gui {
 // --- the list kept between runs, the window's state ---
 
 void TConverterWin::RestoreTaskList() {
+  using vx::app::TLoadTasks;
   QString aside;
-  const vx::app::TLoadTasks loaded = vx::app::LoadTasks(*FScheduler, vx::app::TasksFilePath(), &aside);
-  if (loaded == vx::app::TLoadTasks::SetAside || loaded == vx::app::TLoadTasks::Repaired)
+  qsizetype saved_rows = 0;
+  const TLoadTasks loaded = vx::app::LoadTasks(*FScheduler, vx::app::TasksFilePath(), &aside, &saved_rows);
+  if (loaded == TLoadTasks::SetAside || loaded == TLoadTasks::Repaired)
     FListNotice = FLanguage.Texts.ListSetAside.arg(aside);
+  if (loaded == TLoadTasks::Truncated)
+    FListNotice = FLanguage.Texts.ListTooLong.arg(saved_rows).arg(vx::app::CMaxRestoredRows).arg(aside);
   // Written again at once: what the restore settled (interrupted rows, leftovers removed) is
   // never settled a second time at the next start.
-  if (loaded == vx::app::TLoadTasks::Loaded || loaded == vx::app::TLoadTasks::Repaired) SaveTaskList();
+  if (loaded == TLoadTasks::Loaded || loaded == TLoadTasks::Repaired || loaded == TLoadTasks::Truncated) SaveTaskList();
   // The restored rows' pictures are read when their rows are first shown (the model asks),
   // not all at start: a long list does not open every file.
   UpdateStatusLine();

@@ -4,11 +4,14 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -58,29 +61,77 @@ QString TFailureWin::Text() const {
   return text;
 }
 
-TFileInfoWin::TFileInfoWin(const QString& title, const QImage& picture, const QString& text, QWidget* parent)
+TFileInfoWin::TFileInfoWin(const QString& title, const vx::app::TLanguageTexts& texts, QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(title);
   setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(this);
-  if (!picture.isNull()) {
-    auto* image = new QLabel(this);
-    image->setPixmap(QPixmap::fromImage(picture));
-    layout->addWidget(image, 0, Qt::AlignHCenter);
-  }
-  FText = new QPlainTextEdit(this);
-  FText->setReadOnly(true);
-  FText->setLineWrapMode(QPlainTextEdit::NoWrap);
-  FText->setPlainText(text);
-  FText->setMinimumSize(560, 300);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  buttons->button(QDialogButtonBox::Close)->setIcon(QIcon());
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(FText, 1);
+  FPicture = new QLabel(this);
+  FPicture->setVisible(false);
+  FNote = new QLabel(this);
+  FNote->setObjectName(QStringLiteral("infoNote"));
+  FNote->setTextFormat(Qt::PlainText);
+  FNote->setWordWrap(true);
+  FNote->setVisible(false);
+  FTree = new QTreeWidget(this);
+  FTree->setObjectName(QStringLiteral("infoTree"));
+  FTree->setColumnCount(2);
+  FTree->setHeaderHidden(true);
+  FTree->setRootIsDecorated(true);
+  FTree->setUniformRowHeights(true);
+  FTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FTree->setTextElideMode(Qt::ElideMiddle);
+  FRaw = new QPlainTextEdit(this);
+  FRaw->setObjectName(QStringLiteral("infoRaw"));
+  FRaw->setReadOnly(true);
+  FRaw->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FRaw->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));  // the text lines its columns up
+  FTabs = new QTabWidget(this);
+  FTabs->setObjectName(QStringLiteral("infoTabs"));
+  FTabs->addTab(FTree, texts.InfoDetails);
+  FTabs->addTab(FRaw, texts.InfoRawText);
+  FTabs->setMinimumSize(600, 380);
+  auto* buttons = new QDialogButtonBox(this);
+  FCopy = buttons->addButton(texts.CopyButton, QDialogButtonBox::ActionRole);
+  FCopy->setObjectName(QStringLiteral("infoCopy"));
+  QPushButton* close = buttons->addButton(texts.Close_Str, QDialogButtonBox::RejectRole);
+  connect(FCopy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(Text()); });
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  layout->addWidget(FPicture, 0, Qt::AlignHCenter);
+  layout->addWidget(FNote);
+  layout->addWidget(FTabs, 1);
   layout->addWidget(buttons);
 }
 
-QString TFileInfoWin::Text() const { return FText->toPlainText(); }
+void TFileInfoWin::SetContent(const TFileInfoContent& content) {
+  FPicture->setPixmap(QPixmap::fromImage(content.Picture));
+  FPicture->setVisible(!content.Picture.isNull());
+  FNote->setText(content.Note);
+  FNote->setVisible(!content.Note.isEmpty());
+  FSections = content.Sections;
+  FTree->clear();
+  QFont bold = FTree->font(), italic = FTree->font();
+  bold.setBold(true);
+  italic.setItalic(true);
+  for (const vx::app::TInfoSection& s : FSections) {
+    auto* top = new QTreeWidgetItem(FTree, {s.Title});
+    top->setFont(0, bold);
+    top->setFirstColumnSpanned(true);
+    for (const vx::app::TInfoRow& r : s.Rows) {
+      auto* item = new QTreeWidgetItem(top, {r.Name, r.Value});
+      item->setToolTip(1, r.Value);
+      if (r.Tag) item->setFont(0, italic);  // the file's own names, set apart from ours
+    }
+  }
+  FTree->expandAll();
+  FTree->resizeColumnToContents(0);
+  FRaw->setPlainText(content.RawText);
+}
+
+QString TFileInfoWin::Text() const {
+  return FTabs->currentWidget() == FRaw ? FRaw->toPlainText() : vx::app::InfoSectionsText(FSections);
+}
 
 TRowActions::TRowActions(vx::app::TConvertScheduler& scheduler, const vx::app::TLanguageTexts& texts,
                          std::function<TDesktop&()> desktop, std::function<void()> remove_selected, QWidget* parent)

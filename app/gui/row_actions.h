@@ -6,13 +6,19 @@
 #include <QPointer>
 #include <functional>
 
+#include <QImage>
+#include <QList>
+
 #include "language.h"
+#include "media_info_view.h"
 #include "scheduler.h"
 
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QLabel;
+class QTabWidget;
+class QTreeWidget;
 
 namespace vx::gui {
 
@@ -34,15 +40,42 @@ class TFailureWin : public QDialog {
   QPushButton* FCopy;
 };
 
-// What a file is: its picture and the decoder's description text.
+// What the file-information window shows: the sections made from the file's description,
+// the library's description text, and a note above them (the file is still being read, or
+// could not be read).
+struct TFileInfoContent {
+  QImage Picture;
+  QList<vx::app::TInfoSection> Sections;
+  QString RawText;
+  QString Note;
+};
+
+// What a file is: its picture, then a "Details" tab with the description's sections (General,
+// each stream, Chapters, Tags) and a "Raw Text" tab with the library's text; Copy puts what
+// the tab in front shows on the clipboard.
 class TFileInfoWin : public QDialog {
   Q_OBJECT
  public:
-  TFileInfoWin(const QString& title, const QImage& picture, const QString& text, QWidget* parent);
+  TFileInfoWin(const QString& title, const vx::app::TLanguageTexts& texts, QWidget* parent);
+  // Shows the content (again: a file read after the window was opened).
+  void SetContent(const TFileInfoContent& content);
+  // What Copy puts on the clipboard: the sections as text, or the raw text, as the tab in front.
   QString Text() const;
 
+  QTabWidget* Tabs() const { return FTabs; }
+  QTreeWidget* Tree() const { return FTree; }
+  QPlainTextEdit* RawView() const { return FRaw; }
+  QPushButton* CopyButton() const { return FCopy; }
+  QLabel* Note() const { return FNote; }
+
  private:
-  QPlainTextEdit* FText;
+  QLabel* FPicture;
+  QLabel* FNote;
+  QTabWidget* FTabs;
+  QTreeWidget* FTree;
+  QPlainTextEdit* FRaw;
+  QPushButton* FCopy;
+  QList<vx::app::TInfoSection> FSections;
 };
 
 class TRowActions : public QObject {

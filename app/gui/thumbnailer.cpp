@@ -54,6 +54,7 @@ TFileLook TThumbnailer::Make(const QString& path) {
     ~TClose() { d.CloseFile(); }
   } close{decoder};
   look.InfoText = QString::fromStdString(decoder.GetFileInfoText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  look.Description = std::make_shared<const vx::TMediaDescription>(decoder.Describe());
   look.HasVideo = decoder.VideoStreamCount() > 0;
   if (!look.HasVideo) return look;
   const int64_t duration = decoder.GetFileStreamInfo().Duration;

@@ -1,5 +1,5 @@
 // What a file is, for the task list: a small picture from about a tenth into each video and
-// the decoder's description text, made on a worker thread of its own, one file after
+// the decoder's description (text and data), made on a worker thread of its own, one file after
 // another, after the rows appear; each result reaches the main thread as it is made.
 #pragma once
 
@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "vexlo/media_description.h"
+
 namespace vx {
 class TFFDecoder;
 }
@@ -23,6 +25,9 @@ namespace vx::gui {
 struct TFileLook {
   QImage Thumbnail;  // null for sound only or when no picture could be decoded
   QString InfoText;  // the description text, empty when the file could not be read
+  // The same description as data; null when the file could not be read. Shared: looks are
+  // copied on their way to the main thread.
+  std::shared_ptr<const vx::TMediaDescription> Description;
   bool HasVideo = false;
 };
 

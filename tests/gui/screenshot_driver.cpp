@@ -1,6 +1,7 @@
 // Puts the desktop program's main window through the states worth a picture and saves a
 // screenshot of the whole screen at each: the idle list, two conversions running, a failed
-// row selected, the add-files window. Run under Xvfb by scripts/screenshots.sh.
+// row selected, the add-files window, the file-information window. Run under Xvfb by
+// scripts/screenshots.sh.
 //
 //   vidod_screens <folder> <prefix> <media>... <not-media file>
 #include <QAbstractItemModel>
@@ -15,6 +16,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <cstdio>
@@ -42,6 +44,22 @@ class TNoUser : public vx::gui::TUserDialogs {
 };
 
 bool WaitFor(const std::function<bool()>& done, int seconds = 60) { return QTest::qWaitFor(done, seconds * 1000); }
+
+// Opens the file-information window of the row whose source ends so, in the middle of the
+// main window.
+vx::gui::TFileInfoWin* ShowFileInfo(vx::gui::TConverterWin* win, const QString& ending) {
+  const vx::app::TConvertScheduler& s = win->Scheduler();
+  for (int row = 0; row < static_cast<int>(s.Rows().size()); ++row) {
+    if (!s.RecordOfRow(row).t_FileName.endsWith(ending)) continue;
+    win->FileInfoRow(row);
+    auto* info = win->findChild<vx::gui::TFileInfoWin*>(QStringLiteral("FileInfoWin"));
+    if (!info) return nullptr;
+    info->resize(640, 560);
+    info->move(win->geometry().center() - info->rect().center());
+    return info;
+  }
+  return nullptr;
+}
 
 void Shot(const QString& folder, const QString& prefix, const char* name) {
   // Every window shown is on the screen and painted before the picture is taken.
@@ -166,6 +184,15 @@ int main(int argc, char** argv) {
   Shot(folder, prefix, "add-files");
   read->hide();
 
+  // The file-information window of the file with two languages, subtitles and chapters: its
+  // sections, then its raw text.
+  if (vx::gui::TFileInfoWin* info = ShowFileInfo(win, QStringLiteral(".mkv"))) {
+    Shot(folder, prefix, "file-info");
+    info->Tabs()->setCurrentIndex(1);
+    Shot(folder, prefix, "file-info-raw");
+    delete info;
+  }
+
   // The settings dialog and the about box, then the window and the dialog in each language.
   vx::gui::TSettingsWin* settings_win = win->SettingsWin();
   settings_win->Load();
@@ -188,6 +215,10 @@ int main(int argc, char** argv) {
     settings_win->move(win->geometry().center() - settings_win->rect().center());
     Shot(folder, prefix, ("settings-" + QFileInfo(file).baseName()).toUtf8().constData());
     settings_win->hide();
+    if (vx::gui::TFileInfoWin* info = ShowFileInfo(win, QStringLiteral(".mkv"))) {
+      Shot(folder, prefix, ("file-info-" + QFileInfo(file).baseName()).toUtf8().constData());
+      delete info;
+    }
   }
 
   delete win;

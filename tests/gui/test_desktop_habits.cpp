@@ -16,8 +16,12 @@
 #include <QRegularExpression>
 #include <QTableView>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QElapsedTimer>
+#include <cstdio>
 
 #include <functional>
 
@@ -334,6 +338,65 @@ TEST_F(Desktop, AHostileListStartsWithWhatCanBeRead) {
       EXPECT_EQ(r.t_Status, csMissing) << r.t_FileName.toStdString();
     }
   }
+}
+
+// A list of a million rows (written by something else, or grown without end) neither hangs
+// the start nor takes gigabytes: the first CMaxRestoredRows rows come back in a few seconds,
+// the window says how many there were, and the whole file is kept under another name.
+TEST_F(Desktop, AMillionRowListRestoresItsFirstRowsAndKeepsTheWhole) {
+  win.reset();
+  constexpr int CRows = 1000000;
+  QByteArray text = R"({"kind": "vexlo-vidod-tasks", "version": 1, "rows": [)";
+  text.reserve(CRows * (CWavFile.size() + 80));
+  const QByteArray source = CWavFile.toUtf8();
+  for (int i = 0; i < CRows; ++i)
+    text += (i ? ",\n" : "\n") + QByteArray(R"({"source": ")") + source +
+            R"(", "state": "finished", "checked": false, "duration": "row )" + QByteArray::number(i) + "\"}";
+  text += "\n]}\n";
+  QDir().mkpath(QFileInfo(TasksFilePath()).absolutePath());
+  WriteFile(TasksFilePath().toStdString(), text.toStdString());
+  const qsizetype written = text.size();
+  text = QByteArray();
+
+  const long page_kib = sysconf(_SC_PAGESIZE) / 1024;
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  Open();
+  const qint64 ms = clock.elapsed();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const long grown_mib = (usage.ru_maxrss - resident * page_kib) / 1024;
+  RecordProperty("restore_ms", static_cast<int>(ms));
+  RecordProperty("peak_growth_mib", static_cast<int>(grown_mib));
+  std::printf("a million rows: window made in %lld ms, peak memory grew by %ld MiB\n", static_cast<long long>(ms),
+              grown_mib);
+
+  ASSERT_EQ(RowCount(), CMaxRestoredRows);
+  EXPECT_EQ(win->Scheduler().RecordOfRow(0).t_Duration, QStringLiteral("row 0"));
+  EXPECT_EQ(win->Scheduler().RecordOfRow(RowCount() - 1).t_Duration, QStringLiteral("row %1").arg(CMaxRestoredRows - 1));
+  EXPECT_EQ(Status(1), csFinished);
+  const QString line = win->StatusLine()->text();
+  EXPECT_TRUE(line.startsWith(QStringLiteral("The saved task list holds 1000000 rows: the first 100000 were restored, "
+                                             "and the whole list was kept as ") +
+                              TasksFilePath() + QStringLiteral(".long-")))
+      << line.toStdString();
+  // Every row is still there, beside the list written anew with the rows restored.
+  const QStringList aside = QDir(QFileInfo(TasksFilePath()).absolutePath())
+                                .entryList({QStringLiteral("tasks.json.long-*")}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(QFileInfo(QFileInfo(TasksFilePath()).absolutePath() + '/' + aside.first()).size(), written);
+  QFile list(TasksFilePath());
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  EXPECT_EQ(list.readAll().count("\"source\""), CMaxRestoredRows);
+#ifndef VX_SANITIZE_BUILD
+  // The whole file read as one tree took 1.8 GB; the text and the rows kept take a fraction.
+  EXPECT_LT(grown_mib, 1024);
+#endif
 }
 
 TEST_F(Desktop, ADamagedListIsSetAsideAndTheProgramStartsEmpty) {
