@@ -5,7 +5,7 @@
 # and speed preset (sound copied, no filters, no cropping); then the MKV remux of a 1080p
 # 60 s file against `cat` copying it. Alternating runs; medians of pair ratios with their
 # spreads; peak memory from GNU time.
-# Usage: bench/modern_presets.sh [runs]   (build first; HandBrakeCLI: apt-get install handbrake-cli)
+# Usage: bench/modern_presets.sh [runs]   (build first; HandBrakeCLI: scripts/setup.sh --bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -13,7 +13,7 @@ conv=build/bin/vidod-convert
 [ -x "$conv" ] || { echo "build $conv first" >&2; exit 2; }
 command -v /usr/bin/time >/dev/null || { echo "needs GNU time (apt-get install time)" >&2; exit 2; }
 have_hb=1
-command -v HandBrakeCLI >/dev/null || { have_hb=0; echo "HandBrakeCLI not installed: its column stays empty" >&2; }
+command -v HandBrakeCLI >/dev/null || { have_hb=0; echo "HandBrakeCLI not installed (scripts/setup.sh --bench): its column stays empty" >&2; }
 work=${TMPDIR:-/tmp}/vexlo-bench-modern
 mkdir -p "$work/ours" "$work/theirs" "$work/hb" "$work/home"
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs. Safe to run again: it installs only
-# what is missing.
+# what is missing. With --bench, also the peers the benchmarks compare with (HandBrakeCLI).
 set -euo pipefail
 packages=(
   build-essential g++ cmake pkg-config
@@ -16,6 +16,7 @@ packages=(
   parallel openssh-server openssh-client rsync python3 openssl git ca-certificates
   openbox xdotool abigail-tools
 )
+[ "${1:-}" = "--bench" ] && packages+=(handbrake-cli)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
