@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
               {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/cache"},
               {"XDG_RUNTIME_DIR", "/runtime"}, {"TMPDIR", "/tmp"}};
   for (const auto& v : vars) setenv(v.name, (root + v.folder).c_str(), 1);
+  // The programs a test starts (the sanitizer build's own) keep the same suppressions.
+  setenv("LSAN_OPTIONS", __lsan_default_options(), 0);
   if (chdir((root + "/work").c_str()) != 0) return 2;
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef VX_GUI_TEST
