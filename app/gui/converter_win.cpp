@@ -371,6 +371,10 @@ void TConverterWin::CreateCentral() {
   FFormatList->setObjectName(QStringLiteral("ConvFmtList"));
   FFormatList->setMaxVisibleItems(15);
   FFormatList->setIconSize(QSize(16, 16));
+  // The field gives room to the choices beside it on a small screen; its open list still
+  // shows every name whole.
+  FFormatList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  FFormatList->setMinimumContentsLength(18);
   new TComboTypeAhead(FFormatList);
   FSaveToLabel = new QLabel(panel);
   FOutPath = new QLineEdit(panel);
@@ -472,6 +476,7 @@ void TConverterWin::ApplySettings() {
         FFormatList->addItem(r.Caption);
       }
     }
+    FFormatList->view()->setMinimumWidth(FFormatList->view()->sizeHintForColumn(0) + 32);
   }
   // The stored row, or row 1 when it is outside the list or a group row.
   int row = FSettings.SelectConvFmtListItemID;
