@@ -145,6 +145,7 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
     builder.SetDecoder(decoder);
     builder.LoadPreset(catalogue.Preset(preset), out_dir);
     builder.Modern = ModernChoiceOf(options);
+    builder.Modern.Texts = &texts;
     if (const QString why = builder.Problem(); !why.isEmpty()) {
       decoder.CloseFile();
       if (options.Json)

@@ -38,6 +38,8 @@ struct TLanguageTexts {
   // The presets of today's formats: their groups, the quality and size choices beside them.
   QString GroupModernVideo, GroupModernSound, GroupNoReencode, QualityLabel, QualitySmaller, QualityBalanced,
       QualityBetter, SizeCapLabel, SizeCapSource, SizeCapAtMost, UseGraphicsCard, HardwareFellBack;
+  // What an output of those presets leaves out, and why a source cannot be converted with one.
+  QString NoteAnimationLength, NoteFontsLeftOut, NoteSoundLeftOut, NotePictureSubsLeftOut, NoteSubsLeftOut, NoteVideoLeftOut, NoteNoRotationInMkv, ErrNothingUsable, ErrNothingToCopy, ErrNoSound, ErrNoPictures;
   // Section "Presets": a preset's name by its stable key ("H265-MP4"); a preset missing here
   // keeps its English name.
   std::map<QString, QString> PresetNames;

@@ -16,6 +16,12 @@ bool OneOf(const QString& value, std::initializer_list<const char*> names) {
   return false;
 }
 
+// The texts of the choice's language, English without one.
+const TLanguageTexts& T(const TModernChoice& choice) {
+  static const TLanguageTexts english;
+  return choice.Texts ? *choice.Texts : english;
+}
+
 QString Quoted(const QString& word) { return QString::fromStdString(vx::quote_cmdline_word(word.toStdString())); }
 
 void Add(QString& text, const QString& option) {
@@ -220,7 +226,7 @@ void AnimationOptions(const TModernPreset& p, const TSourceFacts& s, const TStre
   Add(t, QStringLiteral("-map ") + Stream(v.Index) + QStringLiteral(" -an -sn -dn"));
   if (s.Duration > CLongest) {
     Add(t, QStringLiteral("-t 30"));
-    out.Notes << QStringLiteral("An animation holds the first 30 seconds.");
+    out.Notes << T(choice).NoteAnimationLength;
   }
   QStringList chain;
   if (const QString up = UprightFilter(v.Rotation); !up.isEmpty()) chain << up;
@@ -308,13 +314,13 @@ void TracksOptions(const TModernPreset& p, const TSourceFacts& s, const TModernC
     ++next;
   }
   if (left_attachments > 0)
-    out.Notes << QStringLiteral("%1 attachment(s) (fonts) left out: only MKV holds them.").arg(left_attachments);
+    out.Notes << T(choice).NoteFontsLeftOut.arg(left_attachments);
   if (left_audio > 0)
-    out.Notes << QStringLiteral("%1 sound track(s) left out: the container cannot hold their codec.").arg(left_audio);
+    out.Notes << T(choice).NoteSoundLeftOut.arg(left_audio);
   if (left_pictures > 0)
-    out.Notes << QStringLiteral("%1 picture subtitle track(s) left out: only MKV holds them.").arg(left_pictures);
+    out.Notes << T(choice).NotePictureSubsLeftOut.arg(left_pictures);
   if (left_text > 0)
-    out.Notes << QStringLiteral("%1 subtitle track(s) left out: the container cannot hold them.").arg(left_text);
+    out.Notes << T(choice).NoteSubsLeftOut.arg(left_text);
 }
 
 void VideoOptions(const TModernPreset& p, const TSourceFacts& s, const TModernChoice& choice, TModernOutput& out) {
@@ -350,7 +356,7 @@ void VideoOptions(const TModernPreset& p, const TSourceFacts& s, const TModernCh
   }
   TracksOptions(p, s, choice, false, next, out);
   if (next == 0) {
-    out.Error = QStringLiteral("The source has neither pictures nor sound this preset can use.");
+    out.Error = T(choice).ErrNothingUsable;
     return;
   }
   Add(t, QStringLiteral("-map_metadata 0 -map_chapters 0"));
@@ -369,14 +375,14 @@ void RemuxOptions(const TModernPreset& p, const TSourceFacts& s, const TModernCh
     Add(t, QStringLiteral("-map ") + Stream(v.Index) + QStringLiteral(" -c:%1 copy").arg(next));
     if (box == TBox::MP4 && v.Codec == QLatin1String("hevc")) Add(t, QStringLiteral("-tag:%1 hvc1").arg(next));
     if (box == TBox::MKV && v.Rotation != 0 && !v.AttachedPicture)
-      out.Notes << QStringLiteral("MKV cannot hold the display rotation: the MP4 remux keeps it.");
+      out.Notes << T(choice).NoteNoRotationInMkv;
     ++next;
   }
   if (left_video > 0)
-    out.Notes << QStringLiteral("%1 video stream(s) left out: the container cannot hold their codec.").arg(left_video);
+    out.Notes << T(choice).NoteVideoLeftOut.arg(left_video);
   TracksOptions(p, s, choice, true, next, out);
   if (next == 0) {
-    out.Error = QStringLiteral("None of the source's streams can go into this container without re-encoding.");
+    out.Error = T(choice).ErrNothingToCopy;
     return;
   }
   Add(t, QStringLiteral("-map_metadata 0 -map_chapters 0"));
@@ -395,7 +401,7 @@ QString SoundCopyExt(const QString& codec) {
 void SoundOptions(const TModernPreset& p, const TSourceFacts& s, const TModernChoice& choice, TModernOutput& out) {
   const TStreamFact* a = MainAudio(s);
   if (!a) {
-    out.Error = QStringLiteral("The source has no sound.");
+    out.Error = T(choice).ErrNoSound;
     return;
   }
   QString& t = out.Options;
@@ -507,7 +513,7 @@ TModernOutput ModernOptions(const TModernPreset& preset, const TSourceFacts& sou
       if (const TStreamFact* v = FirstVideo(source))
         AnimationOptions(preset, source, *v, choice, out);
       else
-        out.Error = QStringLiteral("The source has no pictures.");
+        out.Error = T(choice).ErrNoPictures;
       break;
     case TModernKind::Sound:
     case TModernKind::SoundCopy: SoundOptions(preset, source, choice, out); break;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "language.h"
 #include "source_facts.h"
 
 namespace vx::app {
@@ -56,6 +57,7 @@ struct TModernChoice {
   int32_t Threads = 0;        // codec threads, 0: the codec's choice
   bool Hardware = false;      // use the VA-API encoder (H.264 and H.265 presets)
   QString HardwareDevice;     // the render node
+  const TLanguageTexts* Texts = nullptr;  // the notes' and reasons' language; English without
 };
 
 // What a modern preset makes of a source.

@@ -361,6 +361,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     probe.SetSource(known ? r.t_Source : SourceFactsOf(decoder));
     probe.LoadPreset(preset, ConvOutPath);
     probe.Modern = Modern;
+    probe.Modern.Texts = &FTexts;
     if (const QString why = probe.Problem(); !why.isEmpty()) {
       decoder.CloseFile();
       r.t_LogLines.clear();
@@ -392,6 +393,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
     FBuilder.ConcurrentJobs = ConcurrentJobs(record);
     FBuilder.Modern = Modern;
+    FBuilder.Modern.Texts = &FTexts;
     if (r.t_NoHardware) FBuilder.Modern.Hardware = false;
     vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
     r.t_Notes = FBuilder.Notes();

@@ -225,3 +225,20 @@ TEST(ModernPresets, CatalogueNumbersAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// What is left out, and why a source is refused, is said in the interface's language.
+TEST(ModernPresets, NotesAndReasonsComeFromTheTexts) {
+  vx::app::TLanguageTexts texts;
+  texts.ErrNoSound = QStringLiteral("Die Quelle hat keinen Ton.");
+  texts.NotePictureSubsLeftOut = QStringLiteral("%1 Bild-Untertitelspur(en) weggelassen.");
+  TModernChoice c;
+  c.Texts = &texts;
+  EXPECT_EQ(ModernOptions(PresetNamed("FLAC"), Source({Video(0, "h264", 640, 360)}), c).Error, texts.ErrNoSound);
+  const TModernOutput out =
+      ModernOptions(PresetNamed("H264-MP4"), Source({Video(0, "h264", 640, 360), Other(1, 's', "dvd_subtitle")}), c);
+  EXPECT_EQ(out.Notes, QStringList{QStringLiteral("1 Bild-Untertitelspur(en) weggelassen.")});
+}
+
+}  // namespace
