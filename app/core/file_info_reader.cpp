@@ -67,9 +67,9 @@ bool TFileInfoReader::Start(const QStringList& paths, const QString& library_fol
       std::shared_ptr<TAddedFile> added;
       if (FDecoder.LoadFile(paths[i].toStdString())) {
         added = std::make_shared<TAddedFile>();
-        added->Facts = SourceFactsOf(FDecoder);
-        added->InfoText = QString::fromStdString(FDecoder.GetFileInfoText());
         added->Description = FDecoder.Describe();
+        added->Facts = SourceFactsOf(FDecoder, added->Description);
+        added->InfoText = QString::fromStdString(FDecoder.GetFileInfoText());
         // The row's small picture comes from the same open.
         if (added->Facts.VideoStreamIndex >= 0) {
           if (added->Facts.Duration > 0) FDecoder.Seek(added->Facts.Duration / 10);

@@ -56,7 +56,9 @@ TOptionBuilder::TOptionBuilder() {
   EncoderExists = [](const char* name) { return vx::HasEncoder(name); };
 }
 
-TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder) {
+TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder) { return SourceFactsOf(decoder, decoder.Describe()); }
+
+TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder, const vx::TMediaDescription& d) {
   TSourceFacts f;
   f.FileName = QString::fromStdString(decoder.GetFileName());
   f.ForceFormat = QString::fromStdString(decoder.ForceFormat());
@@ -71,7 +73,6 @@ TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder) {
   f.StartTime = info.StartTime;
   f.Duration = info.Duration;
   f.Size = decoder.FileSize();
-  const vx::TMediaDescription d = decoder.Describe();
   for (const vx::TStreamDescription& sd : d.Streams) {
     TStreamFact s;
     s.Index = sd.Index;

@@ -24,6 +24,8 @@ namespace vx::app {
 // What an opened decoder tells of its file, as data (read once when a file is added, kept
 // with its row and in the saved list, so a conversion starts without opening it again).
 TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder);
+// The same from a description of the file the decoder already made (one Describe per open).
+TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder, const vx::TMediaDescription& d);
 
 class TOptionBuilder {
  public:
