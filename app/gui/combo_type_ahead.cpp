@@ -24,6 +24,15 @@ int TComboTypeAhead::Find(const QString& typed) const {
 bool TComboTypeAhead::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
+  // Shift and the other modifiers pressed on their own belong to the next letter: a capital
+  // letter does not end the word.
+  switch (key->key()) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_AltGr: case Qt::Key_Meta:
+    case Qt::Key_CapsLock:
+      return false;
+    default:
+      break;
+  }
   const QString text = key->text();
   if (text.isEmpty() || !text.at(0).isPrint() || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     FTyped.clear();  // another key (an arrow, Return) ends a word

@@ -72,6 +72,16 @@ TEST_F(MainWindow, TheKeyboardReachesEveryPreset) {
   EXPECT_TRUE(list->view()->currentIndex().data().toString().contains(QStringLiteral("AC3")));
   QTest::keyClick(list->view(), Qt::Key_Return);
   EXPECT_TRUE(list->currentText().contains(QStringLiteral("AC3"))) << list->currentText().toStdString();
+  // Capitals typed as a person types them (Shift pressed on its own first) and a blank go on
+  // with the same word: "AV1 W" is "AV1 WebM", not whatever starts with the last capital.
+  list->showPopup();
+  for (const QChar c : QStringLiteral("AV1 W")) {
+    if (c.isUpper()) QTest::keyPress(list->view(), Qt::Key_Shift);
+    QTest::keyClick(list->view(), c.toLatin1(), c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+    if (c.isUpper()) QTest::keyRelease(list->view(), Qt::Key_Shift, Qt::ShiftModifier);
+  }
+  EXPECT_EQ(list->view()->currentIndex().data().toString().trimmed(), QStringLiteral("AV1 WebM"));
+  QTest::keyClick(list->view(), Qt::Key_Return);
 }
 
 // Everything a person works with has a name a screen reader can say: the main window's
