@@ -386,6 +386,9 @@ void RemuxOptions(const TModernPreset& p, const TSourceFacts& s, const TModernCh
     return;
   }
   Add(t, QStringLiteral("-map_metadata 0 -map_chapters 0"));
+  // The checksums of each Matroska cluster cost more than the whole copy otherwise (a CRC
+  // over every byte); players do not need them, and a copy has nothing to check them against.
+  if (box == TBox::MKV) Add(t, QStringLiteral("-write_crc32 0"));
 }
 
 // The container a sound codec belongs in.
