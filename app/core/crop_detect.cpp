@@ -70,6 +70,19 @@ TCropDetection CombineContentRects(const std::vector<TCropRect>& rects, int widt
   return d;
 }
 
+bool DecodePictureAt(vx::TFFDecoder& decoder, int64_t us, int stream, int limit) {
+  if (!decoder.Seek(us < 0 ? 0 : us)) return false;
+  bool any = false;
+  for (int i = 0; i < limit; ++i) {
+    if (!decoder.Decode(stream)) return any;
+    any = true;
+    const int64_t pts = decoder.FrameInfo().PTS;
+    // Within a millisecond counts as there (times in microseconds, rounded).
+    if (pts == AV_NOPTS_VALUE || pts + 1000 >= us) return true;
+  }
+  return any;
+}
+
 bool DetectCrop(vx::TFFDecoder& decoder, int64_t duration, TCropDetection& result, int points) {
   const int stream = decoder.FirstVideoStreamIndex();
   if (stream < 0) return false;
@@ -81,11 +94,11 @@ bool DetectCrop(vx::TFFDecoder& decoder, int64_t duration, TCropDetection& resul
     // Spread from 5 % to 95 % of the file: the first and last pictures are often a fade.
     if (duration > 0) {
       const int64_t at = duration / 20 + (duration * 9 / 10) * i / std::max(1, points - 1);
-      if (!decoder.Seek(at)) continue;
-    } else if (i > 0 && decoder.Eof()) {
+      if (!DecodePictureAt(decoder, at, stream)) continue;
+    } else if ((i > 0 && decoder.Eof()) || !decoder.Decode(stream)) {
       break;
     }
-    if (!decoder.Decode(stream) || !decoder.CopyToBitmap(picture)) continue;
+    if (!decoder.CopyToBitmap(picture)) continue;
     ++decoded;
     width = picture.Width();
     height = picture.Height();

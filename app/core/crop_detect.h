@@ -28,6 +28,11 @@ struct TCropDetection {
 // height.
 TCropDetection CombineContentRects(const std::vector<TCropRect>& rects, int width, int height);
 
+// Decodes the picture shown at `us` (microseconds from the start): a seek lands on the key
+// frame before it, and the pictures up to it are decoded and passed over (at most `limit`).
+// False when no picture could be decoded.
+bool DecodePictureAt(vx::TFFDecoder& decoder, int64_t us, int stream, int limit = 1000);
+
 // Opens nothing: the decoder holds the source, opened. Looks at `points` pictures spread
 // over the duration (microseconds; unknown: the first pictures only). False when no picture
 // could be decoded.

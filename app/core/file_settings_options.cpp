@@ -32,12 +32,14 @@ bool IsPictureSubtitleCodec(const QString& codec) {
 
 // "gte(t,5)*lt(t,10)+gte(t,20)": whether a frame's time is inside a part; the commas escaped
 // for the graph, so the expression reaches the filter whole.
-QString PartsExpression(const std::vector<TTrimPart>& parts) {
+// `early`: microseconds each bound is moved earlier (half a picture for pictures: a frame's time
+// read from its time base may fall a hair before the bound it sits on).
+QString PartsExpression(const std::vector<TTrimPart>& parts, int64_t early) {
   QStringList terms;
   for (const TTrimPart& p : parts) {
     QStringList factors;
-    if (p.Start > 0) factors << QStringLiteral("gte(t\\,%1)").arg(Seconds(p.Start));
-    if (p.End >= 0) factors << QStringLiteral("lt(t\\,%1)").arg(Seconds(p.End));
+    if (p.Start > 0) factors << QStringLiteral("gte(t\\,%1)").arg(Seconds(std::max<int64_t>(0, p.Start - early)));
+    if (p.End >= 0) factors << QStringLiteral("lt(t\\,%1)").arg(Seconds(p.End - early));
     terms << (factors.isEmpty() ? QStringLiteral("1") : factors.join(QLatin1Char('*')));
   }
   return terms.join(QLatin1Char('+'));
@@ -180,9 +182,10 @@ TSettingsPlan PlanSettings(const TFileSettings& s, const TSourceFacts& source, T
     plan.Height = h;
   }
   if (select) {
-    const QString expr = PartsExpression(parts);
+    const int64_t half_picture = v && v->FrameRate > 0 ? static_cast<int64_t>(500000.0 / v->FrameRate) : 1000;
+    const QString expr = PartsExpression(parts, 0);
     if (v) {
-      Chain(chain, QStringLiteral("select=%1").arg(expr));
+      Chain(chain, QStringLiteral("select=%1").arg(PartsExpression(parts, half_picture)));
       Chain(chain, QStringLiteral("setpts=N/FRAME_RATE/TB"));
     }
     plan.AudioChain = QStringLiteral("aselect=%1,asetpts=N/SR/TB").arg(expr);
