@@ -71,7 +71,7 @@ TCropDetection CombineContentRects(const std::vector<TCropRect>& rects, int widt
 }
 
 bool DecodePictureAt(vx::TFFDecoder& decoder, int64_t us, int stream, int limit) {
-  if (!decoder.Seek(us < 0 ? 0 : us)) return false;
+  if (!decoder.Seek(us < 0 ? 0 : us, vx::SeekFlag(vx::sfBackward))) return false;
   bool any = false;
   for (int i = 0; i < limit; ++i) {
     if (!decoder.Decode(stream)) return any;

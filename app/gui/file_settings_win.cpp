@@ -15,6 +15,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -34,8 +37,9 @@ using vx::app::TTrimPart;
 
 namespace {
 
-constexpr int CPictureWidth = 480;
-constexpr int CPictureHeight = 270;
+// The picture's least room: the dialog fits an 800x600 screen.
+constexpr int CPictureWidth = 320;
+constexpr int CPictureHeight = 180;
 
 }  // namespace
 
@@ -50,6 +54,11 @@ TFileSettingsWin::TFileSettingsWin(const vx::app::TSourceFacts& source, const TF
   Build();
   Load(settings);
   SeekTo(0);
+  // Never larger than the screen it opens on.
+  if (const QScreen* screen = parent ? parent->screen() : nullptr) {
+    const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+    resize(sizeHint().expandedTo(QSize(960, 720)).boundedTo(room));
+  }
 }
 
 TFileSettingsWin::~TFileSettingsWin() = default;
@@ -104,12 +113,12 @@ void TFileSettingsWin::Build() {
   QPushButton* remove_part = button(FTexts.FsRemovePart, "fsRemovePart");
   FPartList = new QListWidget(this);
   FPartList->setObjectName(QStringLiteral("fsParts"));
-  FPartList->setMaximumHeight(90);
+  FPartList->setMaximumHeight(60);
   trim_layout->addWidget(set_start, 0, 0);
   trim_layout->addWidget(set_end, 0, 1);
-  trim_layout->addWidget(add_part, 0, 2);
-  trim_layout->addWidget(remove_part, 0, 3);
-  trim_layout->addWidget(FPartList, 1, 0, 1, 4);
+  trim_layout->addWidget(add_part, 1, 0);
+  trim_layout->addWidget(remove_part, 1, 1);
+  trim_layout->addWidget(FPartList, 2, 0, 1, 2);
   left->addWidget(trim);
   connect(set_start, &QPushButton::clicked, this, [this] {
     FMarkStart = Cursor();
@@ -142,8 +151,17 @@ void TFileSettingsWin::Build() {
   });
 
   // --- right: crop, turn, tracks, subtitles, name ---
-  auto* right = new QVBoxLayout;
-  columns->addLayout(right, 2);
+  // In a scroll area: on a small screen the choices scroll, the picture stays.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("fsChoices"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* choices = new QWidget(scroll);
+  auto* right = new QVBoxLayout(choices);
+  right->setContentsMargins(0, 0, 0, 0);
+  scroll->setWidget(choices);
+  columns->addWidget(scroll, 2);
   auto* crop = new QGroupBox(FTexts.FsCropGroup, this);
   auto* crop_layout = new QGridLayout(crop);
   FCropNone = new QRadioButton(FTexts.FsCropNone, this);
@@ -181,7 +199,7 @@ void TFileSettingsWin::Build() {
   right->addWidget(crop);
 
   auto* turn = new QGroupBox(FTexts.FsTurnGroup, this);
-  auto* turn_layout = new QHBoxLayout(turn);
+  auto* turn_layout = new QGridLayout(turn);
   QPushButton* turn_left = button(FTexts.FsTurnLeft, "fsTurnLeft");
   QPushButton* turn_right = button(FTexts.FsTurnRight, "fsTurnRight");
   FTurnLabel = new QLabel(this);
@@ -190,11 +208,11 @@ void TFileSettingsWin::Build() {
   FFlipH->setObjectName(QStringLiteral("fsFlipH"));
   FFlipV = new QCheckBox(FTexts.FsFlipV, this);
   FFlipV->setObjectName(QStringLiteral("fsFlipV"));
-  turn_layout->addWidget(turn_left);
-  turn_layout->addWidget(FTurnLabel);
-  turn_layout->addWidget(turn_right);
-  turn_layout->addWidget(FFlipH);
-  turn_layout->addWidget(FFlipV);
+  turn_layout->addWidget(turn_left, 0, 0);
+  turn_layout->addWidget(FTurnLabel, 0, 1, Qt::AlignCenter);
+  turn_layout->addWidget(turn_right, 0, 2);
+  turn_layout->addWidget(FFlipH, 1, 0);
+  turn_layout->addWidget(FFlipV, 1, 2);
   connect(turn_left, &QPushButton::clicked, this, [this] {
     FRotate = (FRotate + 270) % 360;
     RefreshTurn();
@@ -211,7 +229,7 @@ void TFileSettingsWin::Build() {
   auto* tracks_layout = new QVBoxLayout(tracks);
   FTracks = new QListWidget(this);
   FTracks->setObjectName(QStringLiteral("fsTracks"));
-  FTracks->setMaximumHeight(80);
+  FTracks->setMaximumHeight(56);
   FDefaultTrack = new QComboBox(this);
   FDefaultTrack->setObjectName(QStringLiteral("fsDefaultTrack"));
   const auto audio = vx::app::StreamsOfType(FSource, 'a');
@@ -278,6 +296,7 @@ void TFileSettingsWin::Build() {
   name_layout->addWidget(FTargetSize, 3, 1);
   right->addWidget(name);
   right->addStretch(1);
+  scroll->setMinimumWidth(choices->sizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
 
   auto* buttons = new QDialogButtonBox(this);
   FOk = buttons->addButton(FTexts.Save_Str, QDialogButtonBox::AcceptRole);
