@@ -45,6 +45,24 @@ QString PartsExpression(const std::vector<TTrimPart>& parts, int64_t early) {
   return terms.join(QLatin1Char('+'));
 }
 
+// The time a kept picture gets: its own less what was left out before it (the start of the
+// first part and the gaps between parts), so pictures keep their own spacing (a variable
+// frame rate stays as it was) and the parts follow each other without a gap.
+QString JoinedTimeExpression(const std::vector<TTrimPart>& parts, int64_t early) {
+  std::vector<int64_t> offsets;
+  int64_t off = parts.front().Start;
+  offsets.push_back(off);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    off += parts[i].Start - parts[i - 1].End;
+    offsets.push_back(off);
+  }
+  QString expr = Seconds(offsets.front());
+  for (size_t i = 1; i < parts.size(); ++i)
+    expr = QStringLiteral("if(gte(T\\,%1)\\,%2\\,%3)")
+               .arg(Seconds(std::max<int64_t>(0, parts[i].Start - early)), Seconds(offsets[i]), expr);
+  return QStringLiteral("(T-%1)/TB").arg(expr);
+}
+
 }  // namespace
 
 const TStreamFact* MainVideo(const TSourceFacts& s) {
@@ -186,7 +204,7 @@ TSettingsPlan PlanSettings(const TFileSettings& s, const TSourceFacts& source, T
     const QString expr = PartsExpression(parts, 0);
     if (v) {
       Chain(chain, QStringLiteral("select=%1").arg(PartsExpression(parts, half_picture)));
-      Chain(chain, QStringLiteral("setpts=N/FRAME_RATE/TB"));
+      Chain(chain, QStringLiteral("setpts=") + JoinedTimeExpression(parts, half_picture));
     }
     plan.AudioChain = QStringLiteral("aselect=%1,asetpts=N/SR/TB").arg(expr);
     plan.Selected = true;

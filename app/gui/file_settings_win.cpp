@@ -25,6 +25,7 @@
 
 #include "crop_detect.h"
 #include "file_settings_options.h"
+#include "option_builder.h"
 #include "vexlo/bitmap.h"
 #include "vexlo/ff_decoder.h"
 
@@ -49,8 +50,11 @@ TFileSettingsWin::TFileSettingsWin(const vx::app::TSourceFacts& source, const TF
   setObjectName(QStringLiteral("FileSettingsWin"));
   setWindowTitle(rows > 1 ? texts.FsTitleMany.arg(rows) : texts.FsTitle.arg(QFileInfo(source.FileName).fileName()));
   FDecoder->SetBitmapBitsPixel(24);
-  FOpen = FDecoder->LoadAVLib(library_folder.toStdString()) && FDecoder->LoadFile(source.FileName.toStdString()) &&
-          FDecoder->FirstVideoStreamIndex() >= 0;
+  const bool loaded =
+      FDecoder->LoadAVLib(library_folder.toStdString()) && FDecoder->LoadFile(source.FileName.toStdString());
+  // A row of a list saved by an earlier version has no facts yet: the open gives them.
+  if (loaded && FSource.Streams.empty()) FSource = vx::app::SourceFactsOf(*FDecoder);
+  FOpen = loaded && FDecoder->FirstVideoStreamIndex() >= 0;
   Build();
   Load(settings);
   SeekTo(0);
