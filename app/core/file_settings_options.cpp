@@ -170,8 +170,10 @@ TSettingsPlan PlanSettings(const TFileSettings& s, const TSourceFacts& source, T
     const bool geometry = s.HasGeometry() || burns;
     if (copy) {
       if (s.CropMode != TCropMode::None || s.FlipH || s.FlipV) plan.Notes << t.FsNoteNoGeometry;
+      // The display rotation counts counterclockwise (as the source's): the user's clockwise
+      // turn takes from it.
       if (s.Rotate != 0)
-        Add(plan.OutputOptions, QStringLiteral("-metadata:s:v:0 rotate=%1").arg(((360 - v->Rotation) + s.Rotate) % 360));
+        Add(plan.OutputOptions, QStringLiteral("-metadata:s:v:0 rotate=%1").arg(((v->Rotation - s.Rotate) % 360 + 360) % 360));
     } else {
       if (s.CropMode != TCropMode::None && s.Crop.Valid()) {
         const TCropRect& c = s.Crop;

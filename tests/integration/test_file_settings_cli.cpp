@@ -239,6 +239,15 @@ TEST(FileSettingsRotate, PhoneClipTurnedOnceMore) {
   EXPECT_GT(MeanDiff(Grey(Sources::Get().phone, 1.0), got), 20.0);
 }
 
+TEST(FileSettingsRotate, CopyingPresetTurnsByTheDisplayRotation) {
+  vx_test::TempDir out;
+  const vx_test::TRunResult r = Convert("Remux-MP4", out.path(), Sources::Get().clip, {"--rotate", "90"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The ffmpeg tool, turning by the metadata, shows the picture a quarter turn clockwise.
+  const std::string shown = Grey(OnlyFile(out.path()), 0.0, "", true);
+  EXPECT_LT(MeanDiff(Grey(Sources::Get().clip, 0.0, "transpose=clock"), shown), 2.0);
+}
+
 // --- sound tracks: kept, left out, the default marked ---
 
 TEST(FileSettingsTracks, KeptInOrderWithTheDefault) {
