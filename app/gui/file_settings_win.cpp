@@ -25,6 +25,7 @@
 
 #include "crop_detect.h"
 #include "file_settings_options.h"
+#include "frame_picker.h"
 #include "option_builder.h"
 #include "vexlo/bitmap.h"
 #include "vexlo/ff_decoder.h"
@@ -46,15 +47,39 @@ constexpr int CPictureHeight = 180;
 
 TFileSettingsWin::TFileSettingsWin(const vx::app::TSourceFacts& source, const TFileSettings& settings, int rows,
                                    const QString& library_folder, const vx::app::TLanguageTexts& texts, QWidget* parent)
-    : QDialog(parent), FSource(source), FTexts(texts), FDecoder(std::make_unique<vx::TFFDecoder>()), FOther(settings) {
+    : QDialog(parent), FSource(source), FTexts(texts), FOther(settings) {
   setObjectName(QStringLiteral("FileSettingsWin"));
   setWindowTitle(rows > 1 ? texts.FsTitleMany.arg(rows) : texts.FsTitle.arg(QFileInfo(source.FileName).fileName()));
-  FDecoder->SetBitmapBitsPixel(24);
-  const bool loaded =
-      FDecoder->LoadAVLib(library_folder.toStdString()) && FDecoder->LoadFile(source.FileName.toStdString());
-  // A row of a list saved by an earlier version has no facts yet: the open gives them.
-  if (loaded && FSource.Streams.empty()) FSource = vx::app::SourceFactsOf(*FDecoder);
-  FOpen = loaded && FDecoder->FirstVideoStreamIndex() >= 0;
+  if (FSource.Streams.empty()) {
+    // A row of a list saved by an earlier version has no facts yet: an open gives them (here,
+    // once; such rows are read again when they convert anyway).
+    vx::TFFDecoder d;
+    if (d.LoadAVLib(library_folder.toStdString()) && d.LoadFile(source.FileName.toStdString()))
+      FSource = vx::app::SourceFactsOf(d);
+  }
+  FPicker = std::make_unique<TFramePicker>(FSource.FileName, library_folder);
+  FOpen = FPicker->Usable() && vx::app::MainVideo(FSource) != nullptr;
+  FPicker->OnPicture = [this](int64_t us, const QImage& picture) {
+    // A picture on its way when the cursor moved on is not shown: the newer one follows.
+    if (us != FAsked) return;
+    if (!picture.isNull()) FFrame = picture;
+    ShowPicture();
+    ++FPicturesShown;
+    emit pictureShown();
+  };
+  FPicker->OnDetected = [this](const vx::app::TCropDetection& found) {
+    if (found.Pictures > 0) {
+      const QSignalBlocker b1(FTop), b2(FBottom), b3(FLeft), b4(FRight);
+      FTop->setValue(found.Rect.Y);
+      FLeft->setValue(found.Rect.X);
+      FBottom->setValue(std::max(0, FSource.Height - found.Rect.Y - found.Rect.Height));
+      FRight->setValue(std::max(0, FSource.Width - found.Rect.X - found.Rect.Width));
+    }
+    (found.Bars ? FCropManual : FCropNone)->setChecked(true);
+    ShowPicture();
+    ++FDetections;
+    emit cropDetected();
+  };
   Build();
   Load(settings);
   SeekTo(0);
@@ -422,14 +447,9 @@ void TFileSettingsWin::SeekTo(int64_t us) {
     FTimeline->setValue(static_cast<int>(us / 100000));
   }
   FTimeLabel->setText(TimeText(Cursor()));
-  if (!FOpen) {
-    ShowPicture();
-    return;
-  }
-  vx::TBitmap bitmap;
-  if (vx::app::DecodePictureAt(*FDecoder, us, FDecoder->FirstVideoStreamIndex()) && FDecoder->CopyToBitmap(bitmap) && !bitmap.Empty() && bitmap.BitsPerPixel() == 24)
-    FFrame = QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(), QImage::Format_BGR888).copy();
-  ShowPicture();
+  if (!FOpen) return;
+  FAsked = us < 0 ? 0 : us;
+  FPicker->RequestPicture(FAsked);
 }
 
 void TFileSettingsWin::ShowPicture() {
@@ -482,17 +502,7 @@ void TFileSettingsWin::RefreshTurn() {
 }
 
 void TFileSettingsWin::Detect() {
-  vx::app::TCropDetection found;
-  if (!FOpen || !vx::app::DetectCrop(*FDecoder, FSource.Duration, found)) return;
-  {
-    const QSignalBlocker b1(FTop), b2(FBottom), b3(FLeft), b4(FRight);
-    FTop->setValue(found.Rect.Y);
-    FLeft->setValue(found.Rect.X);
-    FBottom->setValue(std::max(0, FSource.Height - found.Rect.Y - found.Rect.Height));
-    FRight->setValue(std::max(0, FSource.Width - found.Rect.X - found.Rect.Width));
-  }
-  (found.Bars ? FCropManual : FCropNone)->setChecked(true);
-  SeekTo(Cursor());
+  if (FOpen) FPicker->RequestDetection(FSource.Duration);
 }
 
 void TFileSettingsWin::AddSubtitleFile() {

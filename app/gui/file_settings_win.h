@@ -24,11 +24,9 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 
-namespace vx {
-class TFFDecoder;
-}
-
 namespace vx::gui {
+
+class TFramePicker;
 
 class TFileSettingsWin : public QDialog {
   Q_OBJECT
@@ -40,8 +38,12 @@ class TFileSettingsWin : public QDialog {
 
   // The settings as the dialog shows them.
   vx::app::TFileSettings Settings() const;
-  // Moves the timeline's cursor (microseconds) and shows that picture.
+  // Moves the timeline's cursor (microseconds) and asks for that picture (shown when it has
+  // been decoded, off the main thread).
   void SeekTo(int64_t us);
+  // Pictures shown and detections applied so far (tests wait on them).
+  int PicturesShown() const { return FPicturesShown; }
+  int Detections() const { return FDetections; }
   int64_t Cursor() const;
   // The picture shown (for the tests), with the crop's rectangle drawn over it.
   QImage Picture() const { return FShown; }
@@ -51,6 +53,9 @@ class TFileSettingsWin : public QDialog {
  signals:
   // "Save as preset ...": the integrator's preset editor takes the settings from here.
   void saveAsPresetRequested(const vx::app::TFileSettings& settings);
+  // A picture asked for is shown; "Detect" has set the crop.
+  void pictureShown();
+  void cropDetected();
 
  private:
   void Build();
@@ -64,8 +69,10 @@ class TFileSettingsWin : public QDialog {
 
   vx::app::TSourceFacts FSource;
   const vx::app::TLanguageTexts& FTexts;
-  std::unique_ptr<vx::TFFDecoder> FDecoder;
+  std::unique_ptr<TFramePicker> FPicker;
   bool FOpen = false;
+  int FPicturesShown = 0, FDetections = 0;
+  int64_t FAsked = -1;  // the picture last asked for
   QImage FFrame, FShown;
 
   std::vector<vx::app::TTrimPart> FParts;

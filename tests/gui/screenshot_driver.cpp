@@ -81,7 +81,9 @@ vx::gui::TFileSettingsWin* ShowFileSettings(vx::gui::TConverterWin* win, const Q
     if (!dlg) return nullptr;
 
     dlg->move(win->geometry().center() - dlg->rect().center());
+    const int shown = dlg->PicturesShown();
     dlg->SeekTo(5000000);
+    WaitFor([&] { return dlg->PicturesShown() > shown; });
     return dlg;
   }
   return nullptr;

@@ -56,12 +56,15 @@ TEST_F(FileSettingsDialog, PartsTurnTracksAndNameReachTheRow) {
   win->View()->selectRow(0);
   TFileSettingsWin* dlg = OpenFromMenu(0);
   ASSERT_NE(dlg, nullptr);
-  ASSERT_FALSE(dlg->Picture().isNull()) << "the picture under the cursor";
+  // The picture under the cursor comes from the dialog's worker.
+  ASSERT_TRUE(WaitUntil([dlg] { return dlg->PicturesShown() == 1; }));
+  ASSERT_FALSE(dlg->Picture().isNull());
   const QImage at_start = dlg->Picture();
   EXPECT_EQ(at_start.size(), QSize(640, 360));
 
   // Mark 0.5 s - 1.2 s and add it; then a part from 1.5 s to the end.
   dlg->SeekTo(500000);
+  ASSERT_TRUE(WaitUntil([dlg] { return dlg->PicturesShown() == 2; }));
   EXPECT_NE(dlg->Picture(), at_start) << "the picture follows the cursor";
   Click(dlg, "fsSetStart");
   dlg->SeekTo(1200000);
@@ -134,6 +137,7 @@ TEST_F(FileSettingsDialog, DoubleClickOpensItAndCancelChangesNothing) {
   dlg = win->FileSettingsWin();
   ASSERT_NE(dlg, nullptr);
   Click(dlg, "fsDetect");
+  ASSERT_TRUE(WaitUntil([dlg] { return dlg->Detections() == 1; }));
   EXPECT_EQ(dlg->Settings().CropMode, TCropMode::None);
   Click(dlg, "fsOk");
   EXPECT_TRUE(win->Scheduler().RecordOfRow(0).t_Settings.IsDefault());
