@@ -3,12 +3,15 @@
 // text for the source's facts.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include "crop_detect.h"
 #include "file_settings.h"
 #include "file_settings_options.h"
 #include "language.h"
+#include "option_builder.h"
+#include "preset_catalogue.h"
 
 namespace {
 
@@ -230,6 +233,76 @@ TEST(SettingsPlan, PictureEditsInOrderAndRefusals) {
   EXPECT_EQ(p.Error, texts.FsErrCopyParts);
   trim_only.Trim = {{20000000, -1}};
   EXPECT_FALSE(PlanSettings(trim_only, Film(), TEditTarget::Encode, true, false, texts).Error.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The builder with a row's settings, for the sixteen presets and those of today's formats:
+// where the row's edits go in each option text.
+class BuilderWithSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<TFormatListRow> rows;
+    cat.Build(QStringLiteral("/nonexistent/"), rows);
+    b.EncoderExists = [](const char*) { return false; };
+    b.CPUCount = 1;
+    TSourceFacts f = Film();
+    f.Streams[0].Rotation = 0;
+    TStreamFact second = f.Streams[1];
+    second.Index = 4;
+    second.Language = QStringLiteral("fra");
+    f.Streams.push_back(second);
+    b.SetSource(f);
+  }
+  void Load(const char* preset) {
+    b.LoadPreset(cat.Preset(cat.FindPreset(QLatin1String(preset))), QStringLiteral("/out/"));
+  }
+  TPresetCatalogue cat;
+  TOptionBuilder b;
+};
+
+TEST_F(BuilderWithSettings, SixteenPresetsTakeTheEditsFirstAndOneSoundTrack) {
+  b.Settings.Trim = {{500000, 1500000}, {2000000, -1}};
+  b.Settings.Rotate = 180;
+  b.Settings.AudioTracks = {1, 0};
+  Load("iPhone");
+  const QString text = b.OutputOptionText();
+  // The second sound track (index 4) with the picture; the edits before the preset's size.
+  EXPECT_TRUE(text.contains(QLatin1String("-map 0:0 -map 0:4"))) << text.toStdString();
+  const qsizetype turn = text.indexOf(QLatin1String("hflip,vflip,select=")), scale = text.indexOf(QLatin1String("scale="));
+  EXPECT_GE(turn, 0) << text.toStdString();
+  EXPECT_GT(scale, turn) << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String("-af \"aselect="))) << text.toStdString();
+  EXPECT_TRUE(b.Problem().isEmpty());
+  // A sound preset keeps the sound's edits only.
+  Load("MP3CD");
+  const QString sound = b.OutputOptionText();
+  EXPECT_FALSE(sound.contains(QLatin1String("-vf"))) << sound.toStdString();
+  EXPECT_TRUE(sound.contains(QLatin1String("-map 0:4"))) << sound.toStdString();
+}
+
+TEST_F(BuilderWithSettings, TodaysPresetsNameTracksAndRefuse) {
+  b.Settings.AudioTracks = {1};
+  b.Settings.NamePattern = QStringLiteral("{name}-{height}p-{preset}");
+  b.Today = QStringLiteral("2026-12-13");
+  b.Modern.MaxHeight = 240;
+  Load("H264-MP4");
+  const QString text = b.OutputOptionText();
+  EXPECT_TRUE(text.contains(QLatin1String("-map 0:4 -c:1 aac"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String("-disposition:a:0 default"))) << text.toStdString();
+  EXPECT_FALSE(text.contains(QLatin1String("-map 0:1 "))) << text.toStdString();
+  EXPECT_EQ(QFileInfo(b.OutputBaseName()).fileName(), QStringLiteral("it's: [a],b;c-240p-H264-MP4"));
+  // Several parts cannot be copied; a copying preset says where it cut.
+  b.Settings = TFileSettings();
+  b.Settings.Trim = {{0, 1000000}, {2000000, 3000000}};
+  Load("Remux-MKV");
+  EXPECT_FALSE(b.Problem().isEmpty());
+  b.Settings.Trim = {{1000000, -1}};
+  EXPECT_TRUE(b.Problem().isEmpty());
+  EXPECT_FALSE(b.Notes().isEmpty());
+  EXPECT_EQ(b.GetInputOptions().Options.find("-ss 1.000000") != std::string::npos, true);
 }
 
 }  // namespace
