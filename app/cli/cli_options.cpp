@@ -21,6 +21,20 @@ const char* UsageText() {
          "                   source\n"
          "  --hardware       the H.264 and H.265 presets use the graphics card (VA-API) where\n"
          "                   it can encode; the processor otherwise\n"
+         "  --trim START-END[,START-END...]\n"
+         "                   keep these parts of each file, joined in order (times in seconds\n"
+         "                   or [hh:]mm:ss[.ms]; \"10-\" from 10 s, \"-1:30\" up to 1:30);\n"
+         "                   exact to the picture when encoding, at key frames when copying\n"
+         "  --crop auto|W:H:X:Y\n"
+         "                   remove black bars (found over the whole file), or keep W x H at X,Y\n"
+         "  --rotate 90|180|270  turn the picture clockwise (as players show it)\n"
+         "  --flip h|v|hv    mirror left to right (h), upside down (v)\n"
+         "  --audio-tracks LIST  the sound tracks kept, by place (0 the first), in order;\n"
+         "                   a \"*\" marks the default one: \"2*,0\"\n"
+         "  --subtitles keep|none|burn:N|FILE|burn:FILE\n"
+         "                   keep the subtitle tracks, none, burn track N (0 the first) into\n"
+         "                   the picture, add a .srt/.ass/.vtt file as a track or burn it in\n"
+         "  --name PATTERN   the output's name: {name} {preset} {date} {height}\n"
          "  --overwrite      replace an output that exists (never a source); default: number\n"
          "                   the new one name(1).ext, name(2).ext, ...\n"
          "  --skip-existing  leave out a file whose output exists\n"
@@ -125,6 +139,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
         }
         o.MaxHeight = static_cast<int>(v);
       }
+    } else if (a == "--trim" || a == "--crop" || a == "--rotate" || a == "--flip" || a == "--audio-tracks" ||
+               a == "--subtitles" || a == "--name") {
+      std::string v;
+      ok = take_value(v);
+      if (ok) o.FileSettingWords.emplace_back(a, v);
     } else if (a == "--hardware") {
       ok = no_value(o.Hardware);
     } else if (a == "--overwrite" || a == "--skip-existing") {

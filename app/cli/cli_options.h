@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::app {
@@ -35,6 +36,9 @@ struct TCliOptions {
   int Quality = 1;
   int MaxHeight = 0;
   bool Hardware = false;
+  // The settings every file of the run gets (--trim, --crop, --rotate, --flip,
+  // --audio-tracks, --subtitles, --name), as their words; read by ParseFileSettingWords.
+  std::vector<std::pair<std::string, std::string>> FileSettingWords;
   std::vector<std::string> Files;  // files and folders
 };
 

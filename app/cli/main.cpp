@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "../core/crop_detect.h"
 #include "../core/failure_causes.h"
+#include "../core/file_settings.h"
 #include "../core/hw_encoders.h"
 #include "../core/language.h"
 #include "../core/list_progress.h"
@@ -120,7 +122,7 @@ TSources ExpandSources(const std::vector<std::string>& args) {
 
 // Prints what each file's task would be given.
 int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCatalogue& catalogue, int preset,
-           const QString& out_dir, const TLanguageTexts& texts) {
+           const QString& out_dir, const TLanguageTexts& texts, const TFileSettings& settings) {
   vx::TFFDecoder decoder;
   if (!decoder.LoadAVLib((ProgramDir() + QStringLiteral("LibAV")).toStdString()))
     return Fail(options, exNoLibraries, "libraries", QString::fromStdString(decoder.LastErrMsg()));
@@ -146,6 +148,13 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
     builder.LoadPreset(catalogue.Preset(preset), out_dir);
     builder.Modern = ModernChoiceOf(options);
     builder.Modern.Texts = &texts;
+    builder.Settings = settings;
+    builder.Texts = &texts;
+    if (settings.CropMode == TCropMode::Auto) {
+      // Measured as the conversion would, before it starts.
+      TCropDetection found;
+      if (DetectCrop(decoder, builder.Source().Duration, found)) builder.Settings.Crop = found.Rect;
+    }
     if (const QString why = builder.Problem(); !why.isEmpty()) {
       decoder.CloseFile();
       if (options.Json)
@@ -160,6 +169,8 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
     const QStringList notes = builder.Notes();
     const vx::TOutputOptions out = builder.GetOutputOptions();
     const vx::TInputOptions in = builder.GetInputOptions();
+    QString subtitle_options;
+    const QString subtitle_input = builder.SubtitleInput(&subtitle_options);
     decoder.CloseFile();
     // The texts start with a blank (each option is appended as a blank and the option).
     auto text = [](const std::string& t) { return t.empty() || t[0] != ' ' ? t : t.substr(1); };
@@ -170,10 +181,16 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
                     {QStringLiteral("input_options"), QString::fromStdString(text(in.Options))},
                     {QStringLiteral("output_options"), QString::fromStdString(text(out.Options))}};
       if (!notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(notes);
+      if (!subtitle_input.isEmpty()) {
+        o[QStringLiteral("subtitle_input")] = subtitle_input;
+        o[QStringLiteral("subtitle_input_options")] = subtitle_options;
+      }
+      if (!settings.IsDefault()) o[QStringLiteral("settings")] = FileSettingsToJson(builder.Settings);
       WriteJsonLine(stdout, o);
     } else {
       std::printf("%s\n  input options: %s\n  output options: %s\n  output: %s\n", Std(f).c_str(),
                   text(in.Options).c_str(), text(out.Options).c_str(), out.FileName.c_str());
+      if (!subtitle_input.isEmpty()) std::printf("  subtitle input: %s %s\n", Std(subtitle_options).c_str(), Std(subtitle_input).c_str());
       for (const QString& n : notes) std::printf("  note: %s\n", Std(n).c_str());
     }
   }
@@ -328,7 +345,8 @@ int Summarize(const TCliOptions& options, const TConvertScheduler& scheduler, co
 }
 
 int Convert(const TCliOptions& options, const TSources& sources, const TPresetCatalogue& catalogue, int preset,
-            const QString& preset_label, const QString& out_dir, const TLanguageTexts& texts) {
+            const QString& preset_label, const QString& out_dir, const TLanguageTexts& texts,
+            const TFileSettings& settings) {
   const auto started_at = std::chrono::steady_clock::now();
   std::mutex err_lock;  // before the scheduler: its last lines may come while it ends
   TConvertScheduler scheduler(catalogue, texts, options.Jobs);
@@ -344,6 +362,8 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
   const TAddFilesResult added = scheduler.AddFiles(sources.Paths);
   if (added.LibrariesFailed) return Fail(options, exNoLibraries, "libraries", added.LibraryError);
   const std::vector<TNotAdded> not_added = ReportNotAdded(options, sources, added, scheduler, events, texts);
+  // Every file of the run gets the settings of the command line.
+  for (int row = 0; row < static_cast<int>(scheduler.Rows().size()); ++row) scheduler.SetRowSettings(row, settings);
   QString message;
   if (added.Added > 0 && !scheduler.StartChecked(&message)) {
     Fail(options, exFailed, "output-folder", message);
@@ -438,12 +458,21 @@ int main(int argc, char** argv) {
   QString out_dir = options.OutDir.empty() ? settings.ConvOutPath : QString::fromStdString(options.OutDir);
   out_dir = WithFinalSlash(QFileInfo(out_dir.trimmed()).absoluteFilePath());
 
+  TFileSettings file_settings;
+  for (const auto& [flag, value] : options.FileSettingWords) {
+    QString why;
+    if (!ApplySettingWord(QString::fromStdString(flag), QFile::decodeName(QByteArray::fromStdString(value)), file_settings, &why)) {
+      std::fprintf(stderr, "vidod-convert: %s\n", Std(why).c_str());
+      if (options.Json) WriteJsonError(stdout, "usage", why);
+      return exUsage;
+    }
+  }
   const TSources sources = ExpandSources(options.Files);
   int result = 0;
   if (options.DryRun)
-    result = DryRun(options, sources.Paths, catalogue, preset, out_dir, language.Texts);
+    result = DryRun(options, sources.Paths, catalogue, preset, out_dir, language.Texts, file_settings);
   else
-    result = Convert(options, sources, catalogue, preset, preset_label, out_dir, language.Texts);
+    result = Convert(options, sources, catalogue, preset, preset_label, out_dir, language.Texts, file_settings);
   // The libraries stay loaded: the process ends here, and unmapping them would only cost time.
   return result;
 }

@@ -40,6 +40,9 @@ struct TLanguageTexts {
       QualityBetter, SizeCapLabel, SizeCapSource, SizeCapAtMost, UseGraphicsCard, HardwareFellBack;
   // What an output of those presets leaves out, and why a source cannot be converted with one.
   QString NoteAnimationLength, NoteFontsLeftOut, NoteSoundLeftOut, NotePictureSubsLeftOut, NoteSubsLeftOut, NoteVideoLeftOut, NoteNoRotationInMkv, ErrNothingUsable, ErrNothingToCopy, ErrNoSound, ErrNoPictures;
+  // The settings of one row (trim, crop, turn, tracks, subtitles, name): the list's summary,
+  // the notes and reasons of a conversion made with them, and the settings dialog.
+  QString FsListColumn, FsSumTrim, FsSumTrimParts, FsSumCrop, FsSumMirror, FsSumTracks, FsSumNoSubs, FsSumBurned, FsSumSubFile, FsSumName, FsSumSize, FsNoteKeyFrameCut, FsErrCopyParts, FsNoteNoGeometry, FsErrPictureSubs, FsErrNoSubTrack, FsErrNoAudioTrack, FsErrSubFile, FsNoteSubFileLeftOut, FsErrCropOutside, FsErrTrimPastEnd, FsNoteNoBars, FsNoteCropDetected, FsRowEdit, FsTitle, FsTitleMany, FsTrimGroup, FsSetStart, FsSetEnd, FsAddPart, FsRemovePart, FsPartStart, FsPartEnd, FsToEnd, FsCropGroup, FsCropNone, FsCropAuto, FsCropManual, FsDetect, FsMarginTop, FsMarginBottom, FsMarginLeft, FsMarginRight, FsTurnGroup, FsTurnLeft, FsTurnRight, FsFlipH, FsFlipV, FsTracksGroup, FsDefaultTrack, FsTrack, FsSubsGroup, FsSubsKeep, FsSubsNone, FsSubsBurn, FsSubsFile, FsSubsAddFile, FsBurnFile, FsNameGroup, FsNameHelp, FsTargetSize, FsSaveAsPreset, FsReset, FsBadName, FsErrBurnCopy, FsNoteSubsNotCut;
   // Section "Presets": a preset's name by its stable key ("H265-MP4"); a preset missing here
   // keeps its English name.
   std::map<QString, QString> PresetNames;

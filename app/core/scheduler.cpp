@@ -355,13 +355,21 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     r.t_LogLines.clear();
     return fail(FTexts.CauseNoSound, TFailureCause::NoSound);
   }
-  if (preset.t_Modern > 0) {
-    // A preset of today's formats may find nothing in the source it can use.
+  if (QString why; !ResolveAutoCrop(r, &why)) {
+    decoder.CloseFile();
+    r.t_LogLines.clear();
+    return fail(why);
+  }
+  if (preset.t_Modern > 0 || !r.t_Settings.IsDefault()) {
+    // A preset of today's formats may find nothing in the source it can use; the row's
+    // settings may not fit the source or the preset.
     TOptionBuilder probe;
     probe.SetSource(known ? r.t_Source : SourceFactsOf(decoder));
     probe.LoadPreset(preset, ConvOutPath);
     probe.Modern = Modern;
     probe.Modern.Texts = &FTexts;
+    probe.Settings = r.t_Settings;
+    probe.Texts = &FTexts;
     if (const QString why = probe.Problem(); !why.isEmpty()) {
       decoder.CloseFile();
       r.t_LogLines.clear();
@@ -394,11 +402,19 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     FBuilder.ConcurrentJobs = ConcurrentJobs(record);
     FBuilder.Modern = Modern;
     FBuilder.Modern.Texts = &FTexts;
+    FBuilder.Settings = r.t_Settings;
+    FBuilder.Texts = &FTexts;
     if (r.t_NoHardware) FBuilder.Modern.Hardware = false;
     vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
     r.t_Notes = FBuilder.Notes();
     if (!r.t_HardwareNote.isEmpty()) r.t_Notes << r.t_HardwareNote;
     vx::TInputOptions in = FBuilder.GetInputOptions();
+    QString subtitle_options;
+    r.t_SubtitleInput = FBuilder.SubtitleInput(&subtitle_options);
+    r.t_SubtitleInputOptions = subtitle_options;
+    if (r.t_Settings.CropMode == TCropMode::Auto && r.t_Settings.Crop.Valid() && r.t_Source.Width > 0 &&
+        r.t_Settings.Crop.Width >= r.t_Source.Width && r.t_Settings.Crop.Height >= r.t_Source.Height)
+      r.t_Notes << FTexts.FsNoteNoBars;
     s.Hardware = QString::fromStdString(in.Options).contains(QLatin1String("-vaapi_device"));
     r.t_OutputBase = FBuilder.OutputBaseName();
     if (OutputNaming == TOutputNaming::SkipExisting && QFileInfo::exists(r.t_OutputBase + r.t_OutputExt)) {
@@ -476,6 +492,17 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
     MarkFailed(record, FailureText(cause, {}, FTexts), cause);
     if (OnSlotFreed) OnSlotFreed();
     return false;
+  }
+  if (!r.t_SubtitleInput.isEmpty()) {
+    // The row's subtitle file: the task's second input, mapped by the output options.
+    vx::TInputOptions sub;
+    sub.FileName = r.t_SubtitleInput.toStdString();
+    sub.Options = (r.t_SubtitleInputOptions + QStringLiteral(" -protocol_whitelist file")).trimmed().toStdString();
+    if (enc.AddInput(task, sub.FileName, &sub) < 0) {
+      const QString reason = FTexts.FsErrSubFile.arg(r.t_SubtitleInput);
+      enc.RemoveTask(task);
+      return fail(reason);
+    }
   }
   if (enc.SetOutput(task, out.FileName, &out) < 0) {
     const QString reason = FromLib(enc.LastErrMsg());

@@ -22,6 +22,7 @@
 
 #include "conv_texts.h"
 #include "failure_causes.h"
+#include "file_settings.h"
 #include "language.h"
 #include "library_errors.h"
 #include "option_builder.h"
@@ -83,6 +84,11 @@ struct TConvFileInfo {
   // note says why (not kept in the saved list: the next start tries the card again).
   bool t_NoHardware = false;
   QString t_HardwareNote;
+  // The row's own settings (trim, crop, turn, tracks, subtitles, name; kept in the saved
+  // list). An automatic crop holds its rectangle once measured.
+  TFileSettings t_Settings;
+  // The subtitle file the last start gave its task as a second input (not kept).
+  QString t_SubtitleInput, t_SubtitleInputOptions;
 };
 
 // A row of the list: which record it shows (the list's order). Everything it shows comes
@@ -177,6 +183,8 @@ class TConvertScheduler {
   // The record of a row (0-based).
   const TConvFileInfo& RecordOfRow(int row) const { return Record(FRows[static_cast<size_t>(row)].RecordIndex); }
   void SetChecked(int row, bool checked);
+  // Gives a row (0-based) its own settings; not while it converts (false).
+  bool SetRowSettings(int row, const TFileSettings& settings);
   // The slot's encoder: its settings (progress interval, preview, hooks) and the pause of its
   // conversion are the caller's; its tasks are the scheduler's.
   vx::TFFEncoder& Encoder(int slot) { return *FSlots[static_cast<size_t>(slot - 1)].Encoder; }
@@ -248,6 +256,10 @@ class TConvertScheduler {
   mutable bool FRowIndexValid = false;
   vx::TFFDecoder FAddDecoder;  // reads the files being added
   TOptionBuilder FBuilder;
+  // Measures the black bars of a row whose crop is automatic, before its first conversion;
+  // false with the reason when the source's pictures cannot be read.
+  bool ResolveAutoCrop(TConvFileInfo& r, QString* reason);
+  vx::TFFDecoder FCropDecoder;
   // The files (device, inode) that an overwriting output never replaces: the sources of the
   // records up to FKeptCounted and the outputs published.
   std::set<std::pair<uint64_t, uint64_t>> FKeptFiles;

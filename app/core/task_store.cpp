@@ -197,6 +197,7 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
     if (r.t_DamagedAt >= 0) o[QStringLiteral("damagedAtUs")] = static_cast<double>(r.t_DamagedAt);
     if (!r.t_LogLines.isEmpty()) o[QStringLiteral("log")] = QJsonArray::fromStringList(r.t_LogLines);
     if (!r.t_Notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(r.t_Notes);
+    if (!r.t_Settings.IsDefault()) o[QStringLiteral("settings")] = FileSettingsToJson(r.t_Settings);
     // What the source's open told: a restored row converts without opening it first.
     if (r.t_HasSource) {
       const TSourceFacts& f = r.t_Source;
@@ -458,6 +459,8 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     for (const QJsonValue& l : o.value(QStringLiteral("log")).toArray()) r.t_LogLines << l.toString();
     for (const QJsonValue& l : o.value(QStringLiteral("notes")).toArray())
       if (l.isString() && r.t_Notes.size() < 16) r.t_Notes << l.toString().left(1000);
+    // A row of an earlier list has no settings: it converts as before.
+    if (const QJsonValue s = o.value(QStringLiteral("settings")); s.isObject()) FileSettingsFromJson(s.toObject(), r.t_Settings);
     if (const QJsonValue facts = o.value(QStringLiteral("facts")); facts.isObject()) {
       const QJsonObject f = facts.toObject();
       bool start_ok = false, duration_ok = false;

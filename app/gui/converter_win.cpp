@@ -121,6 +121,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
       this);
   FRowActions->Preview = [this](int row) { PreviewRow(row); };
   FRowActions->FileInfo = [this](int row) { FileInfoRow(row); };
+  FRowActions->EditSettings = [this](int row) { EditRowSettings(row); };
   FSaveTimer = new QTimer(this);
   FSaveTimer->setSingleShot(true);
   // At most about once a second, however many rows change.

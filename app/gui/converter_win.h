@@ -5,11 +5,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "file_settings_win.h"
 #include "hook_drawing.h"
 #include "language.h"
 #include "list_progress.h"
@@ -35,6 +37,7 @@ namespace vx::gui {
 class TAboutWin;
 class TDesktop;
 class TReadFileInfoWin;
+class TFileSettingsWin;
 class TSettingsWin;
 class TThumbnailer;
 struct TFileInfoContent;
@@ -79,6 +82,11 @@ class TConverterWin : public QMainWindow {
   // section and as the library's text. A row whose file was not read yet has it read; the
   // window fills in when it has been.
   void FileInfoRow(int row);
+  // The settings of the selected rows (the row given among them) in their dialog; saving it
+  // gives them to every row that is not converting.
+  void EditRowSettings(int row);
+  // The settings dialog last opened (tests drive it).
+  TFileSettingsWin* FileSettingsWin() const { return FFileSettingsWin; }
   TThumbnailer& Thumbnails() { return *FThumbs; }
   void AboutCommand();
   void CheckForUpdates(bool asked);
@@ -128,6 +136,8 @@ class TConverterWin : public QMainWindow {
   // A row's conversion started or ended (finished, failed or stopped: see its record).
   void taskStarted(int record);
   void taskEnded(int record);
+  // "Save as preset ..." in a row's settings: the preset editor takes them from here.
+  void saveAsPresetRequested(const vx::app::TFileSettings& settings);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -203,6 +213,7 @@ class TConverterWin : public QMainWindow {
   QPushButton* FOpenFolder = nullptr;
   QLabel* FStatusLine = nullptr;
   TReadFileInfoWin* FReadWin = nullptr;
+  QPointer<TFileSettingsWin> FFileSettingsWin;
   std::vector<QMenu*> FMenus;
   QStringList FPendingAdds;  // files given while a batch is being read
   bool FInOutPathRule = false;

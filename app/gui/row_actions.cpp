@@ -165,6 +165,11 @@ QMenu* TRowActions::BuildMenu(int row) {
     if (FileInfo) FileInfo(row);
   });
   info->setObjectName(QStringLiteral("rowFileInfo"));
+  QAction* edit = menu->addAction(FTexts.FsRowEdit, this, [this, row] {
+    if (EditSettings) EditSettings(row);
+  });
+  edit->setObjectName(QStringLiteral("rowEditSettings"));
+  edit->setEnabled(r.t_Status != vx::app::csConverting);
   menu->addSeparator();
   add("rowOpenFolder", FTexts.RowOpenFolder, has_output, &TRowActions::OpenOutputFolder)
       ->setIcon(Icon(QStringLiteral("folder-open")));
@@ -187,6 +192,8 @@ void TRowActions::Activate(int row) {
     PlayOutput(row);
   else if (r.t_Status == vx::app::csFailed)
     ShowReason(row);
+  else if (r.t_Status != vx::app::csFinished && r.t_Status != vx::app::csConverting && EditSettings)
+    EditSettings(row);
 }
 
 void TRowActions::OpenOutputFolder(int row) { FDesktop().ShowInFolder(RecordOf(row).t_OutputFileName); }

@@ -69,6 +69,7 @@ QString TTaskListModel::Text(const vx::app::TRowLook& look, int record, int colu
     case ColTimeLeft: return FProgress.TimeLeftOf(record);
     case ColCurrentTime: return look.CurrentTime;
     case ColFileSize: return look.FileSize;
+    case ColSettings: return vx::app::FileSettingsSummary(FScheduler.Record(record).t_Settings, FTexts);
     default: return QString();
   }
 }
@@ -137,7 +138,8 @@ QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, in
                                  &FTexts.ListCol5_str,
                                  &FTexts.ListColTimeLeft,
                                  &FTexts.ListCol6_str,
-                                 &FTexts.ListCol7_str};
+                                 &FTexts.ListCol7_str,
+                                 &FTexts.FsListColumn};
     if (section > ColThumb && section < ColumnCount) return *captions[section];
     return QString();
   }

@@ -22,6 +22,7 @@
 #include <cstdio>
 
 #include "converter_win.h"
+#include "file_settings_win.h"
 #include "language.h"
 #include "read_file_info_win.h"
 #include "preview_form.h"
@@ -57,6 +58,33 @@ vx::gui::TFileInfoWin* ShowFileInfo(vx::gui::TConverterWin* win, const QString& 
     info->resize(640, 560);
     info->move(win->geometry().center() - info->rect().center());
     return info;
+  }
+  return nullptr;
+}
+
+// Opens the settings of the row whose source ends so, with two parts, margins and a subtitle
+// burned in, the cursor five seconds in, in the middle of the main window.
+vx::gui::TFileSettingsWin* ShowFileSettings(vx::gui::TConverterWin* win, const QString& ending) {
+  vx::app::TConvertScheduler& s = win->Scheduler();
+  for (int row = 0; row < static_cast<int>(s.Rows().size()); ++row) {
+    if (!s.RecordOfRow(row).t_FileName.endsWith(ending)) continue;
+    vx::app::TFileSettings fs;
+    fs.Trim = {{2000000, 9000000}, {14000000, 21500000}};
+    fs.CropMode = vx::app::TCropMode::Manual;
+    fs.Crop = {600, 300, 20, 30};
+    fs.Subtitles = vx::app::TSubtitleMode::Burn;
+    fs.NamePattern = QStringLiteral("{name}-{height}p");
+    s.SetRowSettings(row, fs);
+    win->View()->clearSelection();
+    win->EditRowSettings(row);
+    vx::gui::TFileSettingsWin* dlg = win->FileSettingsWin();
+    if (!dlg) return nullptr;
+
+    dlg->move(win->geometry().center() - dlg->rect().center());
+    const int shown = dlg->PicturesShown();
+    dlg->SeekTo(5000000);
+    WaitFor([&] { return dlg->PicturesShown() > shown; });
+    return dlg;
   }
   return nullptr;
 }
@@ -193,6 +221,12 @@ int main(int argc, char** argv) {
     delete info;
   }
 
+  // A row's own settings.
+  if (vx::gui::TFileSettingsWin* fs = ShowFileSettings(win, QStringLiteral(".mkv"))) {
+    Shot(folder, prefix, "file-settings");
+    fs->close();
+  }
+
   // The settings dialog and the about box, then the window and the dialog in each language.
   vx::gui::TSettingsWin* settings_win = win->SettingsWin();
   settings_win->Load();
@@ -218,6 +252,10 @@ int main(int argc, char** argv) {
     if (vx::gui::TFileInfoWin* info = ShowFileInfo(win, QStringLiteral(".mkv"))) {
       Shot(folder, prefix, ("file-info-" + QFileInfo(file).baseName()).toUtf8().constData());
       delete info;
+    }
+    if (vx::gui::TFileSettingsWin* fs = ShowFileSettings(win, QStringLiteral(".mkv"))) {
+      Shot(folder, prefix, ("file-settings-" + QFileInfo(file).baseName()).toUtf8().constData());
+      fs->close();
     }
   }
 
