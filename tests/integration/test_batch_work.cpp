@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <atomic>
@@ -47,6 +48,8 @@ int VideoPackets(const QString& file) {
                                                file.toStdString()});
   return r.out.empty() ? -1 : std::atoi(r.out.c_str());
 }
+
+std::vector<QJsonObject> Events(const std::string& out);
 
 class Batch : public ::testing::Test {
  protected:
@@ -236,6 +239,42 @@ TEST_F(Batch, AFolderGivenKeepsItsTreeInTheOutputFolder) {
   QStringList names = QDir(flat).entryList(QDir::Files);
   names.sort();
   EXPECT_EQ(names, (QStringList{"a(1).mp3", "a.mp3", "b.mp3"}));
+}
+
+// Ctrl-Z on the command line: the conversions are paused through the library ("paused"
+// event) before the process stops; SIGCONT resumes them ("resumed") and the output is whole.
+TEST_F(Batch, TheCommandLinePausesAtSigtstpAndResumesAtSigcont) {
+  const QString source = Copy(CLong, QStringLiteral("cli.mp4"));
+  bool stop_sent = false, cont_sent = false;
+  const vx_test::TRunResult r = vx_test::RunWatching(
+      {CTool, "--json", "--preset", "10", "--out", out.toStdString(), source.toStdString()}, false,
+      [&](const std::string& text, pid_t pid) {
+        if (!stop_sent && text.find("\"event\":\"progress\"") != std::string::npos) {
+          stop_sent = true;
+          kill(pid, SIGTSTP);
+        }
+        if (stop_sent && !cont_sent && text.find("\"event\":\"paused\"") != std::string::npos) {
+          cont_sent = true;
+          kill(pid, SIGCONT);
+        }
+      });
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_TRUE(stop_sent) << r.out;
+  const std::vector<QJsonObject> ev = Events(r.out);
+  std::vector<QString> order;
+  for (const QJsonObject& e : ev) {
+    const QString name = e.value(QStringLiteral("event")).toString();
+    if (name == QLatin1String("paused") || name == QLatin1String("resumed") || name == QLatin1String("finished"))
+      order.push_back(name);
+  }
+  EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("paused"), QStringLiteral("resumed"), QStringLiteral("finished")}))
+      << r.out;
+  for (const QJsonObject& e : ev)
+    if (e.value(QStringLiteral("event")).toString() == QLatin1String("paused")) {
+      EXPECT_FALSE(e.value(QStringLiteral("after_current")).toBool());
+      EXPECT_EQ(e.value(QStringLiteral("converting")).toArray().size(), 1);
+    }
+  EXPECT_NEAR(vx_test::ProbeDuration((out + QStringLiteral("cli.mp4")).toStdString()), 10.0, 0.2);
 }
 
 // --- watched folders ---
