@@ -34,8 +34,13 @@ TWatchFoldersWin::TWatchFoldersWin(const vx::app::TPresetCatalogue& catalogue, c
   FTable->setSelectionMode(QAbstractItemView::SingleSelection);
   FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FTable->verticalHeader()->hide();
-  FTable->horizontalHeader()->setStretchLastSection(true);
-  FTable->setMinimumSize(720, 160);
+  // The folders share the width (a long path is elided in its middle); the preset and the
+  // check mark take what they need.
+  for (int col : {0, 2, 4}) FTable->horizontalHeader()->setSectionResizeMode(col, QHeaderView::Stretch);
+  for (int col : {1, 3}) FTable->horizontalHeader()->setSectionResizeMode(col, QHeaderView::ResizeToContents);
+  FTable->setTextElideMode(Qt::ElideMiddle);
+  FTable->setWordWrap(false);
+  FTable->setMinimumSize(560, 160);
   layout->addWidget(FTable, 1);
 
   auto* list_buttons = new QHBoxLayout();
@@ -112,7 +117,6 @@ void TWatchFoldersWin::FillTable() {
     set(3, w.Subfolders ? QStringLiteral("\u2713") : QString());
     set(4, w.DoneFolder);
   }
-  FTable->resizeColumnsToContents();
   FFilling = false;
 }
 
