@@ -370,9 +370,12 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   const int preset_id = r.t_PresetID >= 1 && static_cast<size_t>(r.t_PresetID) <= FCatalogue.ConvertFmtInfo.size()
                             ? r.t_PresetID
                             : (SelectedConvFmtID < 1 ? 1 : SelectedConvFmtID);
-  const QString out_folder =
-      WithFinalSlash(r.t_OutFolder.isEmpty() ? ConvOutPath : r.t_OutFolder) + r.t_SubFolder;
-  if (!QFileInfo(out_folder).isDir() && !QDir().mkpath(out_folder)) {
+  // Only the folders below the output folder are made here: an output folder that went
+  // (an unplugged disk) is a failure, not a new folder where its mount point was.
+  const QString base_folder = WithFinalSlash(r.t_OutFolder.isEmpty() ? ConvOutPath : r.t_OutFolder);
+  const QString out_folder = base_folder + r.t_SubFolder;
+  if (!r.t_SubFolder.isEmpty() && QFileInfo(base_folder).isDir() && !QFileInfo(out_folder).isDir() &&
+      !QDir().mkpath(out_folder)) {
     if (!known) decoder.CloseFile();
     return fail(FTexts.MainMsg_Str4 + QLatin1Char(' ') + out_folder);
   }

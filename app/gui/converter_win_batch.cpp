@@ -3,6 +3,7 @@
 // folders whose new files join the list.
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
@@ -153,8 +154,10 @@ void TConverterWin::RestartWatching() {
   for (size_t i = 0; i < folders.size(); ++i) {
     std::vector<vx::app::TWatchFolder> others = folders;
     others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
-    if (vx::app::WatchFolderProblem(folders[i], others, FSettings.ConvOutPath, FLanguage.Texts).isEmpty())
-      usable.push_back(folders[i]);
+    if (!vx::app::WatchFolderProblem(folders[i], others, FSettings.ConvOutPath, FLanguage.Texts).isEmpty()) continue;
+    usable.push_back(folders[i]);
+    // Its output folder is there before the first file comes.
+    QDir().mkpath(folders[i].OutFolder.isEmpty() ? FSettings.ConvOutPath : folders[i].OutFolder);
   }
   if (usable.empty()) return;
   FWatcher = std::make_unique<vx::app::TFolderWatcher>(usable, vx::app::WatchLedgerPath());
