@@ -4,7 +4,11 @@
 // that is no media, a restart). Outputs are checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -120,6 +124,7 @@ TEST_F(Batch, APausedConversionHoldsStillAndResumesToTheSameOutput) {
   // The next progress report must not come within the guard time.
   EXPECT_FALSE(Pump([&] { return r.t_Reports != reports; }, 1)) << "a progress report came while paused";
   const double used = ProcessCpuSeconds() - cpu;
+  RecordProperty("paused_cpu_seconds", std::to_string(used));
   EXPECT_EQ(QFileInfo(r.t_PartFile.Path).size(), size);
   EXPECT_LT(used, 0.15) << "the paused conversion used " << used << " s of processor time in a second";
 
@@ -275,6 +280,69 @@ TEST_F(Batch, TheCommandLinePausesAtSigtstpAndResumesAtSigcont) {
       EXPECT_EQ(e.value(QStringLiteral("converting")).toArray().size(), 1);
     }
   EXPECT_NEAR(vx_test::ProbeDuration((out + QStringLiteral("cli.mp4")).toStdString()), 10.0, 0.2);
+}
+
+// The keys on a terminal: a lets the running file finish and then pauses ("paused" with
+// after_current), p resumes; the terminal's settings are given back at the end.
+TEST_F(Batch, TheKeysOnATerminalPauseAfterTheCurrentFileAndResume) {
+  const QString first = Copy(CLong, QStringLiteral("k1.mp4")), second = Copy(CLong, QStringLiteral("k2.mp4"));
+  int master = -1;
+  termios before{};
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string out_dir = out.toStdString(), a = first.toStdString(), b = second.toStdString();
+    execl(CTool.c_str(), CTool.c_str(), "--json", "--jobs", "1", "--preset", "10", "--out", out_dir.c_str(), a.c_str(),
+          b.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(tcgetattr(master, &before), 0);
+  std::string text;
+  bool after_sent = false, resume_sent = false;
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  int status = -1;
+  while (std::chrono::steady_clock::now() < guard) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) text.append(buf, static_cast<size_t>(n));
+    }
+    if (!after_sent && text.find("\"event\":\"progress\"") != std::string::npos) {
+      after_sent = true;
+      ASSERT_EQ(write(master, "a", 1), 1);
+    }
+    if (after_sent && !resume_sent && text.find("\"event\":\"paused\"") != std::string::npos) {
+      resume_sent = true;
+      ASSERT_EQ(write(master, "p", 1), 1);
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  // What the terminal looks like once the program is gone: as before it started.
+  termios after{};
+  const bool readable = tcgetattr(master, &after) == 0;
+  close(master);
+  if (status == -1) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  ASSERT_TRUE(readable);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), before.c_lflag & (ICANON | ECHO));
+  std::vector<QString> order;
+  bool after_current = false;
+  for (const QJsonObject& e : Events(text)) {
+    const QString name = e.value(QStringLiteral("event")).toString();
+    if (name == QLatin1String("paused")) after_current = e.value(QStringLiteral("after_current")).toBool();
+    if (name == QLatin1String("paused") || name == QLatin1String("resumed") || name == QLatin1String("started"))
+      order.push_back(name);
+  }
+  EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("started"), QStringLiteral("paused"), QStringLiteral("resumed"),
+                                          QStringLiteral("started")}))
+      << text;
+  EXPECT_TRUE(after_current);
+  EXPECT_NEAR(vx_test::ProbeDuration((out + QStringLiteral("k2.mp4")).toStdString()), 10.0, 0.2);
 }
 
 // --- watched folders ---
