@@ -74,6 +74,31 @@ TEST_F(Batch, TheRunPausesAndResumesFromItsActionAndARowFromItsMenu) {
   EXPECT_NEAR(ProbeDuration(r.t_OutputFileName.toStdString()), 10.0, 0.2);
 }
 
+// Pause after the current files, from the Actions menu: the running file finishes, the next
+// waits, the status line says the run is paused, and the pause button resumes it.
+TEST_F(Batch, PauseAfterTheCurrentFilesFromTheMenu) {
+  settings.JobsAtOnce = 1;
+  ASSERT_TRUE(Add({CWavFile, CWavFile}));
+  QAction* after = win->Action(QStringLiteral("actPauseAfterCurrent"));
+  ASSERT_NE(after, nullptr);
+  EXPECT_FALSE(after->isEnabled()) << "only while converting";
+  QObject::connect(win.get(), &vx::gui::TConverterWin::taskStarted, [&](int record) {
+    if (record == 1) {
+      EXPECT_TRUE(after->isEnabled());
+      after->trigger();
+    }
+  });
+  win->StartCommand();
+  ASSERT_TRUE(WaitUntil([&] { return win->Scheduler().RunPaused(); }));
+  EXPECT_EQ(win->Scheduler().Record(1).t_Outcome, vx::app::TConvOutcome::Finished);
+  EXPECT_EQ(win->Scheduler().Record(2).t_Status, vx::app::csQueued);
+  EXPECT_TRUE(win->StatusLine()->text().startsWith(QStringLiteral("Paused: 1/2 done"))) << win->StatusLine()->text().toStdString();
+  EXPECT_EQ(win->Action(QStringLiteral("actPause"))->text(), language.Texts.MenuResume);
+  win->Action(QStringLiteral("actPause"))->trigger();
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(win->Scheduler().Record(2).t_Outcome, vx::app::TConvOutcome::Finished);
+}
+
 TEST_F(Batch, ClosingWhilePausedKeepsTheOutputAsAStopDoes) {
   ASSERT_TRUE(win->SelectPreset(QStringLiteral("17")));  // H.264: seconds of work for 10 s
   ASSERT_TRUE(Add({CLongFile}));
