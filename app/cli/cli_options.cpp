@@ -13,7 +13,21 @@ const char* UsageText() {
          "                   or a preset file of one's own (the override format);\n"
          "                   default: the preset last chosen in the desktop program\n"
          "  --out DIR        the output folder; default: the desktop program's output folder\n"
-         "  --jobs N         files converted at the same time (default 2)\n"
+         "  --jobs N         files converted at the same time (default: the desktop program's\n"
+         "                   setting, 2)\n"
+         "  --no-folder-tree put every output right into the output folder; default: a folder\n"
+         "                   given keeps its folders below it (in/2024/a.mov -> out/2024/a.mp4)\n"
+         "  --watch DIR      watch the folder (repeatable): each new media file is converted\n"
+         "                   once it has stopped growing, until Ctrl-C; files that came while\n"
+         "                   nothing watched are converted too, each file only once\n"
+         "  --watch-subfolders\n"
+         "                   the watched folders' subfolders count too (their tree is kept)\n"
+         "  --done-folder DIR\n"
+         "                   move each converted source of a watched folder here (same file\n"
+         "                   system; never deleted); default: sources stay\n"
+         "  --quiet-time SECONDS\n"
+         "                   how long a new file must stay unchanged before it is taken\n"
+         "                   (default 5)\n"
          "  --quality smaller|balanced|better\n"
          "                   the quality level of the presets 17 and up (default balanced)\n"
          "  --max-height N   the presets 17 and up make the picture's shorter side at most N\n"
@@ -39,7 +53,8 @@ const char* UsageText() {
          "                   the new one name(1).ext, name(2).ext, ...\n"
          "  --skip-existing  leave out a file whose output exists\n"
          "  --json           one JSON object a line on standard output (events: started,\n"
-         "                   progress, finished, failed, stopped, skipped, error, summary)\n"
+         "                   progress, finished, failed, stopped, skipped, paused, resumed,\n"
+         "                   error, summary)\n"
          "  --list-presets   list the presets and exit\n"
          "  --dry-run        print each file's input and output options and output name\n"
          "  --verbose        print the conversion log on standard error\n"
@@ -47,7 +62,9 @@ const char* UsageText() {
          "  --version        print the version and exit\n"
          "\n"
          "Ctrl-C stops the conversions and finishes their outputs; a second Ctrl-C gives up\n"
-         "writing them.\n"
+         "writing them. On a terminal the key p pauses the conversions and resumes them, the\n"
+         "key a lets the running files finish and then pauses (p resumes); Ctrl-Z (SIGTSTP)\n"
+         "pauses them and SIGCONT (fg) resumes them.\n"
          "Exit status: 0 every file finished or was skipped, 1 a file failed or could not be\n"
          "converted, 2 a usage error (or a preset that cannot be used), 3 stopped by Ctrl-C or\n"
          "SIGTERM, 4 the FFmpeg libraries or the language file cannot be loaded.\n";
@@ -114,6 +131,30 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
         }
         o.Jobs = static_cast<int>(v);
       }
+    } else if (a == "--no-folder-tree") {
+      bool set = false;
+      ok = no_value(set);
+      o.FolderTree = false;
+    } else if (a == "--watch") {
+      std::string dir;
+      ok = take_value(dir);
+      if (ok) o.Watch.push_back(dir);
+    } else if (a == "--watch-subfolders") {
+      ok = no_value(o.WatchSubfolders);
+    } else if (a == "--done-folder") {
+      ok = take_value(o.DoneFolder);
+    } else if (a == "--quiet-time") {
+      std::string n;
+      ok = take_value(n);
+      if (ok) {
+        char* end = nullptr;
+        const double v = std::strtod(n.c_str(), &end);
+        if (*end != '\0' || !(v >= 0.05 && v <= 3600)) {
+          error = "--quiet-time needs seconds from 0.05 to 3600, not \"" + n + "\"";
+          return false;
+        }
+        o.QuietSeconds = v;
+      }
     } else if (a == "--quality") {
       std::string q;
       ok = take_value(q);
@@ -173,8 +214,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
     }
     if (!ok) return false;
   }
-  if (o.Files.empty() && !o.Help && !o.Version && !o.ListPresets) {
+  if (o.Files.empty() && o.Watch.empty() && !o.Help && !o.Version && !o.ListPresets) {
     error = "no files to convert";
+    return false;
+  }
+  if (o.Watch.empty() && (o.WatchSubfolders || !o.DoneFolder.empty() || o.QuietSeconds >= 0)) {
+    error = "--watch-subfolders, --done-folder and --quiet-time go with --watch";
     return false;
   }
   return true;

@@ -266,9 +266,47 @@ const std::vector<TLanguageKey>& ProgramKeys() {
   return keys;
 }
 
+const std::vector<TLanguageKey>& BatchKeys() {
+  using T = TLanguageTexts;
+  static const std::vector<TLanguageKey> keys = {
+      {"Paused", "Paused", &T::StatusPaused},
+      {"Pause", "Pause", &T::MenuPause},
+      {"Resume", "Resume", &T::MenuResume},
+      {"PauseAfterCurrent", "Pause After the Current Files", &T::MenuPauseAfterCurrent},
+      {"RunPaused", "Paused: %1/%2 done, %3%", &T::RunPausedText},
+      {"PausingAfterCurrent", "The current files are finished, then the run pauses", &T::PausingAfterCurrentText},
+      {"WhenDone", "When Done", &T::MenuWhenDone},
+      {"WhenDoneNothing", "Do Nothing", &T::WhenDoneNothing},
+      {"WhenDoneQuit", "Quit the Program", &T::WhenDoneQuit},
+      {"WhenDoneSuspend", "Suspend", &T::WhenDoneSuspend},
+      {"WhenDonePowerOff", "Power Off", &T::WhenDonePowerOff},
+      {"SuspendNotice", "The conversions are done. The computer is suspended in %1 s.", &T::SuspendNotice},
+      {"PowerOffNotice", "The conversions are done. The computer is powered off in %1 s.", &T::PowerOffNotice},
+      {"PowerFailed", "The computer could not be suspended or powered off: %1", &T::PowerFailed},
+      {"WatchFolders", "Watch Folders ...", &T::MenuWatchFolders},
+      {"WatchFolder", "Watched folder", &T::WatchFolderLabel},
+      {"WatchPreset", "Preset", &T::WatchPresetLabel},
+      {"WatchOutFolder", "Output folder", &T::WatchOutFolderLabel},
+      {"WatchSubfolders", "Include subfolders", &T::WatchSubfoldersLabel},
+      {"WatchDoneFolder", "Move converted sources to", &T::WatchDoneFolderLabel},
+      {"WatchAdd", "Add ...", &T::WatchAdd},
+      {"WatchRemove", "Remove", &T::WatchRemove},
+      {"WatchNoFolder", "The folder %1 does not exist", &T::WatchNoFolder},
+      {"WatchNoOutput", "No output folder is set", &T::WatchNoOutput},
+      {"WatchOutputInside", "The output folder %1 lies inside the watched folder %2: its outputs would be taken as new files", &T::WatchOutputInside},
+      {"WatchDoneInside", "The folder %1 for converted sources lies inside the watched folder, whose subfolders count", &T::WatchDoneInside},
+      {"WatchDoneOtherDisk", "The folder %1 for converted sources is on another file system: sources are only moved on the same one", &T::WatchDoneOtherDisk},
+      {"WatchNotMedia", "Left in the watched folder (not a media file): %1", &T::WatchNotMedia},
+      {"JobsAtOnce", "Conversions at once:", &T::JobsAtOnceLabel},
+      {"KeepFolderTree", "Keep the folders below an added folder in the output folder", &T::KeepFolderTreeLabel},
+  };
+  return keys;
+}
+
 TLanguageTexts::TLanguageTexts() {
   for (const TLanguageKey& k : LanguageKeys()) this->*k.Text = QString::fromUtf8(k.Default);
   for (const TLanguageKey& k : ProgramKeys()) this->*k.Text = QString::fromUtf8(k.Default);
+  for (const TLanguageKey& k : BatchKeys()) this->*k.Text = QString::fromUtf8(k.Default);
 }
 
 bool TLanguage::ReadLanguage(const QString& path) {
@@ -283,6 +321,9 @@ bool TLanguage::ReadLanguage(const QString& path) {
   for (const TLanguageKey& k : ProgramKeys())
     Texts.*k.Text =
         ini.ReadString(QStringLiteral("Program"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
+  for (const TLanguageKey& k : BatchKeys())
+    Texts.*k.Text =
+        ini.ReadString(QStringLiteral("Batch"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
   Texts.PresetNames.clear();
   for (const QString& key : ini.Keys(QStringLiteral("Presets")))
     Texts.PresetNames[key] = ini.ReadString(QStringLiteral("Presets"), key, QString()).trimmed();

@@ -56,6 +56,10 @@ struct TLanguageTexts {
       InfoRotation, InfoSampleRate, InfoChannels, InfoChannelLayout, InfoSampleFormat, InfoLanguage,
       InfoTitle, InfoDefault, InfoForced, InfoYes, InfoNo, InfoChapter, InfoReading, InfoUnreadable;
 
+  // Section "Batch": pausing, what happens when a run is done, watched folders, the
+  // conversions at once and the kept folder tree.
+  QString StatusPaused, MenuPause, MenuResume, MenuPauseAfterCurrent, RunPausedText, PausingAfterCurrentText, MenuWhenDone, WhenDoneNothing, WhenDoneQuit, WhenDoneSuspend, WhenDonePowerOff, SuspendNotice, PowerOffNotice, PowerFailed, MenuWatchFolders, WatchFolderLabel, WatchPresetLabel, WatchOutFolderLabel, WatchSubfoldersLabel, WatchDoneFolderLabel, WatchAdd, WatchRemove, WatchNoFolder, WatchNoOutput, WatchOutputInside, WatchDoneInside, WatchDoneOtherDisk, WatchNotMedia, JobsAtOnceLabel, KeepFolderTreeLabel;
+
   TLanguageTexts();  // every text at its default
 };
 
@@ -69,6 +73,8 @@ struct TLanguageKey {
 const std::vector<TLanguageKey>& LanguageKeys();
 // The keys of section "Program".
 const std::vector<TLanguageKey>& ProgramKeys();
+// The keys of section "Batch".
+const std::vector<TLanguageKey>& BatchKeys();
 
 class TLanguage {
  public:

@@ -10,6 +10,7 @@
 
 #include "conv_texts.h"
 #include "failure_causes.h"
+#include "media_paths.h"
 #include "output_files.h"
 #include "row_look.h"
 #include "settings.h"
@@ -28,10 +29,15 @@ QString FromLib(const std::string& s) { return QString::fromStdString(s); }
 TConvertScheduler::TConvertScheduler(const TPresetCatalogue& catalogue, const TLanguageTexts& texts, int slot_count)
     : FCatalogue(catalogue), FTexts(texts) {
   LibraryFolder = ProgramDir() + QStringLiteral("LibAV");
-  if (slot_count < 1) slot_count = 1;
+  MakeSlots(slot_count);
+}
+
+void TConvertScheduler::MakeSlots(int slot_count) {
+  slot_count = std::clamp(slot_count, 1, 64);
+  const size_t had = FSlots.size();
   FSlots.resize(static_cast<size_t>(slot_count));
   std::weak_ptr<int> alive = FAlive;
-  for (int i = 0; i < slot_count; ++i) {
+  for (int i = static_cast<int>(had); i < slot_count; ++i) {
     TSlot& s = FSlots[static_cast<size_t>(i)];
     s.Encoder = std::make_unique<vx::TFFEncoder>();
     const int slot = i + 1;
@@ -121,9 +127,11 @@ void TConvertScheduler::MarkFailed(int record, const QString& reason, TFailureCa
 
 // --- adding files ---
 
-TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths) {
+TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths, const QStringList& sub_folders) {
   TAddFilesResult result;
-  for (const QString& path : paths) {
+  for (qsizetype i = 0; i < paths.size(); ++i) {
+    const QString& path = paths[i];
+    const QString sub_folder = i < sub_folders.size() ? sub_folders[i] : QString();
     if (!FAddDecoder.AVLibLoaded() && !FAddDecoder.LoadAVLib(LibraryFolder.toStdString())) {
       // Nothing can be read without the libraries: adding ends here.
       result.LibrariesFailed = true;
@@ -137,17 +145,19 @@ TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths) {
     }
     const TSourceFacts facts = SourceFactsOf(FAddDecoder);
     FAddDecoder.CloseFile();
-    AddFile(path, &facts);
+    AddFile(path, &facts, sub_folder);
     ++result.Added;
   }
   result.Message = NotMediaMessage(result.Failed.size());
   return result;
 }
 
-int TConvertScheduler::AddFile(const QString& path, const TSourceFacts* facts) {
+int TConvertScheduler::AddFile(const QString& path, const TSourceFacts* facts, const QString& sub_folder) {
   TConvFileInfo rec;
-  rec.t_Status = facts && CheckAllFFEncoder() > 0 ? csQueued : csNormal;
+  // A file added while the run goes on (or waits paused) joins it.
+  rec.t_Status = facts && (CheckAllFFEncoder() > 0 || FQueueHeld) ? csQueued : csNormal;
   rec.t_FileName = path;
+  rec.t_SubFolder = SafeSubFolder(sub_folder) ? WithFinalSlash(sub_folder) : QString();
   FRecords.push_back(rec);
   const int index = static_cast<int>(FRecords.size());
   if (!facts) return index;  // not a media file: the record stays, without a row
@@ -165,7 +175,7 @@ int TConvertScheduler::AddFile(const QString& path, const TSourceFacts* facts) {
   FRows.push_back({index});
   RowIndexChanged();
   if (OnRowsInserted) OnRowsInserted();
-  if (r.t_Status == csQueued && FindFreeFFEncoder() > 0) PostQueueScan();
+  if (r.t_Status == csQueued && FindFreeFFEncoder() > 0 && !FQueueHeld) PostQueueScan();
   return index;
 }
 
@@ -255,6 +265,9 @@ bool TConvertScheduler::StartChecked(QString* message) {
   }
   if (SelectedConvFmtID < 1 || static_cast<size_t>(SelectedConvFmtID) > FCatalogue.ConvertFmtInfo.size())
     SelectedConvFmtID = 1;
+  // A start lets a held queue go again.
+  const bool was_held = FQueueHeld;
+  FQueueHeld = false;
   for (const TConvRow& row : FRows) {
     if (row.RecordIndex < 1) continue;
     TConvFileInfo& r = Rec(row.RecordIndex);
@@ -274,6 +287,7 @@ bool TConvertScheduler::StartChecked(QString* message) {
     Changed(row.RecordIndex);
   }
   PostQueueScan();
+  if (was_held) PauseChanged();
   return true;
 }
 
@@ -281,6 +295,7 @@ void TConvertScheduler::QueueScan() {
   // One scan at a time. A scan may serve the main-thread queue (a task that goes waits for
   // its worker's last step), where another conversion's end asks for a scan: the scan under
   // way makes it, looking at the list once more when it is through.
+  if (FQueueHeld) return;
   if (FScanning) {
     FScanAgain = true;
     return;
@@ -294,6 +309,7 @@ void TConvertScheduler::QueueScan() {
     FScanAgain = false;
     for (size_t i = 0; i < FRows.size(); ++i) {
       const int record = FRows[i].RecordIndex;
+      if (FQueueHeld) break;
       if (record < 1 || Rec(record).t_Status != csQueued) continue;
       const int slot = FindFreeFFEncoder();
       if (slot == 0) break;
@@ -349,7 +365,21 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     const TFailureCause cause = SourceCause(r.t_FileName);
     return fail(FailureText(cause, {}, FTexts), cause);
   }
-  const TConvertFmtInfo& preset = FCatalogue.Preset(SelectedConvFmtID < 1 ? 1 : SelectedConvFmtID);
+  // The record's own preset and folder (a watched folder's), else the run's; a folder added
+  // keeps its tree below the output folder.
+  const int preset_id = r.t_PresetID >= 1 && static_cast<size_t>(r.t_PresetID) <= FCatalogue.ConvertFmtInfo.size()
+                            ? r.t_PresetID
+                            : (SelectedConvFmtID < 1 ? 1 : SelectedConvFmtID);
+  // Only the folders below the output folder are made here: an output folder that went
+  // (an unplugged disk) is a failure, not a new folder where its mount point was.
+  const QString base_folder = WithFinalSlash(r.t_OutFolder.isEmpty() ? ConvOutPath : r.t_OutFolder);
+  const QString out_folder = base_folder + r.t_SubFolder;
+  if (!r.t_SubFolder.isEmpty() && QFileInfo(base_folder).isDir() && !QFileInfo(out_folder).isDir() &&
+      !QDir().mkpath(out_folder)) {
+    if (!known) decoder.CloseFile();
+    return fail(FTexts.MainMsg_Str4 + QLatin1Char(' ') + out_folder);
+  }
+  const TConvertFmtInfo& preset = FCatalogue.Preset(preset_id);
   if (preset.t_GroupID == 0 && (known ? r.t_Source.AudioStreamIndex : decoder.FirstAudioStreamIndex()) < 0) {
     decoder.CloseFile();
     r.t_LogLines.clear();
@@ -365,7 +395,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     // settings may not fit the source or the preset.
     TOptionBuilder probe;
     probe.SetSource(known ? r.t_Source : SourceFactsOf(decoder));
-    probe.LoadPreset(preset, ConvOutPath);
+    probe.LoadPreset(preset, out_folder);
     probe.Modern = Modern;
     probe.Modern.Texts = &FTexts;
     probe.Settings = r.t_Settings;
@@ -398,7 +428,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
       FBuilder.SetSource(r.t_Source);
     else
       FBuilder.SetDecoder(decoder);
-    FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
+    FBuilder.LoadPreset(preset, out_folder);
     FBuilder.ConcurrentJobs = ConcurrentJobs(record);
     FBuilder.Modern = Modern;
     FBuilder.Modern.Texts = &FTexts;
@@ -625,11 +655,14 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     if (r.t_Reason != WithLibraryLine(reason, line)) r.t_LogLines << WithLibraryLine(reason, line);
     DiscardOutput(r);
   }
+  r.t_Paused = false;
   Changed(record);
   if (OnTaskEnded && !again) OnTaskEnded(record);
   ReleaseSlot(slot);
   QueueScan();
   if (OnSlotFreed) OnSlotFreed();
+  // A run paused after its current files is paused once the last of them is over.
+  if (FQueueHeld && CheckAllFFEncoder() == 0) PauseChanged();
 }
 
 void TConvertScheduler::ReleaseSlot(int slot) {
@@ -705,12 +738,25 @@ void TConvertScheduler::DiscardOutput(TConvFileInfo& r) {
 // --- stopping ---
 
 void TConvertScheduler::Stop(bool wait) {
-  if (CheckAllFFEncoder() == 0) return;
+  // A run paused after its current files has nothing running: its queue goes back all the same.
+  const bool held = FQueueHeld;
+  FQueueHeld = false;
+  if (CheckAllFFEncoder() == 0) {
+    if (!held) return;
+    for (const TConvRow& row : FRows)
+      if (row.RecordIndex >= 1 && Rec(row.RecordIndex).t_Status == csQueued) {
+        Rec(row.RecordIndex).t_Status = csNormal;
+        Changed(row.RecordIndex);
+      }
+    PauseChanged();
+    return;
+  }
   for (const TConvRow& row : FRows) {
     if (row.RecordIndex < 1) continue;
     TConvFileInfo& r = Rec(row.RecordIndex);
     if (r.t_Status == csFinished) continue;
     r.t_Status = csNormal;
+    r.t_Paused = false;
     Changed(row.RecordIndex);
   }
   for (TSlot& s : FSlots) {
@@ -718,6 +764,8 @@ void TConvertScheduler::Stop(bool wait) {
     s.Stopping = true;
     if (s.Running) s.Encoder->Stop(false);
   }
+  // A paused conversion's stop lets its worker go on to notice it (the library resumes it).
+  if (held) PauseChanged();
   if (wait)
     while (CheckAllFFEncoder() > 0) vx::CheckSynchronize(20);
 }

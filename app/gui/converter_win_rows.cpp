@@ -21,6 +21,8 @@ namespace vx::gui {
 
 void TConverterWin::TaskEnded(int record) {
   FProgress->Ended(record);
+  WatchedTaskEnded(record);
+  UpdatePauseActions();
   // A preview belongs to its conversion: the slot's next one starts without.
   const int slot = FScheduler->Record(record).t_UsedFFEncoderID;
   if (slot >= 1 && slot <= FScheduler->SlotCount()) FScheduler->Encoder(slot).SetPreview(false);
@@ -36,6 +38,7 @@ void TConverterWin::CheckRunDone() {
   FDesktop->Notify(FLanguage.Texts.ListDone, FLanguage.Texts.ListDoneBody.arg(run.Finished).arg(run.Failed),
                    FLanguage.Texts.OpenNotifiedFolder,
                    [this, folder] { FDesktop->OpenUrl(QUrl::fromLocalFile(folder)); });
+  RunDoneActions();
 }
 
 void TConverterWin::PreviewRow(int row) {

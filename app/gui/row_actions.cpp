@@ -170,6 +170,14 @@ QMenu* TRowActions::BuildMenu(int row) {
   });
   edit->setObjectName(QStringLiteral("rowEditSettings"));
   edit->setEnabled(r.t_Status != vx::app::csConverting);
+  // A converting row pauses on its own (the other slots go on), and resumes.
+  const int record = FScheduler.Rows()[static_cast<size_t>(row)].RecordIndex;
+  QAction* pause = menu->addAction(Icon(QStringLiteral("pause")), r.t_Paused ? FTexts.MenuResume : FTexts.MenuPause,
+                                   this, [this, record] {
+                                     if (!FScheduler.ResumeRecord(record)) FScheduler.PauseRecord(record);
+                                   });
+  pause->setObjectName(QStringLiteral("rowPause"));
+  pause->setEnabled(r.t_Status == vx::app::csConverting);
   menu->addSeparator();
   add("rowOpenFolder", FTexts.RowOpenFolder, has_output, &TRowActions::OpenOutputFolder)
       ->setIcon(Icon(QStringLiteral("folder-open")));

@@ -19,7 +19,7 @@ TTaskListModel::TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::
     : QAbstractTableModel(parent), FScheduler(scheduler), FTexts(texts), FProgress(progress) {
   // In the order of TRowIcon.
   const char* names[] = {"status-normal", "status-queued",  "status-converting", "status-finished",   "status-damaged",
-                         "status-failed", "status-stopped", "status-missing",    "status-interrupted"};
+                         "status-failed", "status-stopped", "status-missing",    "status-interrupted", "status-paused"};
   for (size_t i = 0; i < FStatusIcons.size(); ++i) FStatusIcons[i] = Icon(QString::fromLatin1(names[i]));
   FSoundIcon = Icon(QStringLiteral("group-audio"));
   FScheduler.OnRecordChanged = [this](int record, vx::app::TRecordChange what) {

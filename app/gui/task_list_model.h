@@ -61,7 +61,7 @@ class TTaskListModel : public QAbstractTableModel {
   const vx::app::TLanguageTexts& FTexts;
   const vx::app::TListProgress& FProgress;
   // In the order of TRowIcon.
-  std::array<QIcon, 9> FStatusIcons;
+  std::array<QIcon, 10> FStatusIcons;
   QIcon FSoundIcon;
 };
 

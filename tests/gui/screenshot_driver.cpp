@@ -1,6 +1,7 @@
 // Puts the desktop program's main window through the states worth a picture and saves a
-// screenshot of the whole screen at each: the idle list, two conversions running, a failed
-// row selected, the add-files window, the file-information window. Run under Xvfb by
+// screenshot of the whole screen at each: the idle list, two conversions running, the run
+// paused, a failed row selected, the add-files window, the file-information window, the
+// watched folders' dialog. Run under Xvfb by
 // scripts/screenshots.sh.
 //
 //   vidod_screens <folder> <prefix> <media>... <not-media file>
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 
 #include "converter_win.h"
@@ -29,6 +31,7 @@
 #include "row_actions.h"
 #include "settings_win.h"
 #include "task_list_model.h"
+#include "watch_folders_win.h"
 #include "settings.h"
 #include "sync_bridge.h"
 #include "user_dialogs.h"
@@ -179,6 +182,12 @@ int main(int argc, char** argv) {
   hold = false;
   s.Encoder(1).Resume();
   s.Encoder(2).Resume();
+  // The run paused from its toolbar button: the rows' own state, the time left standing still.
+  win->PauseCommand();
+  WaitFor([&] { return s.Encoder(1).Holding() && s.Encoder(2).Holding(); });
+  win->View()->clearSelection();
+  Shot(folder, prefix, "paused");
+  win->PauseCommand();
   WaitFor([&] { return s.Idle(); }, 300);
 
   // A source gone before its conversion: the row fails with its reason.
@@ -239,6 +248,20 @@ int main(int argc, char** argv) {
   about->move(win->geometry().center() - about->rect().center());
   Shot(folder, prefix, "about");
   about->hide();
+
+  // The watched folders' dialog with two folders.
+  vx::gui::TWatchFoldersWin* watch = win->WatchFoldersWin();
+  const QString home = QDir::homePath();
+  watch->Load({{home + QStringLiteral("/Incoming/"), QStringLiteral("17"), home + QStringLiteral("/Videos/H.264/"), true,
+                home + QStringLiteral("/Incoming-done/")},
+               {home + QStringLiteral("/Voice memos/"), QStringLiteral("27"), home + QStringLiteral("/Music/Memos/"), false,
+                QString()}},
+              10, settings.ConvOutPath);
+  watch->resize(std::min(860, win->width() - 40), 420);
+  watch->show();
+  watch->move(win->geometry().center() - watch->rect().center());
+  Shot(folder, prefix, "watch-folders");
+  watch->hide();
   for (const QString& file : vx::app::LanguageFiles(vx::app::LanguageDir())) {
     if (!language.ReadLanguage(vx::app::LanguageDir() + file)) continue;
     win->DisplayLanguage();

@@ -58,6 +58,9 @@ done
 expect "--li" "--list-presets" "$(complete_words --li)"
 
 expect "--out" "out dir" "$(complete_words --out "")"
+expect "--watch" "out dir" "$(complete_words --watch "")"
+expect "--done-folder" "out dir" "$(complete_words --done-folder "")"
+has "--quiet-time" 5 "$(complete_words --quiet-time "")"
 expect "files" "$(printf '%s\n' "-dash.wav" "clip one.mp4" "out dir" | sort)" "$(complete_words --dry-run "")"
 expect "files after --" "-dash.wav" "$(complete_words --preset 1 -- -d)"
 exit $fail
