@@ -173,6 +173,8 @@ const TFidelityCase CCases[] = {
     {"DownmixFiveOneToStereo", {"-i", "@/fid_51.ac3", "-ac", "2", "-c:a", "pcm_s16le"}, "wav"},
     // Cutting: seeking, lengths, ends.
     {"InputSeek", {"-ss", "1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    // The seek must land before the start point, never after it: what lies between is kept.
+    {"InputSeekInTransportStream", {"-ss", "1", "-i", "@/fid_src.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"InputSeekClockText", {"-ss", "00:00:01.000", "-i", "@/fid_src.mp4", "-t", "00:00:01.500", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"OutputSeekAndLength", {"-i", "@/fid_src.mp4", "-ss", "0.5", "-t", "1.3", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"LengthOfSound", {"-i", "@/fid_src.mp4", "-vn", "-t", "1.5", "-c:a", "aac"}, "m4a"},
