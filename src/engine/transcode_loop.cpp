@@ -573,8 +573,12 @@ void TTranscoder::transcode() {
         ifile.eof_reached = 1;
         const TInputEndAction action = OnInputEnd(FJoinMode, join_index, Fnb_input_files(), Fopt_shortest != 0);
         if (action == TInputEndAction::Stop) {
-          if (!FJoinMode) EndAtShortest(file_index);
-          break;
+          if (FJoinMode) break;
+          // -shortest: every output now ends where this input ended; the other inputs are
+          // read on up to that point (they lag behind it by what their encoders hold), so
+          // no stream stops short of the one that ended.
+          EndAtShortest(file_index);
+          continue;
         }
         if (action == TInputEndAction::NextJoinedInput) JoinNextInput(join_index++);
         continue;

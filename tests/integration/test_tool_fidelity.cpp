@@ -199,6 +199,18 @@ const TFidelityCase CCases[] = {
      "the tool writes one picture past the 1.5 s asked for (38 pictures, to 1.58 s); ours ends at 1.5 s",
      false,
      [](const std::string& ours, const std::string&) { EXPECT_LE(ProbeDuration(ours), 1.55); }},
+    {"ShortestWithLongerSound", {"-i", "@/fid_tags.mkv", "-i", "@/fid_src.mp4", "-map", "0:v", "-map", "1:a", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
+     "mp4", TCompare::Layout,
+     "the pictures (2 s) end first: ours reads the sound on to their end and cuts it there to the sample; the tool "
+     "stops reading at once and ends it at its first packet past that (2.04 s)",
+     false,
+     [](const std::string& ours, const std::string&) {
+       // Video, sound and the chapters' text track: the sound ends with the pictures, within
+       // one AAC frame (23 ms), neither short of them nor past them.
+       const std::vector<double> ends = ProbeStreamEnds(ours);
+       ASSERT_GE(ends.size(), 2u);
+       EXPECT_NEAR(ends[1], ends[0], 0.023) << "pictures end at " << ends[0] << " s, sound at " << ends[1] << " s";
+     }},
     {"DecoderAskedToDownmix", {"-ac", "2", "-i", "@/fid_51.ac3", "-c:a", "pcm_s16le"}, "wav", TCompare::Layout,
      "-ac before the input asks the AC-3 decoder for two channels; the tool leaves the decoder at six", false,
      [](const std::string& ours, const std::string&) { EXPECT_EQ(Probe(ours, "stream=channels"), std::vector<std::string>{"2"}); }},
