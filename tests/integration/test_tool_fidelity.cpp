@@ -137,7 +137,14 @@ const TFidelityCase CCases[] = {
     {"CopyIntoMov", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mov"},
     {"CopyIntoTransportStream", {"-i", "@/fid_src.mp4", "-c", "copy"}, "ts"},
     // Matroska counts in milliseconds, MP4 in samples: copied sound keeps its samples' spacing.
-    {"CopySoundFromMillisecondsIntoSamples", {"-i", "@/desc_tracks.mkv", "-map", "0:v", "-map", "0:a", "-c", "copy"}, "mp4"},
+    {"CopySoundFromMillisecondsIntoSamples", {"-i", "@/desc_tracks.mkv", "-map", "0:v", "-map", "0:a", "-c", "copy"}, "mp4",
+     TCompare::Frames, "", false,
+     [](const std::string& ours, const std::string& tool) {
+       // The pictures' average rate is the source's 25/1, not one measured from Matroska's
+       // rounded milliseconds.
+       EXPECT_EQ(Probe(ours, "stream=avg_frame_rate", "v"), Probe(tool, "stream=avg_frame_rate", "v"));
+       EXPECT_EQ(Probe(ours, "stream=avg_frame_rate", "v"), std::vector<std::string>{"25/1"});
+     }},
     // Encoders, and the filters people use most.
     {"Mpeg4AndAac", {"-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"Mpeg2AndMp2", {"-i", "@/fid_src.mp4", "-c:v", "mpeg2video", "-c:a", "mp2"}, "mpg"},
@@ -171,6 +178,10 @@ const TFidelityCase CCases[] = {
     {"PanToMono", {"-i", "@/fid_src.mp4", "-vn", "-af", "pan=mono|c0=c0"}, "wav"},
     {"ResampledToTheEnd", {"-i", "@/fid_src.mp4", "-vn", "-ar", "22050", "-c:a", "pcm_s16le"}, "wav"},
     {"DownmixFiveOneToStereo", {"-i", "@/fid_51.ac3", "-ac", "2", "-c:a", "pcm_s16le"}, "wav"},
+    // Which streams are taken without -map, and one taken by its number.
+    {"DefaultStreamsBesideATimecodeTrack", {"-i", "@/fid_timecode.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"DefaultStreamsBesideADataStream", {"-i", "@/fid_data.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"SecondSoundTrackByNumber", {"-i", "@/multi.ts", "-map", "0:2", "-c:a", "aac"}, "m4a"},
     // Cutting: seeking, lengths, ends.
     {"InputSeek", {"-ss", "1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     // The seek must land before the start point, never after it: what lies between is kept.
