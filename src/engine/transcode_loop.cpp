@@ -319,6 +319,11 @@ std::vector<TStreamClock> TTranscoder::StreamClocks() {
       // would read the delayed stream's input alone for seconds and, with -shortest, end
       // the job with the other streams that far short.
       int64_t out_time = OutputTime(ost);
+      // A copied stream goes by its decoding times: its presentation times run ahead of them
+      // by the reordering, and the other streams, read to catch up with those, would be read
+      // that far ahead of it (past its end, with -shortest).
+      if (ost->stream_copy && ost->last_dts != AV_NOPTS_VALUE)
+        out_time = ff::av_rescale_q(ost->last_dts, ost->st->time_base, CMicroseconds);
       if (ost->encoding_needed && ost->enc_ctx && ost->enc_ctx->time_base.num > 0 && ost->sync_opts > 0) {
         const int64_t fed = ff::av_rescale_q(ost->sync_opts, ost->enc_ctx->time_base, CMicroseconds);
         if (out_time == AV_NOPTS_VALUE || fed > out_time) out_time = fed;
@@ -373,6 +378,10 @@ void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacke
 
 void TTranscoder::AdvanceDecodingClock(TInputStream* ist, const AVPacket* pkt) {
   const AVRational tb = ist->st->time_base;
+  if (pkt->pts != AV_NOPTS_VALUE) {
+    const int64_t end = ff::av_rescale_q(pkt->pts + std::max<int64_t>(0, pkt->duration), tb, CMicroseconds);
+    if (ist->shown_end == AV_NOPTS_VALUE || end > ist->shown_end) ist->shown_end = end;
+  }
   if (pkt->dts != AV_NOPTS_VALUE)
     ist->dts = ist->next_dts = ff::av_rescale_q(pkt->dts, tb, CMicroseconds);
   else if (ist->next_dts == AV_NOPTS_VALUE)
@@ -457,7 +466,13 @@ void TTranscoder::EndAtShortest(int file_index) {
     TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
     if (ist->discard) continue;
     if (ist->decoding_needed && ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
-    if (ist->next_pts != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || ist->next_pts > end)) end = ist->next_pts;
+    // A decoded stream ends where its last picture or sample does; a copied one where its
+    // packets end in presentation time (its decoding clock trails that by the reordering).
+    int64_t stream_end = ist->next_pts;
+    if (!ist->decoding_needed && ist->shown_end != AV_NOPTS_VALUE &&
+        (stream_end == AV_NOPTS_VALUE || ist->shown_end > stream_end))
+      stream_end = ist->shown_end;
+    if (stream_end != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || stream_end > end)) end = stream_end;
   }
   if (end == AV_NOPTS_VALUE) return;
   for (TOutputFile& of : Foutput_files) {

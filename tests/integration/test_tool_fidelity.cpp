@@ -130,6 +130,14 @@ void NoTitles(const std::string& ours, const std::string&) {
     EXPECT_EQ(tags.find(word), std::string::npos) << word << " in\n" << tags;
 }
 
+// The first stream (pictures) and the second (sound) of an MP4 end together, within
+// `tolerance` seconds: the sound neither stops short of the pictures nor runs past them.
+void SoundEndsWithThePictures(const std::string& file, double tolerance) {
+  const std::vector<double> ends = ProbeStreamEnds(file);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_NEAR(ends[1], ends[0], tolerance) << "pictures end at " << ends[0] << " s, sound at " << ends[1] << " s";
+}
+
 const TFidelityCase CCases[] = {
     // Stream copies into four containers.
     {"CopyIntoMatroska", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mkv"},
@@ -214,14 +222,12 @@ const TFidelityCase CCases[] = {
      "mp4", TCompare::Layout,
      "the pictures (2 s) end first: ours reads the sound on to their end and cuts it there to the sample; the tool "
      "stops reading at once and ends it at its first packet past that (2.04 s)",
-     false,
-     [](const std::string& ours, const std::string&) {
-       // Video, sound and the chapters' text track: the sound ends with the pictures, within
-       // one AAC frame (23 ms), neither short of them nor past them.
-       const std::vector<double> ends = ProbeStreamEnds(ours);
-       ASSERT_GE(ends.size(), 2u);
-       EXPECT_NEAR(ends[1], ends[0], 0.023) << "pictures end at " << ends[0] << " s, sound at " << ends[1] << " s";
-     }},
+     false, [](const std::string& ours, const std::string&) { SoundEndsWithThePictures(ours, 0.023); }},
+    {"ShortestWithLongerSoundBesideCopiedPictures", {"-i", "@/fid_src.mp4", "-i", "@/copy_src.mp4", "-map", "0:v", "-map", "1:a", "-shortest", "-c:v", "copy", "-c:a", "aac"},
+     "mp4", TCompare::Layout,
+     "copied pictures with B-frames (3 s) end first: the sound is read by their decoding times, not ahead of them by "
+     "the reordering, and cut at their end to the sample; the tool ends it at 3.018 s",
+     false, [](const std::string& ours, const std::string&) { SoundEndsWithThePictures(ours, 0.005); }},
     {"DecoderAskedToDownmix", {"-ac", "2", "-i", "@/fid_51.ac3", "-c:a", "pcm_s16le"}, "wav", TCompare::Layout,
      "-ac before the input asks the AC-3 decoder for two channels; the tool leaves the decoder at six", false,
      [](const std::string& ours, const std::string&) { EXPECT_EQ(Probe(ours, "stream=channels"), std::vector<std::string>{"2"}); }},
