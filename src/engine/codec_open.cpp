@@ -140,6 +140,7 @@ int TTranscoder::init_input_stream(int ist_index, std::string& error) {
   if (fr.num > 0 && fr.den > 0)
     ist->pts = -static_cast<int64_t>(llround(ist->st->codecpar->video_delay * 1000000.0 * fr.den / fr.num));
   ist->next_pts = AV_NOPTS_VALUE;
+  ist->dts = ist->next_dts = ist->shown_end = AV_NOPTS_VALUE;
   ist->is_start = 1;
   return 0;
 }

@@ -314,6 +314,11 @@ std::vector<TStreamClock> TTranscoder::StreamClocks() {
       // would read the delayed stream's input alone for seconds and, with -shortest, end
       // the job with the other streams that far short.
       int64_t out_time = OutputTime(ost);
+      // A copied stream goes by its decoding times: its presentation times run ahead of them
+      // by the reordering, and the other streams, read to catch up with those, would be read
+      // that far ahead of it (past its end, with -shortest).
+      if (ost->stream_copy && ost->last_dts != AV_NOPTS_VALUE)
+        out_time = ff::av_rescale_q(ost->last_dts, ost->st->time_base, CMicroseconds);
       if (ost->encoding_needed && ost->enc_ctx && ost->enc_ctx->time_base.num > 0 && ost->sync_opts > 0) {
         const int64_t fed = ff::av_rescale_q(ost->sync_opts, ost->enc_ctx->time_base, CMicroseconds);
         if (out_time == AV_NOPTS_VALUE || fed > out_time) out_time = fed;
@@ -338,31 +343,6 @@ bool TTranscoder::JoinedInputAtLimit(int join_index) const {
   return false;
 }
 
-void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacket* pkt) {
-  const AVRational tb = ist->st->time_base;
-  const int64_t offset = ff::av_rescale_q(ifile.ts_offset, CMicroseconds, tb);
-  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
-  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
-  if (ist->ts_scale != 1.0) {
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llround(pkt->pts * ist->ts_scale);
-    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llround(pkt->dts * ist->ts_scale);
-  }
-  if (pkt->dts == AV_NOPTS_VALUE || ist->next_pts == AV_NOPTS_VALUE || !(ifile.ctx->iformat->flags & AVFMT_TS_DISCONT))
-    return;
-  const int64_t pkt_dts = ff::av_rescale_q(pkt->dts, tb, CMicroseconds);
-  const int64_t delta = pkt_dts - ist->next_pts;
-  const int64_t threshold = static_cast<int64_t>(Fdts_delta_threshold * 1000000.0);
-  if (!Fcopy_ts &&
-      (delta < -threshold || (delta > threshold && ist->st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) ||
-       pkt_dts + 1 < ist->pts)) {
-    ifile.ts_offset -= delta;
-    FFLogger()->Log(this, llDebug, "timestamp discontinuity %d, new offset= %d", delta, ifile.ts_offset);
-    const int64_t d = ff::av_rescale_q(delta, CMicroseconds, tb);
-    pkt->dts -= d;
-    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
-  }
-}
-
 void TTranscoder::ProcessPacket(TInputFile& ifile, AVPacket* pkt) {
   if (Fdo_pkt_dump)
     ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, Fdo_hex_dump, ifile.ctx->streams[pkt->stream_index]);
@@ -381,6 +361,7 @@ void TTranscoder::ProcessPacket(TInputFile& ifile, AVPacket* pkt) {
   }
   if (ist->first_dts == AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) ist->first_dts = pkt->dts;
   AdjustTimestamps(ifile, ist, pkt);
+  AdvanceDecodingClock(ist, pkt);
   const int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
   if (at != AV_NOPTS_VALUE) {
     Flast_read_time = ff::av_rescale_q(at, ist->st->time_base, AVRational{1, AV_TIME_BASE});
@@ -429,7 +410,13 @@ void TTranscoder::EndAtShortest(int file_index) {
     TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
     if (ist->discard) continue;
     if (ist->decoding_needed && ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
-    if (ist->next_pts != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || ist->next_pts > end)) end = ist->next_pts;
+    // A decoded stream ends where its last picture or sample does; a copied one where its
+    // packets end in presentation time (its decoding clock trails that by the reordering).
+    int64_t stream_end = ist->next_pts;
+    if (!ist->decoding_needed && ist->shown_end != AV_NOPTS_VALUE &&
+        (stream_end == AV_NOPTS_VALUE || ist->shown_end > stream_end))
+      stream_end = ist->shown_end;
+    if (stream_end != AV_NOPTS_VALUE && (end == AV_NOPTS_VALUE || stream_end > end)) end = stream_end;
   }
   if (end == AV_NOPTS_VALUE) return;
   for (TOutputFile& of : Foutput_files) {
@@ -545,8 +532,12 @@ void TTranscoder::transcode() {
         ifile.eof_reached = 1;
         const TInputEndAction action = OnInputEnd(FJoinMode, join_index, Fnb_input_files(), Fopt_shortest != 0);
         if (action == TInputEndAction::Stop) {
-          if (!FJoinMode) EndAtShortest(file_index);
-          break;
+          if (FJoinMode) break;
+          // -shortest: every output now ends where this input ended; the other inputs are
+          // read on up to that point (they lag behind it by what their encoders hold), so
+          // no stream stops short of the one that ended.
+          EndAtShortest(file_index);
+          continue;
         }
         if (action == TInputEndAction::NextJoinedInput) JoinNextInput(join_index++);
         continue;

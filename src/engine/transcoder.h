@@ -293,6 +293,8 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   std::vector<TStreamClock> StreamClocks();
   bool JoinedInputAtLimit(int join_index) const;
   void AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacket* pkt);
+  // Moves the stream's decoding clock past a packet (its decoding time and duration).
+  void AdvanceDecodingClock(TInputStream* ist, const AVPacket* pkt);
   void ProcessPacket(TInputFile& ifile, AVPacket* pkt);
   // Notes the first place the input was found damaged (see DamagedAt).
   void MarkDamaged(int64_t at);

@@ -34,6 +34,20 @@ int64_t ContentDuration(const AVFormatContext* ic) {
   return ic->duration;
 }
 
+// Where to seek for a start point (both in microseconds of the container's clock). A container
+// searched by decoding times (a transport stream, MPEG program stream) lands on the packet
+// decoded at that time; where pictures are reordered, the key picture shown at the start
+// point is decoded earlier than that, and a landing just past it would lose everything up
+// to the next key picture. Such a seek aims 3/23 s early (the margin the ffmpeg tool
+// takes, so that both start at the same picture); the pictures in between are cut again.
+int64_t SeekTarget(const AVFormatContext* ic, int64_t timestamp) {
+  if (ic->iformat->flags & AVFMT_SEEK_TO_PTS) return timestamp;
+  constexpr int64_t CReorderMargin = 3 * AV_TIME_BASE / 23;
+  for (unsigned i = 0; i < ic->nb_streams; ++i)
+    if (ic->streams[i]->codecpar->video_delay) return timestamp - CReorderMargin;
+  return timestamp;
+}
+
 }  // namespace
 
 uint32_t ParseCodecTagText(const std::string& text) { return ParseCodecTag(text); }
@@ -259,8 +273,11 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   }
   if (o.start_time != 0) {
     ArmRead();
-    int ret = ff::avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0);
-    if (ret < 0) ret = ff::av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD);
+    // The seek lands at or before the start point: what lies between is decoded and cut to
+    // the sample and picture.
+    const int64_t seek_to = SeekTarget(ic, timestamp);
+    int ret = ff::avformat_seek_file(ic, -1, INT64_MIN, seek_to, seek_to, 0);
+    if (ret < 0) ret = ff::av_seek_frame(ic, -1, seek_to, AVSEEK_FLAG_BACKWARD);
     if (ret < 0)
       FFLogger()->Log(this, llWarning, "%s: could not seek to position %0.3f", filename,
                       static_cast<double>(timestamp) / AV_TIME_BASE);

@@ -63,6 +63,15 @@ struct TInputStream {
   int32_t decoder_flushed = 0;
   // Decoding time of the first packet read (stream time base); AV_NOPTS_VALUE before.
   int64_t first_dts = AV_NOPTS_VALUE;
+  // The packets' decoding clock (microseconds, the input's offset applied): the last packet's
+  // decoding time and when the next one is due; AV_NOPTS_VALUE before the first timed packet.
+  // A decoder may take packets for a while without giving a picture (a start between key
+  // pictures), so jumps of the container's clock are told by this clock, not the pictures'.
+  int64_t dts = AV_NOPTS_VALUE;
+  int64_t next_dts = AV_NOPTS_VALUE;
+  // Where the packets read so far end in presentation time (microseconds, the input's offset
+  // applied): a copied stream's end, which its decoding clock trails by the reordering.
+  int64_t shown_end = AV_NOPTS_VALUE;
   // Audio: where the next decoded samples belong, counted in samples at sample_pts_rate;
   // keeps time stamps that a container rounds (milliseconds) from jittering.
   int64_t sample_pts = AV_NOPTS_VALUE;

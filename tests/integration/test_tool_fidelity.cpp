@@ -130,6 +130,14 @@ void NoTitles(const std::string& ours, const std::string&) {
     EXPECT_EQ(tags.find(word), std::string::npos) << word << " in\n" << tags;
 }
 
+// The first stream (pictures) and the second (sound) of an MP4 end together, within
+// `tolerance` seconds: the sound neither stops short of the pictures nor runs past them.
+void SoundEndsWithThePictures(const std::string& file, double tolerance) {
+  const std::vector<double> ends = ProbeStreamEnds(file);
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_NEAR(ends[1], ends[0], tolerance) << "pictures end at " << ends[0] << " s, sound at " << ends[1] << " s";
+}
+
 const TFidelityCase CCases[] = {
     // Stream copies into four containers.
     {"CopyIntoMatroska", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mkv"},
@@ -137,7 +145,14 @@ const TFidelityCase CCases[] = {
     {"CopyIntoMov", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mov"},
     {"CopyIntoTransportStream", {"-i", "@/fid_src.mp4", "-c", "copy"}, "ts"},
     // Matroska counts in milliseconds, MP4 in samples: copied sound keeps its samples' spacing.
-    {"CopySoundFromMillisecondsIntoSamples", {"-i", "@/desc_tracks.mkv", "-map", "0:v", "-map", "0:a", "-c", "copy"}, "mp4"},
+    {"CopySoundFromMillisecondsIntoSamples", {"-i", "@/desc_tracks.mkv", "-map", "0:v", "-map", "0:a", "-c", "copy"}, "mp4",
+     TCompare::Frames, "", false,
+     [](const std::string& ours, const std::string& tool) {
+       // The pictures' average rate is the source's 25/1, not one measured from Matroska's
+       // rounded milliseconds.
+       EXPECT_EQ(Probe(ours, "stream=avg_frame_rate", "v"), Probe(tool, "stream=avg_frame_rate", "v"));
+       EXPECT_EQ(Probe(ours, "stream=avg_frame_rate", "v"), std::vector<std::string>{"25/1"});
+     }},
     // Encoders, and the filters people use most.
     {"Mpeg4AndAac", {"-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"Mpeg2AndMp2", {"-i", "@/fid_src.mp4", "-c:v", "mpeg2video", "-c:a", "mp2"}, "mpg"},
@@ -171,8 +186,14 @@ const TFidelityCase CCases[] = {
     {"PanToMono", {"-i", "@/fid_src.mp4", "-vn", "-af", "pan=mono|c0=c0"}, "wav"},
     {"ResampledToTheEnd", {"-i", "@/fid_src.mp4", "-vn", "-ar", "22050", "-c:a", "pcm_s16le"}, "wav"},
     {"DownmixFiveOneToStereo", {"-i", "@/fid_51.ac3", "-ac", "2", "-c:a", "pcm_s16le"}, "wav"},
+    // Which streams are taken without -map, and one taken by its number.
+    {"DefaultStreamsBesideATimecodeTrack", {"-i", "@/fid_timecode.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"DefaultStreamsBesideADataStream", {"-i", "@/fid_data.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"SecondSoundTrackByNumber", {"-i", "@/multi.ts", "-map", "0:2", "-c:a", "aac"}, "m4a"},
     // Cutting: seeking, lengths, ends.
     {"InputSeek", {"-ss", "1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    // The seek must land before the start point, never after it: what lies between is kept.
+    {"InputSeekInTransportStream", {"-ss", "1", "-i", "@/fid_src.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"InputSeekClockText", {"-ss", "00:00:01.000", "-i", "@/fid_src.mp4", "-t", "00:00:01.500", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"OutputSeekAndLength", {"-i", "@/fid_src.mp4", "-ss", "0.5", "-t", "1.3", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"LengthOfSound", {"-i", "@/fid_src.mp4", "-vn", "-t", "1.5", "-c:a", "aac"}, "m4a"},
@@ -197,6 +218,16 @@ const TFidelityCase CCases[] = {
      "the tool writes one picture past the 1.5 s asked for (38 pictures, to 1.58 s); ours ends at 1.5 s",
      false,
      [](const std::string& ours, const std::string&) { EXPECT_LE(ProbeDuration(ours), 1.55); }},
+    {"ShortestWithLongerSound", {"-i", "@/fid_tags.mkv", "-i", "@/fid_src.mp4", "-map", "0:v", "-map", "1:a", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"},
+     "mp4", TCompare::Layout,
+     "the pictures (2 s) end first: ours reads the sound on to their end and cuts it there to the sample; the tool "
+     "stops reading at once and ends it at its first packet past that (2.04 s)",
+     false, [](const std::string& ours, const std::string&) { SoundEndsWithThePictures(ours, 0.023); }},
+    {"ShortestWithLongerSoundBesideCopiedPictures", {"-i", "@/fid_src.mp4", "-i", "@/copy_src.mp4", "-map", "0:v", "-map", "1:a", "-shortest", "-c:v", "copy", "-c:a", "aac"},
+     "mp4", TCompare::Layout,
+     "copied pictures with B-frames (3 s) end first: the sound is read by their decoding times, not ahead of them by "
+     "the reordering, and cut at their end to the sample; the tool ends it at 3.018 s",
+     false, [](const std::string& ours, const std::string&) { SoundEndsWithThePictures(ours, 0.005); }},
     {"DecoderAskedToDownmix", {"-ac", "2", "-i", "@/fid_51.ac3", "-c:a", "pcm_s16le"}, "wav", TCompare::Layout,
      "-ac before the input asks the AC-3 decoder for two channels; the tool leaves the decoder at six", false,
      [](const std::string& ours, const std::string&) { EXPECT_EQ(Probe(ours, "stream=channels"), std::vector<std::string>{"2"}); }},

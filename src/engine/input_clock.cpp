@@ -1,0 +1,72 @@
+// The clocks of the packets read: the input's offset, jumps of a container's clock, and each
+// stream's decoding clock.
+#include <algorithm>
+#include <cmath>
+
+#include "transcoder.h"
+#include "vexlo/logger.h"
+
+namespace vx {
+namespace {
+
+constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
+
+// How far a packet's decoding time may fall behind the previous packet's before it counts as
+// a jump of the container's clock (microseconds): packets of a stream come in decoding order,
+// give or take a muxer's rounding.
+constexpr int64_t CBackwardSlack = AV_TIME_BASE / 10;
+
+}  // namespace
+
+void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacket* pkt) {
+  const AVRational tb = ist->st->time_base;
+  const int64_t offset = ff::av_rescale_q(ifile.ts_offset, CMicroseconds, tb);
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
+  if (ist->ts_scale != 1.0) {
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llround(pkt->pts * ist->ts_scale);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llround(pkt->dts * ist->ts_scale);
+  }
+  if (pkt->dts == AV_NOPTS_VALUE || ist->next_dts == AV_NOPTS_VALUE || !(ifile.ctx->iformat->flags & AVFMT_TS_DISCONT))
+    return;
+  // A container whose clock may jump (a transport stream cut and joined, a clock that wraps):
+  // a packet far from where the stream's next one was due, or clearly behind the one before,
+  // starts a new stretch of the clock, which is moved to go on where the stream was.
+  const int64_t pkt_dts = ff::av_rescale_q(pkt->dts, tb, CMicroseconds);
+  const int64_t delta = pkt_dts - ist->next_dts;
+  const int64_t threshold = static_cast<int64_t>(Fdts_delta_threshold * 1000000.0);
+  if (!Fcopy_ts &&
+      (delta < -threshold || (delta > threshold && ist->st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) ||
+       pkt_dts + CBackwardSlack < ist->dts)) {
+    ifile.ts_offset -= delta;
+    FFLogger()->Log(this, llDebug, "timestamp discontinuity %d, new offset= %d", delta, ifile.ts_offset);
+    const int64_t d = ff::av_rescale_q(delta, CMicroseconds, tb);
+    pkt->dts -= d;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
+  }
+}
+
+void TTranscoder::AdvanceDecodingClock(TInputStream* ist, const AVPacket* pkt) {
+  const AVRational tb = ist->st->time_base;
+  if (pkt->pts != AV_NOPTS_VALUE) {
+    const int64_t end = ff::av_rescale_q(pkt->pts + std::max<int64_t>(0, pkt->duration), tb, CMicroseconds);
+    if (ist->shown_end == AV_NOPTS_VALUE || end > ist->shown_end) ist->shown_end = end;
+  }
+  if (pkt->dts != AV_NOPTS_VALUE)
+    ist->dts = ist->next_dts = ff::av_rescale_q(pkt->dts, tb, CMicroseconds);
+  else if (ist->next_dts == AV_NOPTS_VALUE)
+    return;
+  else
+    ist->dts = ist->next_dts;
+  const AVCodecParameters* par = ist->st->codecpar;
+  if (pkt->duration > 0) {
+    ist->next_dts += ff::av_rescale_q(pkt->duration, tb, CMicroseconds);
+  } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->frame_size > 0 && par->sample_rate > 0) {
+    ist->next_dts += static_cast<int64_t>(AV_TIME_BASE) * par->frame_size / par->sample_rate;
+  } else if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : ist->st->r_frame_rate;
+    if (fr.num > 0 && fr.den > 0) ist->next_dts += static_cast<int64_t>(AV_TIME_BASE) * fr.den / fr.num;
+  }
+}
+
+}  // namespace vx
