@@ -35,6 +35,8 @@ struct TCliOptions {
   int Quality = 1;
   int MaxHeight = 0;
   bool Hardware = false;
+  // A size in megabytes (of 1,000,000 bytes) the outputs are made to fit, 0 none.
+  double TargetMB = 0;
   std::vector<std::string> Files;  // files and folders
 };
 

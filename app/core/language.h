@@ -40,6 +40,15 @@ struct TLanguageTexts {
       QualityBetter, SizeCapLabel, SizeCapSource, SizeCapAtMost, UseGraphicsCard, HardwareFellBack;
   // What an output of those presets leaves out, and why a source cannot be converted with one.
   QString NoteAnimationLength, NoteFontsLeftOut, NoteSoundLeftOut, NotePictureSubsLeftOut, NoteSubsLeftOut, NoteVideoLeftOut, NoteNoRotationInMkv, ErrNothingUsable, ErrNothingToCopy, ErrNoSound, ErrNoPictures;
+  // Section "MyPresets": the presets of the user's own, their editor, target sizes and
+  // loudness normalisation.
+  QString GroupUserPresets, MenuPresets, EdTitle, EdBuiltInNote, EdPresets, EdName, EdBase, EdContainer, EdVideo,
+      EdRate, EdRateQuality, EdRateBitrate, EdRateTarget, EdTargetChoices, EdMaxHeight, EdFrameRate, EdAudio,
+      EdAudioBitrate, EdChannels, EdSampleRate, EdLoudness, EdTracks, EdTracksAll, EdTracksFirst, EdTracksLanguages,
+      EdSubtitles, EdAsSource, EdAuto, EdCopy, EdNone, EdDuplicate, EdRename, EdDelete, EdImport, EdExport, EdSave,
+      EdCopyOf, EdRenamePrompt, EdDeleteAsk, EdInvalid, EdImportFailed, EdExportFailed, EdSaveAsTitle, EdFileFilter,
+      EdSaved, ErrTargetTooSmall, ErrTargetNoLength, ErrLoudnessMeasure, NoteNoTrackInLanguages,
+      NoteLoudnessFirstTrack, NoteMeasuring, NoteFirstPass, ErrTargetPreset;
   // Section "Presets": a preset's name by its stable key ("H265-MP4"); a preset missing here
   // keeps its English name.
   std::map<QString, QString> PresetNames;
@@ -66,6 +75,8 @@ struct TLanguageKey {
 const std::vector<TLanguageKey>& LanguageKeys();
 // The keys of section "Program".
 const std::vector<TLanguageKey>& ProgramKeys();
+// The keys of section "MyPresets".
+const std::vector<TLanguageKey>& MyPresetsKeys();
 
 class TLanguage {
  public:

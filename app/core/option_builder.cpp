@@ -145,6 +145,17 @@ void TOptionBuilder::LoadPreset(const TConvertFmtInfo& preset, const QString& ou
   const TConvertFmtValues& v = preset.t_;
   FModern = preset.t_Modern > 0 && static_cast<size_t>(preset.t_Modern) <= ModernPresets().size() ? preset.t_Modern : 0;
   FSoundOnly = preset.t_GroupID == 0;
+  FIsUser = preset.t_IsUser;
+  FTargetable = false;
+  if (FIsUser) {
+    FUser = preset.t_User;
+  } else if (FModern > 0) {
+    // A video preset of today's formats takes a target size as a preset of one's own made
+    // from it.
+    const TModernPreset& m = ModernPresets()[static_cast<size_t>(FModern - 1)];
+    FTargetable = m.Kind == TModernKind::Video;
+    if (FTargetable) FUser = UserPresetFrom(preset, preset.t_IniFmtName);
+  }
   grpFormats = Clamp(v.grpFormats, FormatItems());
   grpNorm = Clamp(v.grpNorm, NormItems());
   grpAudioChannels = Clamp(v.grpAudioChannels, AudioChannelItems());
@@ -373,11 +384,42 @@ TModernOutput TOptionBuilder::ModernOutput() const {
   return ModernOptions(ModernPresets()[static_cast<size_t>(FModern - 1)], FSource, choice);
 }
 
-QString TOptionBuilder::Problem() const { return FModern > 0 ? ModernOutput().Error : QString(); }
+TUserPlan TOptionBuilder::UserPlan(TPassKind pass) const {
+  TUserChoice choice = User;
+  choice.Threads = CodecThreads();
+  if (!choice.Texts) choice.Texts = Modern.Texts;
+  return UserPresetPlan(FUser, FSource, choice, pass);
+}
 
-QStringList TOptionBuilder::Notes() const { return FModern > 0 ? ModernOutput().Notes : QStringList(); }
+std::vector<TPassKind> TOptionBuilder::Passes() const {
+  if (UsesUserPlan()) return UserPlan(TPassKind::Final).Passes;
+  return {TPassKind::Final};
+}
+
+QString TOptionBuilder::PassOptionText(TPassKind pass) const {
+  return UsesUserPlan() ? UserPlan(pass).Options : QString();
+}
+
+QString TOptionBuilder::Problem() const {
+  if (UsesUserPlan()) return UserPlan(TPassKind::Final).Error;
+  if (User.TargetMB > 0) {
+    static const TLanguageTexts english;
+    return (Modern.Texts ? Modern.Texts : &english)->ErrTargetPreset;
+  }
+  return FModern > 0 ? ModernOutput().Error : QString();
+}
+
+QStringList TOptionBuilder::Notes() const {
+  if (UsesUserPlan()) return UserPlan(TPassKind::Final).Notes;
+  return FModern > 0 ? ModernOutput().Notes : QStringList();
+}
 
 QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
+  if (UsesUserPlan()) {
+    const TUserPlan plan = UserPlan(TPassKind::Final);
+    if (ext_out) *ext_out = plan.Ext;
+    return plan.Options;
+  }
   if (FModern > 0) {
     const TModernOutput m = ModernOutput();
     if (ext_out) *ext_out = m.Ext;
@@ -503,8 +545,9 @@ vx::TInputOptions TOptionBuilder::GetInputOptions() const {
   in.FileName = FSource.FileName.toStdString();
   QString text;
   if (!FSource.ForceFormat.isEmpty()) AppendOption(text, QStringLiteral("-f ") + FSource.ForceFormat);
-  if (FModern > 0) {
-    if (const QString extra = ModernOutput().InputOptions; !extra.isEmpty()) AppendOption(text, extra);
+  if (FModern > 0 || UsesUserPlan()) {
+    if (!UsesUserPlan())
+      if (const QString extra = ModernOutput().InputOptions; !extra.isEmpty()) AppendOption(text, extra);
     if (const int threads = CodecThreads(); threads > 0)
       AppendOption(text, QStringLiteral("-threads ") + QString::number(threads));
     AppendOption(text, QStringLiteral("-protocol_whitelist file"));

@@ -16,6 +16,7 @@
 #include "modern_presets.h"
 #include "preset_catalogue.h"
 #include "source_facts.h"
+#include "user_options.h"
 #include "vexlo/ff_decoder.h"
 #include "vexlo/ff_encoder.h"
 
@@ -49,6 +50,9 @@ class TOptionBuilder {
   // The quality level, size cap and encoder of the presets of today's formats (the sixteen
   // ignore them).
   TModernChoice Modern;
+  // A preset of the user's own, or a target size given beside a video preset of today's
+  // formats: the pass log, the loudness measured and the target size (user_options.h).
+  TUserChoice User;
 
   // --- what the builder asks of its surroundings (replaceable for tests) ---
   // Whether libavcodec has an encoder of that name; by default asks the loaded library.
@@ -95,6 +99,12 @@ class TOptionBuilder {
   QString Problem() const;
   QStringList Notes() const;
   bool IsModern() const { return FModern > 0; }
+  // Whether the options come from a preset of the user's own (or a target size).
+  bool UsesUserPlan() const { return FIsUser || (User.TargetMB > 0 && FTargetable); }
+  // The passes of a conversion (one, Final, but for loudness normalisation and target sizes)
+  // and the output option text of a pass before the last.
+  std::vector<TPassKind> Passes() const;
+  QString PassOptionText(TPassKind pass) const;
 
   // The output suffix and option text alone (GetOutputOptions without the file name).
   QString OutputOptionText(QString* ext = nullptr) const;
@@ -108,9 +118,13 @@ class TOptionBuilder {
   bool HasVideo() const { return FSource.VideoStreamIndex >= 0; }
 
   TModernOutput ModernOutput() const;
+  TUserPlan UserPlan(TPassKind pass) const;
 
   TSourceFacts FSource;
   int32_t FModern = 0;       // the preset's place among today's presets, 0 none
+  bool FIsUser = false;      // a preset of the user's own: FUser
+  bool FTargetable = false;  // a video preset of today's that a target size turns into FUser
+  TUserPreset FUser;
   bool FSoundOnly = false;   // a preset of the audio group: its output holds sound only
   vx::TBitmap FPicture;  // the source's picture as SetDecoder last decoded it
   bool FHasSource = false;

@@ -320,6 +320,8 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   const uint32_t main_thread = vx::CurrentThreadID();
   auto fail = [&](const QString& reason, TFailureCause cause = TFailureCause::Unknown) {
     s.Busy = false;
+    s.PassDir.reset();
+    s.Passes.clear();
     MarkFailed(record, reason, cause);
     if (OnSlotFreed) OnSlotFreed();
     return false;
@@ -355,13 +357,16 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     r.t_LogLines.clear();
     return fail(FTexts.CauseNoSound, TFailureCause::NoSound);
   }
-  if (preset.t_Modern > 0) {
-    // A preset of today's formats may find nothing in the source it can use.
+  if (preset.t_Modern > 0 || preset.t_IsUser || TargetMB > 0) {
+    // A preset of today's formats (or the user's own) may find nothing in the source it can
+    // use; a target size may be too small for the source's length.
     TOptionBuilder probe;
     probe.SetSource(known ? r.t_Source : SourceFactsOf(decoder));
     probe.LoadPreset(preset, ConvOutPath);
     probe.Modern = Modern;
     probe.Modern.Texts = &FTexts;
+    probe.User.TargetMB = TargetMB;
+    probe.User.Texts = &FTexts;
     if (const QString why = probe.Problem(); !why.isEmpty()) {
       decoder.CloseFile();
       r.t_LogLines.clear();
@@ -390,11 +395,25 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
       FBuilder.SetSource(r.t_Source);
     else
       FBuilder.SetDecoder(decoder);
-    FBuilder.LoadPreset(FCatalogue.Preset(SelectedConvFmtID), ConvOutPath);
-    FBuilder.ConcurrentJobs = ConcurrentJobs(record);
-    FBuilder.Modern = Modern;
-    FBuilder.Modern.Texts = &FTexts;
-    if (r.t_NoHardware) FBuilder.Modern.Hardware = false;
+    s.Source = FBuilder.Source();
+    s.Preset = SelectedConvFmtID;
+    s.Pass = 0;
+    s.Loudness.reset();
+    s.PassDir.reset();
+    PrepareBuilder(slot, record);
+    s.Passes = FBuilder.Passes();
+    r.t_Pass = 0;
+    r.t_Passes = static_cast<int32_t>(s.Passes.size());
+    if (s.Passes.size() > 1) {
+      // The pass logs go into a folder of the slot's own, removed with its task.
+      s.PassDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vidod-passes-XXXXXX"));
+      if (!s.PassDir->isValid()) {
+        const QString why = s.PassDir->errorString();
+        decoder.CloseFile();
+        return fail(QStringLiteral("cannot make a folder for the pass logs in %1: %2").arg(QDir::tempPath(), why));
+      }
+      FBuilder.User.PassLog = s.PassDir->path() + QStringLiteral("/pass");
+    }
     vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
     r.t_Notes = FBuilder.Notes();
     if (!r.t_HardwareNote.isEmpty()) r.t_Notes << r.t_HardwareNote;
@@ -435,18 +454,31 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   r.t_FramesWritten = -1;
   auto fail = [&](const QString& reason, TFailureCause cause = TFailureCause::Unknown) {
     s.Busy = false;
+    s.PassDir.reset();
+    s.Passes.clear();
     DiscardOutput(r);
     MarkFailed(record, WithLibraryLine(reason, FErrors.LastErrorOfThread(main_thread, s.LogMark)), cause);
     if (OnSlotFreed) OnSlotFreed();
     return false;
   };
 
-  // The engine writes a hidden file of ours; the output gets its name when it is whole.
+  const TPassKind kind = s.Pass < s.Passes.size() ? s.Passes[s.Pass] : TPassKind::Final;
+  r.t_PassKind = kind;
+  // The engine writes a hidden file of ours; the output gets its name when it is whole. A
+  // pass before the last writes nothing (the null format).
   QString why;
   int code = 0;
   TFileHandle part_fd;
-  r.t_PartFile = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code, &part_fd);
-  if (r.t_PartFile.IsNull()) {
+  if (kind != TPassKind::Final) {
+    out.Options = FBuilder.PassOptionText(kind).toStdString();
+    // Nothing is opened for the null format; the name only says so (as "-" does for the tool).
+    static const std::string CNoFile(1, '-');
+    out.FileName = CNoFile;
+    out.AudioHook = out.VideoInputHook = out.VideoOutputHook = false;
+  } else {
+    r.t_PartFile = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code, &part_fd);
+  }
+  if (kind == TPassKind::Final && r.t_PartFile.IsNull()) {
     TFailureFacts f;
     f.OutputFolder = QFileInfo(r.t_OutputFileName).absolutePath();
     f.EngineMessage = why;
@@ -456,11 +488,13 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
                                                 : FailureText(cause, f, FTexts),
                 cause);
   }
-  out.FileName = r.t_PartFile.Path.toStdString();
-  // Written through the descriptor: the name is only looked at again to give it its final
-  // name, once it is checked to be still our file.
-  out.FileDescriptor = part_fd.Get();
-  out.Options += " -y";  // the file is ours: reserved above
+  if (kind == TPassKind::Final) {
+    out.FileName = r.t_PartFile.Path.toStdString();
+    // Written through the descriptor: the name is only looked at again to give it its final
+    // name, once it is checked to be still our file.
+    out.FileDescriptor = part_fd.Get();
+    out.Options += " -y";  // the file is ours: reserved above
+  }
 
   const int task = enc.AddTask(in.FileName, &in);
   if (task < 0) {
@@ -472,6 +506,8 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
     if (!line.empty() && !r.t_LogLines.contains(FromLib(line))) r.t_LogLines << FromLib(line);
     const TFailureCause cause = SourceCause(r.t_FileName);
     s.Busy = false;
+    s.PassDir.reset();
+    s.Passes.clear();
     DiscardOutput(r);
     MarkFailed(record, FailureText(cause, {}, FTexts), cause);
     if (OnSlotFreed) OnSlotFreed();
@@ -484,13 +520,15 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   }
   s.TaskAddresses = enc.FFmpegs(task)->LogSenders();
   FErrors.WatchTask(s.TaskAddresses);
+  // The loudness analysis is told in the log when the pass ends.
+  if (kind == TPassKind::MeasureLoudness && !s.TaskAddresses.empty()) FErrors.CaptureTask(s.TaskAddresses[0]);
 
   Changed(record);
   enc.ThreadPriority = Priority;
   s.Task = task;
   s.Running = true;
   s.Stopping = false;
-  if (OnTaskStarted) OnTaskStarted(record);
+  if (OnTaskStarted && s.Pass == 0) OnTaskStarted(record);
   // The encoder runs the task it is given; its termination notice ends the record's
   // conversion and frees the slot (FFEncoderTerminate).
   if (!enc.StartTask(task)) {
@@ -517,6 +555,13 @@ void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) 
   r.t_ReachedTime = current;
   r.t_TotalTime = p.TotalDuration;
   r.t_OutputSize = p.CurrentSize;
+  if (s.Passes.size() > 1) {
+    // Each pass is an equal share of the row's progress: the first of two is its first half.
+    const int64_t n = static_cast<int64_t>(s.Passes.size());
+    if (p.TotalDuration > 0)
+      r.t_ReachedTime = (static_cast<int64_t>(s.Pass) * p.TotalDuration + std::min(current, p.TotalDuration)) / n;
+    if (s.Pass + 1 < s.Passes.size()) r.t_OutputSize = 0;
+  }
   if (p.FrameNumber > r.t_FramesWritten) r.t_FramesWritten = p.FrameNumber;
   ++r.t_Reports;
   Changed(s.Record, TRecordChange::Progress);
@@ -535,16 +580,22 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   // output would be silently short, so it counts as failed.
   const QFileInfo source_now(r.t_FileName);
   const bool source_cut = !source_now.exists() || (r.t_SourceSize >= 0 && source_now.size() < r.t_SourceSize);
-  const bool finished = t.Finished && !source_cut;
+  // A pass before the last that finished starts the next on this slot.
+  const bool early = s.Pass + 1 < s.Passes.size();
+  if (early && t.Finished && !source_cut && !s.Stopping) {
+    NextPass(slot);
+    return;
+  }
+  const bool finished = t.Finished && !source_cut && !early;
   QString publish_error;
   bool again = false;  // the record goes back to the queue instead of ending
   // A stopped output stays when it holds a picture or a second of sound; before that it is
   // not worth a file. One whose end could not be written (a second stop gives up the writes,
   // or a write failed meanwhile) is not whole: it goes too.
   constexpr int64_t CKeptSound = 1000000;
-  const bool stopped = !t.Finished && !source_cut && s.Stopping;
-  const bool keep =
-      finished || (stopped && !t.Exception && (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
+  const bool stopped = (!t.Finished || early) && !source_cut && s.Stopping;
+  const bool keep = finished || (stopped && !early && !t.Exception &&
+                                 (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
   if (keep && !PublishOutput(r, &publish_error)) {
     // A whole output that cannot be named is not kept either.
     r.t_Status = csFailed;
@@ -617,7 +668,65 @@ void TConvertScheduler::ReleaseSlot(int slot) {
   s.Running = false;
   s.Stopping = false;
   s.Hardware = false;
+  s.PassDir.reset();
+  s.Passes.clear();
+  s.Pass = 0;
+  s.Loudness.reset();
   s.Busy = false;
+}
+
+void TConvertScheduler::PrepareBuilder(int slot, int record) {
+  TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
+  FBuilder.SetSource(s.Source);
+  FBuilder.LoadPreset(FCatalogue.Preset(s.Preset < 1 ? 1 : s.Preset), ConvOutPath);
+  FBuilder.ConcurrentJobs = ConcurrentJobs(record);
+  FBuilder.Modern = Modern;
+  FBuilder.Modern.Texts = &FTexts;
+  if (Rec(record).t_NoHardware) FBuilder.Modern.Hardware = false;
+  FBuilder.User = TUserChoice();
+  FBuilder.User.TargetMB = TargetMB;
+  FBuilder.User.Texts = &FTexts;
+  FBuilder.User.Loudness = s.Loudness;
+  if (s.PassDir) FBuilder.User.PassLog = s.PassDir->path() + QStringLiteral("/pass");
+}
+
+bool TConvertScheduler::NextPass(int slot) {
+  TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
+  const int record = s.Record;
+  TConvFileInfo& r = Rec(record);
+  const TPassKind done = s.Passes[s.Pass];
+  const std::string captured = s.TaskAddresses.empty() ? std::string() : FErrors.TakeCaptured(s.TaskAddresses[0]);
+  const bool paused = s.Encoder->Paused();
+  // The pass's task goes; the slot stays busy for the next (destroying the task serves the
+  // main-thread queue, where another slot's end may start a row, never on this slot).
+  s.Encoder->ClearTasks();
+  FErrors.ForgetTask(s.TaskAddresses);
+  s.TaskAddresses.clear();
+  s.Task = -1;
+  if (done == TPassKind::MeasureLoudness) {
+    s.Loudness = ParseLoudnessJson(QString::fromStdString(captured));
+    if (!s.Loudness) {
+      ReleaseSlot(slot);
+      r.t_LogLines.clear();
+      MarkFailed(record, FTexts.ErrLoudnessMeasure.arg(captured.empty() ? QStringLiteral("the analysis told nothing")
+                                                                         : QStringLiteral("silence, or no analysis in the log")));
+      QueueScan();
+      if (OnSlotFreed) OnSlotFreed();
+      return false;
+    }
+  }
+  ++s.Pass;
+  r.t_Pass = static_cast<int32_t>(s.Pass);
+  PrepareBuilder(slot, record);
+  vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
+  vx::TInputOptions in = FBuilder.GetInputOptions();
+  const bool started = MyDoAddFile(in, out, slot, record);
+  if (!started) {
+    QueueScan();
+    return false;
+  }
+  if (paused) s.Encoder->Pause();
+  return true;
 }
 
 QString TConvertScheduler::PlainReason(const TConvFileInfo& r, const QString& message, const QString& line,

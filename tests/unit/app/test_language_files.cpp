@@ -31,7 +31,8 @@ TEST(LanguageFiles, EveryFileHasEveryTextWithItsPlaceholders) {
     ASSERT_TRUE(ini.Load(folder + '/' + file)) << file.toStdString();
     EXPECT_FALSE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Language"), QString()).isEmpty())
         << file.toStdString();
-    for (const auto& [section, keys] : {std::pair{"AllStrings", &LanguageKeys()}, std::pair{"Program", &ProgramKeys()}}) {
+    for (const auto& [section, keys] : {std::pair{"AllStrings", &LanguageKeys()}, std::pair{"Program", &ProgramKeys()},
+                                 std::pair{"MyPresets", &MyPresetsKeys()}}) {
       for (const TLanguageKey& k : *keys) {
         const QString s = QLatin1String(section), key = QLatin1String(k.Key);
         ASSERT_TRUE(ini.ValueExists(s, key)) << file.toStdString() << " " << k.Key;
