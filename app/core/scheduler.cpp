@@ -396,7 +396,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     else
       FBuilder.SetDecoder(decoder);
     s.Source = FBuilder.Source();
-    s.Preset = SelectedConvFmtID;
+    s.Preset = FCatalogue.Preset(SelectedConvFmtID);
     s.Pass = 0;
     s.Loudness.reset();
     s.PassDir.reset();
@@ -678,7 +678,7 @@ void TConvertScheduler::ReleaseSlot(int slot) {
 void TConvertScheduler::PrepareBuilder(int slot, int record) {
   TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
   FBuilder.SetSource(s.Source);
-  FBuilder.LoadPreset(FCatalogue.Preset(s.Preset < 1 ? 1 : s.Preset), ConvOutPath);
+  FBuilder.LoadPreset(s.Preset, ConvOutPath);
   FBuilder.ConcurrentJobs = ConcurrentJobs(record);
   FBuilder.Modern = Modern;
   FBuilder.Modern.Texts = &FTexts;

@@ -222,7 +222,7 @@ class TConvertScheduler {
     // and the loudness the first pass measured.
     std::vector<TPassKind> Passes;
     size_t Pass = 0;
-    int Preset = 0;
+    TConvertFmtInfo Preset;  // a copy: the catalogue may be built again meanwhile (the editor)
     TSourceFacts Source;
     std::unique_ptr<QTemporaryDir> PassDir;
     std::optional<TLoudnessMeasure> Loudness;

@@ -238,6 +238,7 @@ void TConverterWin::CreateActions() {
   });
   connect(NewAction("actSettings", QStringLiteral("settings"), QString()), &QAction::triggered, this,
           &TConverterWin::SettingsCommand);
+  connect(NewAction("actPresets", QString(), QString()), &QAction::triggered, this, &TConverterWin::PresetsCommand);
   connect(NewAction("actCheckUpdates", QString(), QString()), &QAction::triggered, this,
           [this] { CheckForUpdates(true); });
   auto open_url = [this](const char* name, const char* url) {
@@ -267,7 +268,7 @@ void TConverterWin::CreateMenus() {
       {"actClearTaskList", "-", "actSelectAll", "actCheckAll", "actUncheckAll", "actInvertCheck"},
       {"actToolbar", "actGridLines"},
       {"actStart", "actStop", "-", "actPreview"},
-      {"actSettings", "-", "actProductPage1", "actProductPage2"},
+      {"actSettings", "actPresets", "-", "actProductPage1", "actProductPage2"},
       {"actHelp", "actCheckUpdates", "actAbout"},
   };
   for (const auto& entries : menus) {
@@ -513,6 +514,7 @@ void TConverterWin::DisplayLanguage() {
       {"actAbout", &t.MenuAbout_Str},             {"actProductPage1", &t.ProductPage1},
       {"actProductPage2", &t.ProductPage2},       {"actAddFolder", &t.MenuAddFolder},
       {"actSelectAll", &t.MenuSelectAll},         {"actPreview", &t.MenuPreview},
+      {"actPresets", &t.MenuPresets},
   };
   for (const auto& [name, text] : entries) Action(QLatin1String(name))->setText(*text);
   FConvertToLabel->setText(t.LabelConvertTo);
@@ -629,7 +631,9 @@ void TConverterWin::SetFormatPicture(int preset) {
   const vx::app::TConvertFmtInfo& p = FCatalogue.Preset(preset);
   const bool video = p.t_GroupID == 1 || p.t_GroupID == 2 ||
                      (p.t_Modern > 0 && vx::app::ModernPresets()[static_cast<size_t>(p.t_Modern - 1)].Kind ==
-                                            vx::app::TModernKind::Remux);
+                                            vx::app::TModernKind::Remux) ||
+                     (p.t_IsUser && vx::app::ContainerHoldsVideo(p.t_User.Container) &&
+                      p.t_User.Video != vx::app::TUserVideo::None);
   const QIcon picture = Icon(video ? QStringLiteral("convert-video") : QStringLiteral("convert-audio"));
   FFormatPicture->setPixmap(picture.pixmap(QSize(64, 64), devicePixelRatioF()));
 }
