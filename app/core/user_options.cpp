@@ -152,10 +152,10 @@ TTargetRate TargetVideoRate(double target_mb, int64_t duration_us, int32_t audio
   TTargetRate r;
   const double seconds = static_cast<double>(duration_us) / 1e6;
   if (seconds <= 0) return r;
-  // The container's own bytes: a few per packet and the index, about half a percent on the
-  // test sources; the aim is 1.5 % under the target so that the encoders' own miss of a
-  // percent either way stays inside it.
-  const double share = container == QLatin1String("avi") ? 0.03 : 0.015;
+  // The container's own bytes: a few per packet and the index, about 15 KB on a 30 s clip
+  // (the fixed part) and a share of the rest; the encoders' two-pass rate control lands about
+  // a percent under the rate asked for, so the aim is half a percent under the target.
+  const double share = container == QLatin1String("avi") ? 0.03 : 0.005;
   constexpr double CFixedBytes = 16 * 1024;
   auto video_kbps = [&](double mb) { return ((mb * 1e6 * (1 - share) - CFixedBytes) * 8 / seconds) / 1000 - audio_kbps; };
   const double rate = frame_rate > 0 ? frame_rate : 25;
@@ -234,8 +234,10 @@ TUserPlan UserPresetPlan(const TUserPreset& p, const TSourceFacts& s, const TUse
         const QString kbps = QString::number(tr.VideoKbps) + QLatin1Char('k');
         Add(t, QStringLiteral("-b:v ") + kbps);
         if (p.Video == TUserVideo::AV1 || p.Video == TUserVideo::MPEG4) {
-          // One pass: the rate held by a buffer of one second.
-          Add(t, QStringLiteral("-maxrate %1 -bufsize %1").arg(kbps));
+          // One pass at the mean rate: SVT-AV1's VBR (its CBR asks for a low-delay structure
+          // that its default preset does not have), told not to spend above the rate; alone it
+          // overshoots short clips by several percent.
+          if (p.Video == TUserVideo::AV1) Add(t, QStringLiteral("-svtav1-params overshoot-pct=0:undershoot-pct=10"));
         } else if (p.Video == TUserVideo::H265) {
           QString stats = c.PassLog + QStringLiteral("-x265.log");
           stats.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char(':'), QStringLiteral("\\:"));
