@@ -3,6 +3,7 @@
 #include "modern_presets.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -440,6 +441,10 @@ void TPresetCatalogue::ShowConvertFmtInfoToList(std::vector<TFormatListRow>& lis
   for (size_t g = 0; g < ConvertFmtGroup.size(); ++g) {
     const TConvertFmtGroup& group = ConvertFmtGroup[g];
     if (group.t_GroupName.isEmpty()) continue;
+    // "My presets" shows once the user has one.
+    if (group.t_GroupID == 5 && std::none_of(ConvertFmtInfo.begin(), ConvertFmtInfo.end(),
+                                             [](const TConvertFmtInfo& p) { return p.t_GroupID == 5 && p.t_IsUser; }))
+      continue;
     list.push_back({group.t_GroupName, group.t_ImageIndex});
     ConvFmtListArray.push_back({static_cast<int32_t>(g) + 1, 0});
     for (size_t i = 0; i < ConvertFmtInfo.size(); ++i) {

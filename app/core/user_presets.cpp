@@ -465,12 +465,13 @@ TUserPreset UserPresetFrom(const TConvertFmtInfo& base, const QString& name) {
                                                  : QStringLiteral("mka");
   p.Video = !video ? TUserVideo::None : v.grpVideoCodec == 3 ? TUserVideo::H264 : TUserVideo::MPEG4;
   const QString codec = AudioCodecItems()[static_cast<size_t>(std::clamp(v.grpAudioCodec, 0, 4))].toLower();
-  p.Audio = codec == QLatin1String("mp3") || format == QLatin1String("mp3") ? TUserAudio::MP3
-            : format == QLatin1String("ac3")                               ? TUserAudio::AC3
-            : format == QLatin1String("ogg")                               ? TUserAudio::Vorbis
-            : format == QLatin1String("wav")                               ? TUserAudio::PCM
-            : format == QLatin1String("avi")                               ? TUserAudio::MP3
-                                                                           : TUserAudio::AAC;
+  // The container decides where it holds one codec; else the preset's sound codec.
+  p.Audio = format == QLatin1String("ac3")                               ? TUserAudio::AC3
+            : format == QLatin1String("ogg")                             ? TUserAudio::Vorbis
+            : format == QLatin1String("wav")                             ? TUserAudio::PCM
+            : format == QLatin1String("mp3") || format == QLatin1String("avi") ? TUserAudio::MP3
+            : codec == QLatin1String("mp3")                              ? TUserAudio::MP3
+                                                                         : TUserAudio::AAC;
   if (format == QLatin1String("mp2") || format == QLatin1String("wma")) p.Container = QStringLiteral("mka");
   if (p.Video != TUserVideo::None) {
     p.Rate = TUserRate::Bitrate;
