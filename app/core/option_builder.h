@@ -105,6 +105,8 @@ class TOptionBuilder {
   // and the output option text of a pass before the last.
   std::vector<TPassKind> Passes() const;
   QString PassOptionText(TPassKind pass) const;
+  // The plan of the last pass (a target size's bytes among it); empty without a user plan.
+  TUserPlan FinalPlan() const { return UsesUserPlan() ? UserPlan(TPassKind::Final) : TUserPlan(); }
 
   // The output suffix and option text alone (GetOutputOptions without the file name).
   QString OutputOptionText(QString* ext = nullptr) const;

@@ -400,7 +400,14 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     s.Pass = 0;
     s.Loudness.reset();
     s.PassDir.reset();
+    s.RateScale = 1;
+    s.Retried = false;
     PrepareBuilder(slot, record);
+    {
+      const TUserPlan plan = FBuilder.FinalPlan();
+      s.TargetBytes = plan.TargetBytes;
+      s.OtherBytes = plan.OtherBytes;
+    }
     s.Passes = FBuilder.Passes();
     r.t_Pass = 0;
     r.t_Passes = static_cast<int32_t>(s.Passes.size());
@@ -587,6 +594,7 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     return;
   }
   const bool finished = t.Finished && !source_cut && !early;
+  if (finished && !s.Stopping && RetryForTarget(slot)) return;
   QString publish_error;
   bool again = false;  // the record goes back to the queue instead of ending
   // A stopped output stays when it holds a picture or a second of sound; before that it is
@@ -687,7 +695,27 @@ void TConvertScheduler::PrepareBuilder(int slot, int record) {
   FBuilder.User.TargetMB = TargetMB;
   FBuilder.User.Texts = &FTexts;
   FBuilder.User.Loudness = s.Loudness;
+  FBuilder.User.RateScale = s.RateScale;
   if (s.PassDir) FBuilder.User.PassLog = s.PassDir->path() + QStringLiteral("/pass");
+}
+
+bool TConvertScheduler::RetryForTarget(int slot) {
+  TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
+  TConvFileInfo& r = Rec(s.Record);
+  if (s.TargetBytes <= 0 || s.Retried || r.t_PartFile.IsNull()) return false;
+  const double size = static_cast<double>(QFileInfo(r.t_PartFile.Path).size());
+  if (size >= s.TargetBytes * 0.975 && size <= s.TargetBytes * 1.005) return false;
+  // The video's share of what came out against the share it was to have.
+  const double wanted = s.TargetBytes * 0.99 - s.OtherBytes, got = size - s.OtherBytes;
+  if (wanted <= 0 || got <= 0) return false;
+  s.Retried = true;
+  s.RateScale *= wanted / got;
+  DiscardOutput(r);
+  // The last pass once more: counted as one more pass of the row's progress.
+  s.Passes.push_back(TPassKind::Final);
+  r.t_Passes = static_cast<int32_t>(s.Passes.size());
+  NextPass(slot);
+  return true;
 }
 
 bool TConvertScheduler::NextPass(int slot) {

@@ -226,6 +226,10 @@ class TConvertScheduler {
     TSourceFacts Source;
     std::unique_ptr<QTemporaryDir> PassDir;
     std::optional<TLoudnessMeasure> Loudness;
+    // A target size: its bytes, what is not video of them, and the video rate's scale of a
+    // second try of the last pass (one at most) when the output missed it.
+    double TargetBytes = 0, OtherBytes = 0, RateScale = 1;
+    bool Retried = false;
   };
 
   bool MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record);
@@ -235,6 +239,9 @@ class TConvertScheduler {
   // Ends a pass before the last that finished and starts the next on the same slot; false
   // when the record failed instead (the slot is then free).
   bool NextPass(int slot);
+  // A finished last pass whose output missed the target size (more than half a percent over
+  // or 2.5 % under): the pass again at a rate scaled by the miss, once. True when it started.
+  bool RetryForTarget(int slot);
   void FFEncoderProgress(int slot, const vx::TProgressInfo& info);
   void FFEncoderTerminate(int slot, const vx::TTerminateInfo& info);
   // Removes the slot's task and frees the slot.

@@ -230,8 +230,10 @@ TUserPlan UserPresetPlan(const TUserPreset& p, const TSourceFacts& s, const TUse
           plan.Error = T(c).ErrTargetTooSmall.arg(Num(target_mb, 1), Num(tr.SmallestMB, 1));
           return plan;
         }
-        plan.VideoKbps = tr.VideoKbps;
-        const QString kbps = QString::number(tr.VideoKbps) + QLatin1Char('k');
+        plan.VideoKbps = std::max(16, static_cast<int32_t>(std::lround(tr.VideoKbps * std::clamp(c.RateScale, 0.5, 2.0))));
+        plan.TargetBytes = target_mb * 1e6;
+        plan.OtherBytes = audio_kbps * 1000.0 * static_cast<double>(s.Duration) / 1e6 / 8 + 16 * 1024;
+        const QString kbps = QString::number(plan.VideoKbps) + QLatin1Char('k');
         Add(t, QStringLiteral("-b:v ") + kbps);
         if (p.Video == TUserVideo::AV1 || p.Video == TUserVideo::MPEG4) {
           // One pass at the mean rate: SVT-AV1's VBR (its CBR asks for a low-delay structure

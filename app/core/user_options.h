@@ -32,6 +32,9 @@ struct TUserChoice {
   QString PassLog;              // prefix of the pass log files (in a temporary folder of the row)
   std::optional<TLoudnessMeasure> Loudness;  // measured by the first pass
   double TargetMB = 0;          // a target size given beside the preset (the command line), 0 none
+  // The video rate of a target size times this: a second try after an output that missed
+  // the target (the encoder's own miss measured on the first).
+  double RateScale = 1;
   const TLanguageTexts* Texts = nullptr;
 };
 
@@ -42,6 +45,8 @@ struct TUserPlan {
   QStringList Notes;
   QString Error;                  // why the source cannot be converted so (empty: it can)
   int32_t VideoKbps = 0;          // the video rate a target size gives, 0 none
+  double TargetBytes = 0;         // the target size in bytes, 0 none
+  double OtherBytes = 0;          // what the sound and the container take of it (estimated)
 };
 
 // The plan of a preset for a source, with the option text of one of its passes.
