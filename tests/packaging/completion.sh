@@ -40,6 +40,7 @@ expect "--preset MP" "$(printf '%s\n' MP2 MP3-VBR MP3CD MP3HighQuality | sort)" 
 expect "--preset 1" "$(printf '%s\n' 1 10 11 12 13 14 15 16 17 18 19 | sort)" "$(complete_words --preset 1)"
 expect "--quality b" "$(printf '%s\n' balanced better | sort)" "$(complete_words --quality b)"
 has "--max-height" 1080 "$(complete_words --max-height "")"
+has "--target-size" 25M "$(complete_words --target-size "")"
 expect "--preset=i (one word)" "$(printf '%s\n' --preset=iPad --preset=iPhone --preset=iPod | sort)" \
   "$(complete_words --preset=i)"
 expect "--preset = i (three words)" "$(printf '%s\n' iPad iPhone iPod | sort)" "$(complete_words --preset = i)"
