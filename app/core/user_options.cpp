@@ -241,8 +241,13 @@ TUserPlan UserPresetPlan(const TUserPreset& p, const TSourceFacts& s, const TUse
           // overshoots short clips by several percent.
           if (p.Video == TUserVideo::AV1) Add(t, QStringLiteral("-svtav1-params overshoot-pct=0:undershoot-pct=10"));
         } else if (p.Video == TUserVideo::H265) {
-          QString stats = c.PassLog + QStringLiteral("-x265.log");
-          stats.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char(':'), QStringLiteral("\\:"));
+          // The parameters are read as "key=value" pairs split at ":", where a backslash
+          // escapes the next character and single quotes quote: those three are escaped.
+          QString stats;
+          for (const QChar ch : c.PassLog + QStringLiteral("-x265.log")) {
+            if (ch == QLatin1Char('\\') || ch == QLatin1Char(':') || ch == QLatin1Char('\'')) stats += QLatin1Char('\\');
+            stats += ch;
+          }
           Add(t, QStringLiteral("-x265-params ") +
                      Quoted(QStringLiteral("log-level=error:pass=%1:stats=%2").arg(first_pass ? 1 : 2).arg(stats)));
         } else {

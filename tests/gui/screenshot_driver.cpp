@@ -219,6 +219,14 @@ int main(int argc, char** argv) {
     if (store.Find(mail.Name) < 0) store.Save(mail, QString(), nullptr);
     win->ReloadPresets();
   }
+  // "My presets" at the end of the open list, its preset chosen.
+  const int before_mine = win->FormatList()->currentIndex();
+  win->SelectPreset(QStringLiteral("Mail 25 MB"));
+  win->FormatList()->showPopup();
+  QCoreApplication::processEvents();
+  Shot(folder, prefix, "my-presets-list");
+  win->FormatList()->hidePopup();
+  win->FormatList()->setCurrentIndex(before_mine);
   vx::gui::TPresetEditor* editor = win->PresetEditor();
   auto show_editor = [&](int preset, const char* name) {
     editor->Load(preset);

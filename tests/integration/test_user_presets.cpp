@@ -173,6 +173,23 @@ TEST_F(UserPresetRun, AStopInTheFirstPassLeavesNothing) {
   EXPECT_EQ(TempEntries(), 0u);
 }
 
+TEST_F(UserPresetRun, PassLogsAndSourcesWithOddNamesWork) {
+  // The temporary folder's name reaches the encoders' option texts (the pass log, x265's
+  // parameters): quotes, colons, brackets, "$(...)" and blanks.
+  const std::string odd = dir.file("tmp/odd 'q' \"d\" :x $(y) [z]");
+  std::filesystem::create_directories(odd);
+  setenv("TMPDIR", odd.c_str(), 1);
+  const std::string source = dir.file("clip 'a' :1 [b].mp4");
+  std::filesystem::copy_file(CQuiet, source);
+  for (const char* preset : {"H264-MP4", "H265-MP4", "VP9-WebM"}) {
+    SCOPED_TRACE(preset);
+    const vx_test::TRunResult r = Convert({"--preset", preset, "--target-size", "0.2M", source});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(odd));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("out")), std::filesystem::directory_iterator()), 3);
+}
+
 TEST_F(UserPresetRun, APresetOfTheDataFolderByItsNameAndItsFile) {
   // Keeps the French sound only, no subtitles, at most 180 lines.
   const std::string text =
