@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program under Xvfb, at 1280x800 and 800x600, into
-# build/screenshots/: the idle list, two conversions running (with a preview window), a
-# failed row and its failure window, the add-files window, the file-information window (its
-# sections and its raw text), the settings dialog, the about box and the preset editor (a preset
-# of one's own with a target size, and a built-in one), and the window in each
+# build/screenshots/: the idle list, two conversions running (with a preview window), the run
+# paused, a failed row and its failure window, the watched folders' dialog, the add-files window, the file-information window (its
+# sections and its raw text), a row's own settings (parts, crop, subtitles, name), the settings dialog, the about box and the
+# preset editor (a preset of one's own with a target size, and a built-in one), and the window in each
 # language; four generated files, one of them not a media file.
-# Usage: scripts/screenshots.sh [build folder]
+# Usage: [SCREEN_DISPLAY=n] scripts/screenshots.sh [build folder]
+# (SCREEN_DISPLAY: the first X display number to try for Xvfb; any free one otherwise.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -38,7 +39,7 @@ for size in 1280x800 800x600; do
   mkdir -p "$home"
   # A window manager draws the title bars (the preview window's title is its picture's time).
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" \
-    xvfb-run -a -s "-screen 0 ${size}x24 -dpi 96" \
+    xvfb-run -a ${SCREEN_DISPLAY:+-n "$SCREEN_DISPLAY"} -s "-screen 0 ${size}x24 -dpi 96" \
     sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec "$@"' shots \
     "$build/bin/vidod_screens" "$shots" "$size" \
     "$media/Summer trip.mp4" "$media/Birthday party.mkv" "$media/Song demo.wav" "$media/notes.txt"

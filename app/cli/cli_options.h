@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::app {
@@ -21,7 +22,7 @@ enum class TNaming { Number, Overwrite, SkipExisting };
 struct TCliOptions {
   std::string Preset;  // number 1..16, ini name or a preset file; empty: the stored format row
   std::string OutDir;  // empty: the stored output folder
-  int Jobs = 2;
+  int Jobs = 0;  // 0: the desktop program's setting (2 unless changed)
   bool ListPresets = false;
   bool DryRun = false;
   bool Verbose = false;
@@ -37,7 +38,19 @@ struct TCliOptions {
   bool Hardware = false;
   // A size in megabytes (of 1,000,000 bytes) the outputs are made to fit, 0 none.
   double TargetMB = 0;
+  // The settings every file of the run gets (--trim, --crop, --rotate, --flip,
+  // --audio-tracks, --subtitles, --name), as their words; read by ParseFileSettingWords.
+  std::vector<std::pair<std::string, std::string>> FileSettingWords;
   std::vector<std::string> Files;  // files and folders
+  // A folder given keeps its tree below the output folder unless turned off.
+  bool FolderTree = true;
+  // Watched folders (--watch, repeatable): new media files in them are converted as they
+  // come, until Ctrl-C; with their subfolders, their converted sources moved to DoneFolder,
+  // taken once unchanged for QuietSeconds.
+  std::vector<std::string> Watch;
+  bool WatchSubfolders = false;
+  std::string DoneFolder;
+  double QuietSeconds = -1;  // below 0: the setting (5 s)
 };
 
 // Reads the arguments (without the program name). False, with the reason, on a usage error.

@@ -124,6 +124,19 @@ void TJsonEvents::NotConverted(const QString& source, const char* cause, const Q
 
 void TJsonEvents::Error(const char* cause, const QString& reason) { WriteJsonError(FOut, cause, reason); }
 
+void TJsonEvents::Paused(bool after_current) {
+  QJsonArray converting;
+  for (const TConvRow& row : FScheduler.Rows()) {
+    const TConvFileInfo& r = FScheduler.Record(row.RecordIndex);
+    if (r.t_Status == csConverting && r.t_Paused) converting.append(r.t_FileName);
+  }
+  Write(QJsonObject{{QStringLiteral("event"), QStringLiteral("paused")},
+                    {QStringLiteral("after_current"), after_current},
+                    {QStringLiteral("converting"), converting}});
+}
+
+void TJsonEvents::Resumed() { Write(QJsonObject{{QStringLiteral("event"), QStringLiteral("resumed")}}); }
+
 void WriteJsonError(FILE* out, const char* cause, const QString& reason) {
   QJsonObject o;
   o.insert(QStringLiteral("event"), QStringLiteral("error"));

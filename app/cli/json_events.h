@@ -10,6 +10,9 @@
 //             (in the interface language), "details" (the library's lines, may be absent)
 //   stopped   "time"
 //   skipped   "cause" ("exists" or "not-media"), "reason"
+//   paused    "after_current" (true when the run paused once its running files were done),
+//             "converting" (the sources whose conversions wait, paused)
+//   resumed   (the paused run goes on)
 //   error     "cause" (libraries, language, preset-file, output-folder), "reason": the run
 //             could not go on
 //   summary   "finished", "failed", "stopped", "skipped", "elapsed" (seconds), "exit"
@@ -36,6 +39,10 @@ class TJsonEvents {
   // A file that was not converted at all: failed, or skipped with its cause.
   void NotConverted(const QString& source, const char* cause, const QString& reason, bool skipped);
   void Error(const char* cause, const QString& reason);
+  // The run paused (every conversion waiting, or the queue held once the running ones
+  // ended) and went on again.
+  void Paused(bool after_current);
+  void Resumed();
   void Summary(int finished, int failed, int stopped, int skipped, double elapsed_s, int exit_status);
 
  private:

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -12,12 +13,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../core/crop_detect.h"
 #include "../core/failure_causes.h"
+#include "../core/file_settings.h"
 #include "../core/hw_encoders.h"
 #include "../core/language.h"
 #include "../core/list_progress.h"
@@ -26,9 +31,11 @@
 #include "../core/preset_catalogue.h"
 #include "../core/scheduler.h"
 #include "../core/settings.h"
+#include "../core/watch_folders.h"
 #include "cli_options.h"
 #include "json_events.h"
 #include "progress_view.h"
+#include "run_control.h"
 #include "vexlo/loader.h"
 #include "vexlo/platform.h"
 
@@ -95,11 +102,12 @@ int Fail(const TCliOptions& options, int status, const char* cause, const QStrin
 // program's folder adding).
 struct TSources {
   QStringList Paths;
+  QStringList SubFolders;  // at the same positions: the folder below a folder given, kept in the output
   std::set<QString> FromFolders;  // found below a folder given: not being media is no failure
   QStringList BadNames;           // found below a folder given, under a name that is not text
 };
 
-TSources ExpandSources(const std::vector<std::string>& args) {
+TSources ExpandSources(const std::vector<std::string>& args, bool folder_tree) {
   TSources s;
   for (const std::string& a : args) {
     // A name given is a file, never an address for the libraries: "concat:a.avi" or
@@ -107,13 +115,16 @@ TSources ExpandSources(const std::vector<std::string>& args) {
     const QString path = QFileInfo(QFile::decodeName(QByteArray::fromStdString(a))).absoluteFilePath();
     if (!QFileInfo(path).isDir()) {
       s.Paths << path;
+      s.SubFolders << QString();
       continue;
     }
-    const QStringList below = ExpandMediaPaths({path}, &s.BadNames);
+    QStringList sub_folders;
+    const QStringList below = ExpandMediaPaths({path}, &s.BadNames, &sub_folders);
     if (below.isEmpty()) std::fprintf(stderr, "vidod-convert: the folder %s holds no files\n", a.c_str());
-    for (const QString& f : below) {
-      s.Paths << f;
-      s.FromFolders.insert(f);
+    for (qsizetype i = 0; i < below.size(); ++i) {
+      s.Paths << below[i];
+      s.SubFolders << (folder_tree ? sub_folders[i] : QString());
+      s.FromFolders.insert(below[i]);
     }
   }
   return s;
@@ -121,7 +132,7 @@ TSources ExpandSources(const std::vector<std::string>& args) {
 
 // Prints what each file's task would be given.
 int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCatalogue& catalogue, int preset,
-           const QString& out_dir, const TLanguageTexts& texts) {
+           const QString& out_dir, const TLanguageTexts& texts, const TFileSettings& settings) {
   vx::TFFDecoder decoder;
   if (!decoder.LoadAVLib((ProgramDir() + QStringLiteral("LibAV")).toStdString()))
     return Fail(options, exNoLibraries, "libraries", QString::fromStdString(decoder.LastErrMsg()));
@@ -151,6 +162,13 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
     builder.User.Texts = &texts;
     // A conversion's pass logs go into a temporary folder of its own.
     builder.User.PassLog = QDir::tempPath() + QStringLiteral("/vidod-passes-XXXXXX/pass");
+    builder.Settings = settings;
+    builder.Texts = &texts;
+    if (settings.CropMode == TCropMode::Auto) {
+      // Measured as the conversion would, before it starts.
+      TCropDetection found;
+      if (DetectCrop(decoder, builder.Source().Duration, found)) builder.Settings.Crop = found.Rect;
+    }
     if (const QString why = builder.Problem(); !why.isEmpty()) {
       decoder.CloseFile();
       if (options.Json)
@@ -169,6 +187,8 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
       if (k != TPassKind::Final) passes << builder.PassOptionText(k);
     const vx::TOutputOptions out = builder.GetOutputOptions();
     const vx::TInputOptions in = builder.GetInputOptions();
+    QString subtitle_options;
+    const QString subtitle_input = builder.SubtitleInput(&subtitle_options);
     decoder.CloseFile();
     // The texts start with a blank (each option is appended as a blank and the option).
     auto text = [](const std::string& t) { return t.empty() || t[0] != ' ' ? t : t.substr(1); };
@@ -180,12 +200,18 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
                     {QStringLiteral("output_options"), QString::fromStdString(text(out.Options))}};
       if (!notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(notes);
       if (!passes.isEmpty()) o[QStringLiteral("passes_before")] = QJsonArray::fromStringList(passes);
+      if (!subtitle_input.isEmpty()) {
+        o[QStringLiteral("subtitle_input")] = subtitle_input;
+        o[QStringLiteral("subtitle_input_options")] = subtitle_options;
+      }
+      if (!settings.IsDefault()) o[QStringLiteral("settings")] = FileSettingsToJson(builder.Settings);
       WriteJsonLine(stdout, o);
     } else {
       std::printf("%s\n  input options: %s\n", Std(f).c_str(), text(in.Options).c_str());
       for (qsizetype k = 0; k < passes.size(); ++k)
         std::printf("  pass %d options: %s\n", static_cast<int>(k) + 1, Std(passes[k]).c_str());
       std::printf("  output options: %s\n  output: %s\n", text(out.Options).c_str(), out.FileName.c_str());
+      if (!subtitle_input.isEmpty()) std::printf("  subtitle input: %s %s\n", Std(subtitle_options).c_str(), Std(subtitle_input).c_str());
       for (const QString& n : notes) std::printf("  note: %s\n", Std(n).c_str());
     }
   }
@@ -282,11 +308,15 @@ std::vector<TNotAdded> ReportNotAdded(const TCliOptions& options, const TSources
 // Serves the library's main-thread queue until the run is over; one stop per interrupt: the
 // first finishes the outputs, a second gives up writing them (and a third ends the program
 // at once).
-void RunUntilIdle(TConvertScheduler& scheduler, const TCliOptions& options, TProgressView& view) {
+// With watched folders the run goes on until an interrupt, and then until what runs ended.
+void RunUntilIdle(TConvertScheduler& scheduler, const TCliOptions& options, TProgressView& view,
+                  TRunControl& control, TFolderWatcher* watcher) {
   InstallInterruptHandler();
   int handled = 0;
-  while (!scheduler.Idle()) {
+  while (!scheduler.Idle() || (watcher && handled == 0)) {
     vx::CheckSynchronize(50);
+    if (watcher) QCoreApplication::processEvents();
+    control.Poll();
     while (handled < g_interrupts) {
       ++handled;
       const char* text = handled == 1 ? "Stopping; the outputs are being finished..." : "Giving up writing the outputs.";
@@ -295,6 +325,7 @@ void RunUntilIdle(TConvertScheduler& scheduler, const TCliOptions& options, TPro
       else
         view.Line(text);
       if (handled >= 2) signal(SIGINT, SIG_DFL);
+      if (watcher) watcher->Stop();
       scheduler.Stop(false);
     }
   }
@@ -341,7 +372,8 @@ int Summarize(const TCliOptions& options, const TConvertScheduler& scheduler, co
 }
 
 int Convert(const TCliOptions& options, const TSources& sources, const TPresetCatalogue& catalogue, int preset,
-            const QString& preset_label, const QString& out_dir, const TLanguageTexts& texts) {
+            const QString& preset_label, const QString& out_dir, const TLanguageTexts& texts,
+            const TFileSettings& settings) {
   const auto started_at = std::chrono::steady_clock::now();
   std::mutex err_lock;  // before the scheduler: its last lines may come while it ends
   TConvertScheduler scheduler(catalogue, texts, options.Jobs);
@@ -353,19 +385,84 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
   const bool live = !options.Json && isatty(STDOUT_FILENO) && !options.Verbose;
   TProgressView view(scheduler, progress, texts, human, live);
   ReportTasks(scheduler, options, progress, events, view);
+  TRunControl control(scheduler, options, events, view);
 
-  const TAddFilesResult added = scheduler.AddFiles(sources.Paths);
+  const TAddFilesResult added = scheduler.AddFiles(sources.Paths, sources.SubFolders);
   if (added.LibrariesFailed) return Fail(options, exNoLibraries, "libraries", added.LibraryError);
   const std::vector<TNotAdded> not_added = ReportNotAdded(options, sources, added, scheduler, events, texts);
+  // Every file of the run gets the settings of the command line.
+  for (int row = 0; row < static_cast<int>(scheduler.Rows().size()); ++row) scheduler.SetRowSettings(row, settings);
   QString message;
-  if (added.Added > 0 && !scheduler.StartChecked(&message)) {
+  if ((added.Added > 0 || !options.Watch.empty()) && !scheduler.StartChecked(&message)) {
     Fail(options, exFailed, "output-folder", message);
     if (options.Json) events.Summary(0, static_cast<int>(sources.Paths.size()), 0, 0, -1, exFailed);
     return exFailed;
   }
   progress.JoinQueued();
-  RunUntilIdle(scheduler, options, view);
-  return Summarize(options, scheduler, not_added, events, started_at);
+  std::unique_ptr<TFolderWatcher> watcher;
+  std::map<int, QString> watched_records;  // record -> the watched file it converts
+  std::vector<TNotAdded> watch_not_added;
+  if (!options.Watch.empty()) {
+    std::vector<TWatchFolder> folders;
+    for (const std::string& dir : options.Watch) {
+      TWatchFolder w;
+      w.Folder = WithFinalSlash(QFileInfo(QFile::decodeName(QByteArray::fromStdString(dir))).absoluteFilePath());
+      w.OutFolder = out_dir;
+      w.Subfolders = options.WatchSubfolders;
+      if (!options.DoneFolder.empty())
+        w.DoneFolder = WithFinalSlash(QFileInfo(QFile::decodeName(QByteArray::fromStdString(options.DoneFolder))).absoluteFilePath());
+      folders.push_back(w);
+    }
+    for (size_t i = 0; i < folders.size(); ++i) {
+      std::vector<TWatchFolder> others = folders;
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+      if (const QString why = WatchFolderProblem(folders[i], others, out_dir, texts); !why.isEmpty()) {
+        scheduler.Stop(true);
+        return Fail(options, exUsage, "watch-folder", why);
+      }
+    }
+    watcher = std::make_unique<TFolderWatcher>(folders, WatchLedgerPath());
+    watcher->QuietMs = static_cast<int>((options.QuietSeconds >= 0 ? options.QuietSeconds : ReadWatchQuietSeconds()) * 1000);
+    watcher->RescanMs = std::max(1000, watcher->QuietMs * 4);
+    watcher->OnFileReady = [&](int, const QString& path, const QString& sub_folder) {
+      const TAddFilesResult one = scheduler.AddFiles({path}, {options.FolderTree ? sub_folder : QString()});
+      if (one.Added == 1) {
+        const int record = static_cast<int>(scheduler.Records().size());
+        watched_records[record] = path;
+        progress.Join(record);
+        scheduler.QueueRecord(record);
+        return;
+      }
+      // Not media (or not readable): noted once, in the ledger, and never tried again.
+      const TFailureCause cause = SourceCause(path);
+      watcher->Finished(path, TWatchOutcome::NotMedia);
+      watch_not_added.push_back({path, FailureText(cause, {}, texts), true});
+      if (options.Json)
+        events.NotConverted(path, CauseWord(cause), watch_not_added.back().Reason, true);
+      else
+        view.Line(Std(texts.WatchNotMedia.arg(path)));
+    };
+    auto ended = scheduler.OnTaskEnded;
+    scheduler.OnTaskEnded = [&, ended](int record) {
+      ended(record);
+      const auto it = watched_records.find(record);
+      if (it == watched_records.end()) return;
+      const TConvOutcome outcome = scheduler.Record(record).t_Outcome;
+      // A stopped conversion is taken again by the next watch.
+      if (outcome == TConvOutcome::Finished || outcome == TConvOutcome::Skipped)
+        watcher->Finished(it->second, TWatchOutcome::Converted);
+      else if (outcome == TConvOutcome::Failed)
+        watcher->Finished(it->second, TWatchOutcome::Failed);
+      watched_records.erase(it);
+    };
+    if (!options.Json)
+      for (const TWatchFolder& w : folders) view.Line("Watching " + Std(w.Folder) + " (Ctrl-C ends)");
+    watcher->Start();
+  }
+  RunUntilIdle(scheduler, options, view, control, watcher.get());
+  std::vector<TNotAdded> all_not_added = not_added;
+  all_not_added.insert(all_not_added.end(), watch_not_added.begin(), watch_not_added.end());
+  return Summarize(options, scheduler, all_not_added, events, started_at);
 }
 
 // The preset a --preset value names: a number or a name of the catalogue, else a preset file.
@@ -416,6 +513,10 @@ int main(int argc, char** argv) {
 
   TSettings settings;
   settings.ReadSettings();
+  if (options.Jobs <= 0) options.Jobs = settings.JobsAtOnce;
+  // Watching needs Qt's event loop (the folder watcher and its timers).
+  std::unique_ptr<QCoreApplication> app;
+  if (!options.Watch.empty()) app = std::make_unique<QCoreApplication>(argc, argv);
   TLanguage language;
   if (!language.ReadLanguage(LanguageDir() + settings.SelectLng))
     return Fail(options, exNoLibraries, "language", QStringLiteral("Failed to read language file, please reinstall program"));
@@ -462,12 +563,21 @@ int main(int argc, char** argv) {
   QString out_dir = options.OutDir.empty() ? settings.ConvOutPath : QString::fromStdString(options.OutDir);
   out_dir = WithFinalSlash(QFileInfo(out_dir.trimmed()).absoluteFilePath());
 
-  const TSources sources = ExpandSources(options.Files);
+  TFileSettings file_settings;
+  for (const auto& [flag, value] : options.FileSettingWords) {
+    QString why;
+    if (!ApplySettingWord(QString::fromStdString(flag), QFile::decodeName(QByteArray::fromStdString(value)), file_settings, &why)) {
+      std::fprintf(stderr, "vidod-convert: %s\n", Std(why).c_str());
+      if (options.Json) WriteJsonError(stdout, "usage", why);
+      return exUsage;
+    }
+  }
+  const TSources sources = ExpandSources(options.Files, options.FolderTree);
   int result = 0;
   if (options.DryRun)
-    result = DryRun(options, sources.Paths, catalogue, preset, out_dir, language.Texts);
+    result = DryRun(options, sources.Paths, catalogue, preset, out_dir, language.Texts, file_settings);
   else
-    result = Convert(options, sources, catalogue, preset, preset_label, out_dir, language.Texts);
+    result = Convert(options, sources, catalogue, preset, preset_label, out_dir, language.Texts, file_settings);
   // The libraries stay loaded: the process ends here, and unmapping them would only cost time.
   return result;
 }

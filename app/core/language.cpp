@@ -196,6 +196,109 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"InfoChapter", "Chapter %1", &T::InfoChapter},
       {"InfoReading", "Reading the file ...", &T::InfoReading},
       {"InfoUnreadable", "The file could not be read.", &T::InfoUnreadable},
+      {"FsListColumn", "Settings", &T::FsListColumn},
+      {"FsSumTrim", "trim", &T::FsSumTrim},
+      {"FsSumTrimParts", "trim %1 parts", &T::FsSumTrimParts},
+      {"FsSumCrop", "crop", &T::FsSumCrop},
+      {"FsSumMirror", "mirror", &T::FsSumMirror},
+      {"FsSumTracks", "%1 sound track(s)", &T::FsSumTracks},
+      {"FsSumNoSubs", "no subtitles", &T::FsSumNoSubs},
+      {"FsSumBurned", "subtitles burned in", &T::FsSumBurned},
+      {"FsSumSubFile", "subtitle file", &T::FsSumSubFile},
+      {"FsSumName", "own name", &T::FsSumName},
+      {"FsSumSize", "%1 MB", &T::FsSumSize},
+      {"FsNoteKeyFrameCut", "Cut at key frames: this preset copies the streams, so a part starts at the key frame at or before its start.", &T::FsNoteKeyFrameCut},
+      {"FsErrCopyParts", "Several parts are joined only when re-encoding: this preset copies the streams. Keep one part or choose a preset that encodes.", &T::FsErrCopyParts},
+      {"FsNoteNoGeometry", "Crop and mirror need re-encoding: this preset copies the streams and leaves the picture as it is.", &T::FsNoteNoGeometry},
+      {"FsErrPictureSubs", "The subtitle track %1 is made of pictures (%2): it cannot be burned into the picture. Keep it as a track (MKV) or choose a text subtitle.", &T::FsErrPictureSubs},
+      {"FsErrNoSubTrack", "The source has no subtitle track %1.", &T::FsErrNoSubTrack},
+      {"FsErrNoAudioTrack", "The source has no sound track %1.", &T::FsErrNoAudioTrack},
+      {"FsErrSubFile", "The subtitle file %1 cannot be read.", &T::FsErrSubFile},
+      {"FsNoteSubFileLeftOut", "The subtitle file is not added: this container cannot hold subtitles.", &T::FsNoteSubFileLeftOut},
+      {"FsErrCropOutside", "The crop %1 does not fit the picture (%2x%3).", &T::FsErrCropOutside},
+      {"FsErrTrimPastEnd", "The part starting at %1 starts after the source's end.", &T::FsErrTrimPastEnd},
+      {"FsNoteNoBars", "No black bars found: the picture is kept whole.", &T::FsNoteNoBars},
+      {"FsNoteCropDetected", "Black bars detected: cropped to %1.", &T::FsNoteCropDetected},
+      {"FsRowEdit", "Edit ...", &T::FsRowEdit},
+      {"FsTitle", "Settings of %1", &T::FsTitle},
+      {"FsTitleMany", "Settings of %1 files", &T::FsTitleMany},
+      {"FsTrimGroup", "Parts to keep", &T::FsTrimGroup},
+      {"FsSetStart", "Set start", &T::FsSetStart},
+      {"FsSetEnd", "Set end", &T::FsSetEnd},
+      {"FsAddPart", "Add part", &T::FsAddPart},
+      {"FsRemovePart", "Remove part", &T::FsRemovePart},
+      {"FsPartStart", "Start", &T::FsPartStart},
+      {"FsPartEnd", "End", &T::FsPartEnd},
+      {"FsToEnd", "(end)", &T::FsToEnd},
+      {"FsCropGroup", "Crop", &T::FsCropGroup},
+      {"FsCropNone", "None", &T::FsCropNone},
+      {"FsCropAuto", "Black bars, detected at the start", &T::FsCropAuto},
+      {"FsCropManual", "Margins", &T::FsCropManual},
+      {"FsDetect", "Detect", &T::FsDetect},
+      {"FsMarginTop", "Top", &T::FsMarginTop},
+      {"FsMarginBottom", "Bottom", &T::FsMarginBottom},
+      {"FsMarginLeft", "Left", &T::FsMarginLeft},
+      {"FsMarginRight", "Right", &T::FsMarginRight},
+      {"FsTurnGroup", "Turn and mirror", &T::FsTurnGroup},
+      {"FsTurnLeft", "Turn left", &T::FsTurnLeft},
+      {"FsTurnRight", "Turn right", &T::FsTurnRight},
+      {"FsFlipH", "Mirror", &T::FsFlipH},
+      {"FsFlipV", "Upside down", &T::FsFlipV},
+      {"FsTracksGroup", "Sound tracks", &T::FsTracksGroup},
+      {"FsDefaultTrack", "Default: %1", &T::FsDefaultTrack},
+      {"FsTrack", "Track %1", &T::FsTrack},
+      {"FsSubsGroup", "Subtitles", &T::FsSubsGroup},
+      {"FsSubsKeep", "Keep as the preset does", &T::FsSubsKeep},
+      {"FsSubsNone", "None", &T::FsSubsNone},
+      {"FsSubsBurn", "Burn in: %1", &T::FsSubsBurn},
+      {"FsSubsFile", "File: %1", &T::FsSubsFile},
+      {"FsSubsAddFile", "Add file ...", &T::FsSubsAddFile},
+      {"FsBurnFile", "Burn the file into the picture", &T::FsBurnFile},
+      {"FsNameGroup", "Output name", &T::FsNameGroup},
+      {"FsNameHelp", "Empty: the source's name. Fields: {name} {preset} {date} {height}", &T::FsNameHelp},
+      {"FsTargetSize", "Target size (MB, 0: none)", &T::FsTargetSize},
+      {"FsSaveAsPreset", "Save as preset ...", &T::FsSaveAsPreset},
+      {"FsReset", "Reset", &T::FsReset},
+      {"FsBadName", "The name pattern is not usable: %1", &T::FsBadName},
+      {"FsErrBurnCopy", "Burning subtitles in needs re-encoding: this preset copies the streams.", &T::FsErrBurnCopy},
+      {"FsNoteSubsNotCut", "Subtitle tracks left out: they cannot follow several joined parts.", &T::FsNoteSubsNotCut},
+  };
+  return keys;
+}
+
+const std::vector<TLanguageKey>& BatchKeys() {
+  using T = TLanguageTexts;
+  static const std::vector<TLanguageKey> keys = {
+      {"Paused", "Paused", &T::StatusPaused},
+      {"Pause", "Pause", &T::MenuPause},
+      {"Resume", "Resume", &T::MenuResume},
+      {"PauseAfterCurrent", "Pause After the Current Files", &T::MenuPauseAfterCurrent},
+      {"RunPaused", "Paused: %1/%2 done, %3%", &T::RunPausedText},
+      {"PausingAfterCurrent", "The current files are finished, then the run pauses", &T::PausingAfterCurrentText},
+      {"WhenDone", "When Done", &T::MenuWhenDone},
+      {"WhenDoneNothing", "Do Nothing", &T::WhenDoneNothing},
+      {"WhenDoneQuit", "Quit the Program", &T::WhenDoneQuit},
+      {"WhenDoneSuspend", "Suspend", &T::WhenDoneSuspend},
+      {"WhenDonePowerOff", "Power Off", &T::WhenDonePowerOff},
+      {"SuspendNotice", "The conversions are done. The computer is suspended in %1 s.", &T::SuspendNotice},
+      {"PowerOffNotice", "The conversions are done. The computer is powered off in %1 s.", &T::PowerOffNotice},
+      {"PowerFailed", "The computer could not be suspended or powered off: %1", &T::PowerFailed},
+      {"WatchFolders", "Watch Folders ...", &T::MenuWatchFolders},
+      {"WatchFolder", "Watched folder", &T::WatchFolderLabel},
+      {"WatchPreset", "Preset", &T::WatchPresetLabel},
+      {"WatchOutFolder", "Output folder", &T::WatchOutFolderLabel},
+      {"WatchSubfolders", "Include subfolders", &T::WatchSubfoldersLabel},
+      {"WatchDoneFolder", "Move converted sources to", &T::WatchDoneFolderLabel},
+      {"WatchAdd", "Add ...", &T::WatchAdd},
+      {"WatchRemove", "Remove", &T::WatchRemove},
+      {"WatchNoFolder", "The folder %1 does not exist", &T::WatchNoFolder},
+      {"WatchNoOutput", "No output folder is set", &T::WatchNoOutput},
+      {"WatchOutputInside", "The output folder %1 lies inside the watched folder %2: its outputs would be taken as new files", &T::WatchOutputInside},
+      {"WatchDoneInside", "The folder %1 for converted sources lies inside the watched folder, whose subfolders count", &T::WatchDoneInside},
+      {"WatchDoneOtherDisk", "The folder %1 for converted sources is on another file system: sources are only moved on the same one", &T::WatchDoneOtherDisk},
+      {"WatchNotMedia", "Left in the watched folder (not a media file): %1", &T::WatchNotMedia},
+      {"JobsAtOnce", "Conversions at once:", &T::JobsAtOnceLabel},
+      {"KeepFolderTree", "Keep the folders below an added folder in the output folder", &T::KeepFolderTreeLabel},
   };
   return keys;
 }
@@ -255,6 +358,7 @@ const std::vector<TLanguageKey>& MyPresetsKeys() {
       {"NoteLoudnessFirstTrack", "Only the first sound track was normalised.", &T::NoteLoudnessFirstTrack},
       {"NoteMeasuring", "Measuring the loudness", &T::NoteMeasuring},
       {"NoteFirstPass", "First pass", &T::NoteFirstPass},
+      {"ErrSettingsWithUserPreset", "A row's own trim, crop, turn, tracks, subtitles and name do not apply with a preset of your own or a target size yet; only the row's target size does.", &T::ErrSettingsWithUserPreset},
       {"ErrTargetPreset", "A target size needs a preset that encodes video (H.264, H.265, VP9, AV1 or one of your own).", &T::ErrTargetPreset},
   };
   return keys;
@@ -264,6 +368,7 @@ TLanguageTexts::TLanguageTexts() {
   for (const TLanguageKey& k : LanguageKeys()) this->*k.Text = QString::fromUtf8(k.Default);
   for (const TLanguageKey& k : ProgramKeys()) this->*k.Text = QString::fromUtf8(k.Default);
   for (const TLanguageKey& k : MyPresetsKeys()) this->*k.Text = QString::fromUtf8(k.Default);
+  for (const TLanguageKey& k : BatchKeys()) this->*k.Text = QString::fromUtf8(k.Default);
 }
 
 bool TLanguage::ReadLanguage(const QString& path) {
@@ -281,6 +386,9 @@ bool TLanguage::ReadLanguage(const QString& path) {
   for (const TLanguageKey& k : MyPresetsKeys())
     Texts.*k.Text =
         ini.ReadString(QStringLiteral("MyPresets"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
+  for (const TLanguageKey& k : BatchKeys())
+    Texts.*k.Text =
+        ini.ReadString(QStringLiteral("Batch"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
   Texts.PresetNames.clear();
   for (const QString& key : ini.Keys(QStringLiteral("Presets")))
     Texts.PresetNames[key] = ini.ReadString(QStringLiteral("Presets"), key, QString()).trimmed();

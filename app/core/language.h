@@ -48,7 +48,10 @@ struct TLanguageTexts {
       EdSubtitles, EdAsSource, EdAuto, EdCopy, EdNone, EdDuplicate, EdRename, EdDelete, EdImport, EdExport, EdSave,
       EdCopyOf, EdRenamePrompt, EdDeleteAsk, EdInvalid, EdImportFailed, EdExportFailed, EdSaveAsTitle, EdFileFilter,
       EdSaved, ErrTargetTooSmall, ErrTargetNoLength, ErrLoudnessMeasure, NoteNoTrackInLanguages,
-      NoteLoudnessFirstTrack, NoteMeasuring, NoteFirstPass, ErrTargetPreset;
+      NoteLoudnessFirstTrack, NoteMeasuring, NoteFirstPass, ErrTargetPreset, ErrSettingsWithUserPreset;
+  // The settings of one row (trim, crop, turn, tracks, subtitles, name): the list's summary,
+  // the notes and reasons of a conversion made with them, and the settings dialog.
+  QString FsListColumn, FsSumTrim, FsSumTrimParts, FsSumCrop, FsSumMirror, FsSumTracks, FsSumNoSubs, FsSumBurned, FsSumSubFile, FsSumName, FsSumSize, FsNoteKeyFrameCut, FsErrCopyParts, FsNoteNoGeometry, FsErrPictureSubs, FsErrNoSubTrack, FsErrNoAudioTrack, FsErrSubFile, FsNoteSubFileLeftOut, FsErrCropOutside, FsErrTrimPastEnd, FsNoteNoBars, FsNoteCropDetected, FsRowEdit, FsTitle, FsTitleMany, FsTrimGroup, FsSetStart, FsSetEnd, FsAddPart, FsRemovePart, FsPartStart, FsPartEnd, FsToEnd, FsCropGroup, FsCropNone, FsCropAuto, FsCropManual, FsDetect, FsMarginTop, FsMarginBottom, FsMarginLeft, FsMarginRight, FsTurnGroup, FsTurnLeft, FsTurnRight, FsFlipH, FsFlipV, FsTracksGroup, FsDefaultTrack, FsTrack, FsSubsGroup, FsSubsKeep, FsSubsNone, FsSubsBurn, FsSubsFile, FsSubsAddFile, FsBurnFile, FsNameGroup, FsNameHelp, FsTargetSize, FsSaveAsPreset, FsReset, FsBadName, FsErrBurnCopy, FsNoteSubsNotCut;
   // Section "Presets": a preset's name by its stable key ("H265-MP4"); a preset missing here
   // keeps its English name.
   std::map<QString, QString> PresetNames;
@@ -61,6 +64,10 @@ struct TLanguageTexts {
       InfoProgressive, InfoTopFirst, InfoBottomFirst, InfoTopCodedBottomFirst, InfoBottomCodedTopFirst,
       InfoRotation, InfoSampleRate, InfoChannels, InfoChannelLayout, InfoSampleFormat, InfoLanguage,
       InfoTitle, InfoDefault, InfoForced, InfoYes, InfoNo, InfoChapter, InfoReading, InfoUnreadable;
+
+  // Section "Batch": pausing, what happens when a run is done, watched folders, the
+  // conversions at once and the kept folder tree.
+  QString StatusPaused, MenuPause, MenuResume, MenuPauseAfterCurrent, RunPausedText, PausingAfterCurrentText, MenuWhenDone, WhenDoneNothing, WhenDoneQuit, WhenDoneSuspend, WhenDonePowerOff, SuspendNotice, PowerOffNotice, PowerFailed, MenuWatchFolders, WatchFolderLabel, WatchPresetLabel, WatchOutFolderLabel, WatchSubfoldersLabel, WatchDoneFolderLabel, WatchAdd, WatchRemove, WatchNoFolder, WatchNoOutput, WatchOutputInside, WatchDoneInside, WatchDoneOtherDisk, WatchNotMedia, JobsAtOnceLabel, KeepFolderTreeLabel;
 
   TLanguageTexts();  // every text at its default
 };
@@ -77,6 +84,8 @@ const std::vector<TLanguageKey>& LanguageKeys();
 const std::vector<TLanguageKey>& ProgramKeys();
 // The keys of section "MyPresets".
 const std::vector<TLanguageKey>& MyPresetsKeys();
+// The keys of section "Batch".
+const std::vector<TLanguageKey>& BatchKeys();
 
 class TLanguage {
  public:

@@ -50,11 +50,30 @@ void TListProgress::Progress(int record, const vx::TProgressInfo&) {
 
 void TListProgress::Started(int record) { FStarts[record] = FClock(); }
 
-void TListProgress::Ended(int record) { FRates.erase(record); }
+void TListProgress::Ended(int record) {
+  FRates.erase(record);
+  FPausedAt.erase(record);
+}
+
+void TListProgress::Paused(int record) {
+  if (!FPausedAt.count(record)) FPausedAt[record] = FClock();
+}
+
+void TListProgress::Resumed(int record) {
+  const auto it = FPausedAt.find(record);
+  if (it == FPausedAt.end()) return;
+  const double paused = FClock() - it->second;
+  FPausedAt.erase(it);
+  if (auto start = FStarts.find(record); start != FStarts.end()) start->second += paused;
+  if (auto rate = FRates.find(record); rate != FRates.end()) rate->second.Skip(paused);
+}
 
 double TListProgress::ElapsedOf(int record) const {
   const auto it = FStarts.find(record);
-  return it == FStarts.end() ? -1 : FClock() - it->second;
+  if (it == FStarts.end()) return -1;
+  // A paused row's time stands still.
+  const auto paused = FPausedAt.find(record);
+  return (paused == FPausedAt.end() ? FClock() : paused->second) - it->second;
 }
 
 double TListProgress::DurationOf(const TConvFileInfo& r) const {
@@ -126,6 +145,7 @@ bool TListProgress::TakeFinishedRun(TListSummary& summary) {
   FRun.clear();
   FRates.clear();
   FStarts.clear();
+  FPausedAt.clear();
   return true;
 }
 

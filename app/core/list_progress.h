@@ -24,6 +24,8 @@ class TRateEstimator {
   double Rate() const { return FRate; }  // media seconds per wall second
   // Seconds of wall time for the media seconds left; -1 without a rate.
   double SecondsFor(double media_left_s) const { return HasRate() ? media_left_s / FRate : -1; }
+  // Wall time that does not count (a pause): the next segment starts that much later.
+  void Skip(double wall_s) { FLastWall += wall_s; }
 
   // Reports closer together than this are merged into the next segment.
   static constexpr double CMinSegment = 0.4;
@@ -62,6 +64,10 @@ class TListProgress {
   void Started(int record);
   void Progress(int record, const vx::TProgressInfo& info);
   void Ended(int record);
+  // A row's conversion paused and resumed: the time in between counts for nothing, so its
+  // rate and time left stay as they were while it waits.
+  void Paused(int record);
+  void Resumed(int record);
   // Seconds since the row's conversion started, -1 when it was not seen starting.
   double ElapsedOf(int record) const;
   // A rate and time left of one row (empty text until there is a rate).
@@ -79,6 +85,7 @@ class TListProgress {
     FRun.clear();
     FRates.clear();
     FStarts.clear();
+    FPausedAt.clear();
   }
 
  private:
@@ -88,7 +95,8 @@ class TListProgress {
   TClock FClock;
   std::set<int> FRun;
   std::map<int, TRateEstimator> FRates;
-  std::map<int, double> FStarts;  // clock at Started
+  std::map<int, double> FStarts;  // clock at Started (moved on by the pauses since)
+  std::map<int, double> FPausedAt;  // clock at the pause of a paused row
 };
 
 }  // namespace vx::app

@@ -41,12 +41,28 @@ void CollectFiles(const QString& folder, QStringList& out, QStringList* bad_name
 
 }  // namespace
 
-QStringList ExpandMediaPaths(const QStringList& paths, QStringList* bad_names) {
+QString SubFolderOf(const QString& file, const QString& root) {
+  const QString folder = QFileInfo(file).absolutePath();
+  const QString base = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+  if (!folder.startsWith(WithFinalSlash(base))) return QString();
+  return WithFinalSlash(folder.mid(WithFinalSlash(base).size()));
+}
+
+bool SafeSubFolder(const QString& sub_folder) {
+  if (sub_folder.isEmpty()) return true;
+  if (sub_folder.startsWith(QLatin1Char('/'))) return false;
+  for (const QString& part : sub_folder.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+    if (part == QLatin1String("..") || part == QLatin1String(".")) return false;
+  return true;
+}
+
+QStringList ExpandMediaPaths(const QStringList& paths, QStringList* bad_names, QStringList* sub_folders) {
   QStringList out;
   for (const QString& p : paths) {
     const QFileInfo info(p);
     if (!info.isDir()) {
       out << (info.isRelative() ? info.absoluteFilePath() : p);
+      if (sub_folders) *sub_folders << QString();
       continue;
     }
     QStringList files;
@@ -55,6 +71,8 @@ QStringList ExpandMediaPaths(const QStringList& paths, QStringList* bad_names) {
     // A mangled name that spells another file's name lists that file a second time.
     files.erase(std::unique(files.begin(), files.end()), files.end());
     out << files;
+    if (sub_folders)
+      for (const QString& f : files) *sub_folders << SubFolderOf(f, info.absoluteFilePath());
   }
   return out;
 }

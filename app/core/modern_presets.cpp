@@ -197,9 +197,16 @@ TPicturePlan PlanPicture(const TModernPreset& p, const TStreamFact& v, const TMo
   plan.ten_bit = p.TenBit || (QString::fromLatin1(p.VideoEncoder) == QLatin1String("libsvtav1") &&
                               (hdr || v.BitDepth > 8));
   QStringList chain;
-  if (const QString up = UprightFilter(v.Rotation); !up.isEmpty()) chain << up;
   const bool turned = v.Rotation == 90 || v.Rotation == 270;
   int w = turned ? v.Height : v.Width, h = turned ? v.Width : v.Height;
+  if (choice.Plan) {
+    // The row's edits bring the picture upright themselves (and crop, turn, mirror it).
+    if (!choice.Plan->VideoChain.isEmpty()) chain << choice.Plan->VideoChain;
+    w = choice.Plan->Width;
+    h = choice.Plan->Height;
+  } else if (const QString up = UprightFilter(v.Rotation); !up.isEmpty()) {
+    chain << up;
+  }
   if (p.ScalesPicture && w > 0 && h > 0) {
     int cw = w, ch = h;
     CappedSize(w, h, choice.MaxHeight, cw, ch);
@@ -229,11 +236,16 @@ void AnimationOptions(const TModernPreset& p, const TSourceFacts& s, const TStre
     out.Notes << T(choice).NoteAnimationLength;
   }
   QStringList chain;
-  if (const QString up = UprightFilter(v.Rotation); !up.isEmpty()) chain << up;
+  const bool turned = v.Rotation == 90 || v.Rotation == 270;
+  int width = turned ? v.Height : v.Width;
+  if (choice.Plan) {
+    if (!choice.Plan->VideoChain.isEmpty()) chain << choice.Plan->VideoChain;
+    width = choice.Plan->Width;
+  } else if (const QString up = UprightFilter(v.Rotation); !up.isEmpty()) {
+    chain << up;
+  }
   if (IsHdrTransfer(v.Transfer)) chain << ToneMapChain();
   chain << QStringLiteral("fps=") + CappedRate(v.FrameRate, CRate.At(choice.Quality));
-  const bool turned = v.Rotation == 90 || v.Rotation == 270;
-  const int width = turned ? v.Height : v.Width;
   const int cap = CWidth.At(choice.Quality);
   // Never wider than the source; the height follows, even.
   chain << QStringLiteral("scale=%1:-2:flags=lanczos").arg(width > 0 ? std::min(width, cap) - std::min(width, cap) % 2 : cap);
@@ -276,9 +288,27 @@ void TracksOptions(const TModernPreset& p, const TSourceFacts& s, const TModernC
   const TBox box = BoxOf(p.Ext);
   QString& t = out.Options;
   int left_audio = 0, left_pictures = 0, left_text = 0;
-  for (const TStreamFact& a : s.Streams) {
-    if (a.Type != 'a') continue;
-    const bool takes = BoxTakesAudio(box, a.Codec);
+  const TFileSettings* fs = choice.Settings;
+  const TSettingsPlan* plan = choice.Plan;
+  // The row's tracks in its order, else every sound track of the source.
+  std::vector<const TStreamFact*> tracks = StreamsOfType(s, 'a');
+  int32_t default_place = -1;
+  if (fs && !fs->AudioTracks.empty()) {
+    std::vector<const TStreamFact*> chosen;
+    for (int32_t a : fs->AudioTracks)
+      if (a >= 0 && static_cast<size_t>(a) < tracks.size()) chosen.push_back(tracks[static_cast<size_t>(a)]);
+    default_place = fs->DefaultAudio >= 0 ? fs->DefaultAudio : fs->AudioTracks.front();
+    default_place = static_cast<int32_t>(std::find(fs->AudioTracks.begin(), fs->AudioTracks.end(), default_place) -
+                                         fs->AudioTracks.begin());
+    tracks = chosen;
+  }
+  // Sound cut by filters is encoded: a copied track cannot be filtered.
+  const bool filtered = plan && !plan->AudioChain.isEmpty();
+  int audio_out = 0;
+  QString dispositions;
+  for (const TStreamFact* ap : tracks) {
+    const TStreamFact& a = *ap;
+    const bool takes = BoxTakesAudio(box, a.Codec) && !filtered;
     if (!takes && copy_only) {
       ++left_audio;
       continue;
@@ -289,10 +319,21 @@ void TracksOptions(const TModernPreset& p, const TSourceFacts& s, const TModernC
     else
       Add(t, AudioEncode(QString::fromLatin1(p.AudioEncoder), next, a, choice.Quality));
     KeepTitle(box, next, a, t);
+    if (default_place >= 0)
+      Add(dispositions, QStringLiteral("-disposition:a:%1 %2").arg(audio_out).arg(audio_out == default_place ? QStringLiteral("default") : QStringLiteral("0")));
+    ++audio_out;
     ++next;
   }
+  Add(t, dispositions);
+  if (filtered && audio_out > 0) Add(t, QStringLiteral("-af ") + Quoted(plan->AudioChain));
+  // Subtitle tracks: none when the row says so or burns one in; left out when the parts are
+  // joined by filters (their times would not follow).
+  const bool no_subs = fs && (fs->Subtitles == TSubtitleMode::None || fs->Subtitles == TSubtitleMode::Burn ||
+                              (fs->Subtitles == TSubtitleMode::External && fs->BurnFile));
+  const bool subs_cut = plan && plan->Selected;
+  if (subs_cut && !no_subs && !StreamsOfType(s, 's').empty()) out.Notes << T(choice).FsNoteSubsNotCut;
   for (const TStreamFact& f : s.Streams) {
-    if (f.Type != 's') continue;
+    if (f.Type != 's' || no_subs || subs_cut) continue;
     const QString codec = SubtitleCodecFor(box, f.Codec);
     if (codec.isEmpty()) {
       IsPictureSubtitle(f.Codec) ? ++left_pictures : ++left_text;
@@ -301,6 +342,21 @@ void TracksOptions(const TModernPreset& p, const TSourceFacts& s, const TModernC
     Add(t, QStringLiteral("-map ") + Stream(f.Index) + QStringLiteral(" -c:%1 %2").arg(next).arg(codec));
     KeepTitle(box, next, f, t);
     ++next;
+  }
+  // A subtitle file of the row: the task's second input.
+  if (plan && !plan->SubtitleInput.isEmpty()) {
+    const QString suffix = plan->SubtitleInput.section(QLatin1Char('.'), -1).toLower();
+    const QString file_codec = suffix == QLatin1String("srt")   ? QStringLiteral("subrip")
+                               : suffix == QLatin1String("vtt") ? QStringLiteral("webvtt")
+                                                                : QStringLiteral("ass");
+    const QString codec = SubtitleCodecFor(box, file_codec);
+    if (codec.isEmpty() || subs_cut) {
+      out.Notes << (subs_cut ? T(choice).FsNoteSubsNotCut : T(choice).FsNoteSubFileLeftOut);
+    } else {
+      Add(t, QStringLiteral("-map 1:0 -c:%1 %2").arg(next).arg(codec));
+      out.UsesSubtitleInput = true;
+      ++next;
+    }
   }
   // Attachments (the fonts of styled subtitles) go where they can: MKV.
   int left_attachments = 0;
@@ -386,6 +442,9 @@ void RemuxOptions(const TModernPreset& p, const TSourceFacts& s, const TModernCh
     return;
   }
   Add(t, QStringLiteral("-map_metadata 0 -map_chapters 0"));
+  // The checksums of each Matroska cluster cost more than the whole copy otherwise (a CRC
+  // over every byte); players do not need them, and a copy has nothing to check them against.
+  if (box == TBox::MKV) Add(t, QStringLiteral("-write_crc32 0"));
 }
 
 // The container a sound codec belongs in.
@@ -400,6 +459,13 @@ QString SoundCopyExt(const QString& codec) {
 
 void SoundOptions(const TModernPreset& p, const TSourceFacts& s, const TModernChoice& choice, TModernOutput& out) {
   const TStreamFact* a = MainAudio(s);
+  if (choice.Settings && !choice.Settings->AudioTracks.empty()) {
+    // The row's default track, else the first it keeps.
+    const auto tracks = StreamsOfType(s, 'a');
+    const TFileSettings& fs = *choice.Settings;
+    const int32_t place = fs.DefaultAudio >= 0 ? fs.DefaultAudio : fs.AudioTracks.front();
+    if (place >= 0 && static_cast<size_t>(place) < tracks.size()) a = tracks[static_cast<size_t>(place)];
+  }
   if (!a) {
     out.Error = T(choice).ErrNoSound;
     return;
@@ -408,6 +474,7 @@ void SoundOptions(const TModernPreset& p, const TSourceFacts& s, const TModernCh
   Add(t, QStringLiteral("-map ") + Stream(a->Index) + QStringLiteral(" -vn -sn -dn"));
   const QString enc = QString::fromLatin1(p.AudioEncoder);
   const TQualityLevel q = choice.Quality;
+  if (choice.Plan && !choice.Plan->AudioChain.isEmpty()) Add(t, QStringLiteral("-af ") + Quoted(choice.Plan->AudioChain));
   if (p.Kind == TModernKind::SoundCopy) {
     Add(t, QStringLiteral("-c:a copy"));
     out.Ext = SoundCopyExt(a->Codec);

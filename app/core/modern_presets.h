@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "file_settings_options.h"
 #include "language.h"
 #include "source_facts.h"
 
@@ -58,6 +59,10 @@ struct TModernChoice {
   bool Hardware = false;      // use the VA-API encoder (H.264 and H.265 presets)
   QString HardwareDevice;     // the render node
   const TLanguageTexts* Texts = nullptr;  // the notes' and reasons' language; English without
+  // A row's own settings and what they add (PlanSettings, made with always_upright): the
+  // picture's edits replace the upright turn, the sound tracks and subtitles follow them.
+  const TFileSettings* Settings = nullptr;
+  const TSettingsPlan* Plan = nullptr;
 };
 
 // What a modern preset makes of a source.
@@ -67,6 +72,7 @@ struct TModernOutput {
   QString Ext;         // the output's ending
   QStringList Notes;   // what could not be kept, said on the row
   QString Error;       // why the source cannot be converted with this preset (empty: it can)
+  bool UsesSubtitleInput = false;  // the options map the row's subtitle file (input 1)
 };
 
 TModernOutput ModernOptions(const TModernPreset& preset, const TSourceFacts& source, const TModernChoice& choice);

@@ -1,5 +1,6 @@
 #include "option_builder.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -200,6 +201,7 @@ void TOptionBuilder::LoadPreset(const TConvertFmtInfo& preset, const QString& ou
   trbSaturation = v.trbSaturation;
   chkOverwrite = false;
   edtOutPath = out_path;
+  FPresetName = preset.t_IniFmtName;
 }
 
 void TOptionBuilder::AppendOption(QString& text, const QString& option) { text += QLatin1Char(' ') + option; }
@@ -378,9 +380,15 @@ const TFormatRule CFormatRules[] = {
 
 }  // namespace
 
-TModernOutput TOptionBuilder::ModernOutput() const {
+TModernOutput TOptionBuilder::ModernOutput() const { return ModernOutput(SettingsPlan()); }
+
+TModernOutput TOptionBuilder::ModernOutput(const TSettingsPlan& plan) const {
   TModernChoice choice = Modern;
   choice.Threads = CodecThreads();
+  if (!Settings.IsDefault()) {
+    choice.Settings = &Settings;
+    choice.Plan = &plan;
+  }
   return ModernOptions(ModernPresets()[static_cast<size_t>(FModern - 1)], FSource, choice);
 }
 
@@ -400,18 +408,59 @@ QString TOptionBuilder::PassOptionText(TPassKind pass) const {
   return UsesUserPlan() ? UserPlan(pass).Options : QString();
 }
 
-QString TOptionBuilder::Problem() const {
-  if (UsesUserPlan()) return UserPlan(TPassKind::Final).Error;
-  if (User.TargetMB > 0) {
-    static const TLanguageTexts english;
-    return (Modern.Texts ? Modern.Texts : &english)->ErrTargetPreset;
+TSettingsPlan TOptionBuilder::SettingsPlan() const {
+  static const TLanguageTexts english;
+  const TLanguageTexts& texts = Texts ? *Texts : Modern.Texts ? *Modern.Texts : english;
+  if (Settings.IsDefault()) return TSettingsPlan();
+  TEditTarget target = TEditTarget::Encode;
+  bool video_out = HasVideo() && !FSoundOnly, upright = false;
+  if (FModern > 0) {
+    const TModernKind kind = ModernPresets()[static_cast<size_t>(FModern - 1)].Kind;
+    if (kind == TModernKind::Remux || kind == TModernKind::SoundCopy) target = TEditTarget::Copy;
+    video_out = video_out && (kind == TModernKind::Video || kind == TModernKind::Animation || kind == TModernKind::Remux);
+    upright = kind == TModernKind::Video || kind == TModernKind::Animation;
+  } else {
+    const QString format = FormatItems()[static_cast<size_t>(grpFormats < 0 ? 0 : grpFormats)].toLower();
+    if (QStringLiteral("aac ac3 mp2 mp3 wav wma").contains(format)) video_out = false;
   }
-  return FModern > 0 ? ModernOutput().Error : QString();
+  return PlanSettings(Settings, FSource, target, video_out, upright, texts);
+}
+
+QString TOptionBuilder::SubtitleInput(QString* options) const {
+  if (UsesUserPlan()) return QString();
+  const TSettingsPlan plan = SettingsPlan();
+  if (plan.SubtitleInput.isEmpty() || FModern == 0 || !ModernOutput(plan).UsesSubtitleInput) return QString();
+  if (options) *options = plan.SubtitleInputOptions;
+  return plan.SubtitleInput;
+}
+
+QString TOptionBuilder::Problem() const {
+  static const TLanguageTexts english;
+  const TLanguageTexts& texts = Texts ? *Texts : Modern.Texts ? *Modern.Texts : english;
+  if (UsesUserPlan()) {
+    // The row's own settings other than its target size are not made for these presets yet.
+    TFileSettings others = Settings;
+    others.TargetSizeMB = 0;
+    if (!others.IsDefault()) return texts.ErrSettingsWithUserPreset;
+    return UserPlan(TPassKind::Final).Error;
+  }
+  if (User.TargetMB > 0) return texts.ErrTargetPreset;
+  const TSettingsPlan plan = SettingsPlan();
+  if (!plan.Error.isEmpty()) return plan.Error;
+  return FModern > 0 ? ModernOutput(plan).Error : QString();
 }
 
 QStringList TOptionBuilder::Notes() const {
   if (UsesUserPlan()) return UserPlan(TPassKind::Final).Notes;
-  return FModern > 0 ? ModernOutput().Notes : QStringList();
+  const TSettingsPlan plan = SettingsPlan();
+  QStringList notes = FModern > 0 ? ModernOutput(plan).Notes : QStringList();
+  notes << plan.Notes;
+  if (FModern == 0 && !plan.SubtitleInput.isEmpty()) {
+    static const TLanguageTexts english;
+    notes << (Texts ? *Texts : english).FsNoteSubFileLeftOut;
+  }
+  notes.removeDuplicates();
+  return notes;
 }
 
 QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
@@ -420,10 +469,13 @@ QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
     if (ext_out) *ext_out = plan.Ext;
     return plan.Options;
   }
+  const TSettingsPlan plan = SettingsPlan();
   if (FModern > 0) {
-    const TModernOutput m = ModernOutput();
+    const TModernOutput m = ModernOutput(plan);
     if (ext_out) *ext_out = m.Ext;
-    return m.Options;
+    QString text = m.Options;
+    if (!plan.OutputOptions.isEmpty()) AppendOption(text, plan.OutputOptions);
+    return text;
   }
   const QString format = FormatItems()[static_cast<size_t>(grpFormats < 0 ? 0 : grpFormats)];
   QString ac = grpAudioChannels > 0 ? QString::number(grpAudioChannels) : QString();
@@ -475,7 +527,20 @@ QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
   }
   if (!vcodec.isEmpty()) AppendOption(text, QStringLiteral("-c:v ") + vcodec);
 
-  QString chain;
+  // The row's sound track (the default it names, else the first it keeps) with the picture.
+  if (!Settings.AudioTracks.empty() && plan.Error.isEmpty()) {
+    const auto tracks = StreamsOfType(FSource, 'a');
+    const int32_t place = Settings.DefaultAudio >= 0 ? Settings.DefaultAudio : Settings.AudioTracks.front();
+    if (place >= 0 && static_cast<size_t>(place) < tracks.size()) {
+      const TStreamFact* v = MainVideo(FSource);
+      if (v && plan.Width > 0) AppendOption(text, QStringLiteral("-map 0:") + QString::number(v->Index));
+      AppendOption(text, QStringLiteral("-map 0:") + QString::number(tracks[static_cast<size_t>(place)]->Index));
+    }
+  }
+  if (!plan.AudioChain.isEmpty())
+    AppendOption(text, QStringLiteral("-af ") + QString::fromStdString(vx::quote_cmdline_word(plan.AudioChain.toStdString())));
+  // The row's edits come first: the preset's crop, pad and size apply to the picture as shown.
+  QString chain = HasVideo() ? plan.VideoChain : QString();
   if (chkCrop && HasVideo()) AppendVideoFilter(chain, BuildCropFilter());
   if (chkPad && HasVideo()) AppendVideoFilter(chain, BuildPadFilter());
   // Only a real frame size scales: "Auto" (the audio presets) or an empty text keeps the size.
@@ -503,6 +568,7 @@ QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
     AppendOption(text, QStringLiteral("-threads ") + QString::number(GetCPUs()));
   AppendOption(text, QStringLiteral("-sn"));
 
+  if (!plan.OutputOptions.isEmpty()) AppendOption(text, plan.OutputOptions);
   if (!target.isEmpty()) {
     const QString norm = NormItems()[static_cast<size_t>(grpNorm < 0 ? 0 : grpNorm)].toLower();
     ext = QLatin1Char('_') + norm + QLatin1Char('_') + ext.mid(1) + QStringLiteral(".mpg");
@@ -522,10 +588,36 @@ QString TOptionBuilder::UniqueFileName(const QString& base, const QString& ext, 
 
 QString TOptionBuilder::OutputBaseName() const {
   const QFileInfo source(FSource.FileName);
-  if (edtOutPath == QLatin1String("<same as input>"))
+  const bool same = edtOutPath == QLatin1String("<same as input>");
+  if (same && Settings.NamePattern.isEmpty())
     return FSource.FileName.left(FSource.FileName.size() - source.suffix().size() - (source.suffix().isEmpty() ? 0 : 1));
-  if (!source.suffix().isEmpty() && source.completeBaseName().isEmpty()) return edtOutPath + source.fileName();
-  return edtOutPath + source.completeBaseName();
+  const QString folder = same ? source.absolutePath() + QLatin1Char('/') : edtOutPath;
+  QString name = !source.suffix().isEmpty() && source.completeBaseName().isEmpty() ? source.fileName()
+                                                                                  : source.completeBaseName();
+  if (!Settings.NamePattern.isEmpty()) {
+    const QString today = Today.isEmpty() ? QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) : Today;
+    name = ExpandNamePattern(Settings.NamePattern, name, FPresetName, today, OutputHeight(SettingsPlan()));
+  }
+  return folder + name;
+}
+
+int32_t TOptionBuilder::OutputHeight(const TSettingsPlan& plan) const {
+  if (!HasVideo() || FSoundOnly) return 0;
+  const TStreamFact* v = MainVideo(FSource);
+  int32_t w = plan.Width > 0 ? plan.Width : FSource.Width, h = plan.Height > 0 ? plan.Height : FSource.Height;
+  if (v && plan.Width == 0 && FModern > 0 && (v->Rotation == 90 || v->Rotation == 270)) std::swap(w, h);
+  if (FModern > 0) {
+    const TModernPreset& p = ModernPresets()[static_cast<size_t>(FModern - 1)];
+    if (p.Kind != TModernKind::Video && p.Kind != TModernKind::Remux) return 0;
+    if (p.ScalesPicture) {
+      int32_t cw = w, ch = h;
+      CappedSize(w, h, Modern.MaxHeight, cw, ch);
+      return ch;
+    }
+    return h;
+  }
+  if (IsFrameSize(cboFrameSize)) return cboFrameSize.section(QRegularExpression(QStringLiteral("[xX]")), 1, 1).toInt();
+  return h;
 }
 
 vx::TOutputOptions TOptionBuilder::GetOutputOptions(QString* ext_out) const {
@@ -545,6 +637,8 @@ vx::TInputOptions TOptionBuilder::GetInputOptions() const {
   in.FileName = FSource.FileName.toStdString();
   QString text;
   if (!FSource.ForceFormat.isEmpty()) AppendOption(text, QStringLiteral("-f ") + FSource.ForceFormat);
+  if (const TSettingsPlan plan = SettingsPlan(); !UsesUserPlan() && !plan.InputOptions.isEmpty())
+    AppendOption(text, plan.InputOptions);
   if (FModern > 0 || UsesUserPlan()) {
     if (!UsesUserPlan())
       if (const QString extra = ModernOutput().InputOptions; !extra.isEmpty()) AppendOption(text, extra);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "file_settings.h"
+#include "file_settings_options.h"
 #include "modern_presets.h"
 #include "preset_catalogue.h"
 #include "source_facts.h"
@@ -53,6 +55,13 @@ class TOptionBuilder {
   // A preset of the user's own, or a target size given beside a video preset of today's
   // formats: the pass log, the loudness measured and the target size (user_options.h).
   TUserChoice User;
+  // The row's own settings (trim, crop, turn, tracks, subtitles, name); the defaults change
+  // nothing.
+  TFileSettings Settings;
+  // The texts of the notes and reasons the settings give (English without).
+  const TLanguageTexts* Texts = nullptr;
+  // {date} of a name pattern; empty: today (yyyy-MM-dd).
+  QString Today;
 
   // --- what the builder asks of its surroundings (replaceable for tests) ---
   // Whether libavcodec has an encoder of that name; by default asks the loaded library.
@@ -111,6 +120,12 @@ class TOptionBuilder {
   // The output suffix and option text alone (GetOutputOptions without the file name).
   QString OutputOptionText(QString* ext = nullptr) const;
   // The first free name: base + ext, else base + "(n)" + ext for n = 1, 2, ...
+  // What the row's settings add to the option texts for the preset loaded.
+  TSettingsPlan SettingsPlan() const;
+  // A subtitle file the output options map as input 1 (empty: none), with its input options.
+  QString SubtitleInput(QString* options = nullptr) const;
+  // The preset's key or name, as a name pattern's {preset} gives it.
+  const QString& PresetName() const { return FPresetName; }
   static QString UniqueFileName(const QString& base, const QString& ext, bool overwrite);
   // The output's path without the preset's ending ("<folder>/<source name>"), before any
   // "(n)" numbering.
@@ -121,6 +136,10 @@ class TOptionBuilder {
 
   TModernOutput ModernOutput() const;
   TUserPlan UserPlan(TPassKind pass) const;
+  TModernOutput ModernOutput(const TSettingsPlan& plan) const;
+  // The picture's height the output gets, for a name pattern's {height} (0 unknown).
+  int32_t OutputHeight(const TSettingsPlan& plan) const;
+  QString FPresetName;
 
   TSourceFacts FSource;
   int32_t FModern = 0;       // the preset's place among today's presets, 0 none

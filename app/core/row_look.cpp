@@ -36,6 +36,13 @@ TRowLook LookOf(const TConvFileInfo& r, const TLanguageTexts& texts) {
                          ? static_cast<int>(std::clamp<int64_t>(r.t_ReachedTime * 100 / r.t_TotalTime, 0, 100))
                          : 0;
       if (reported) look.Progress = r.t_TotalTime > 0 ? QString::number(look.Percent) + QLatin1Char('%') : QStringLiteral("N/A");
+      // A paused conversion keeps its bar where it stopped and says that it waits.
+      if (r.t_Paused) {
+        look.Icon = TRowIcon::Paused;
+        look.Progress = reported && r.t_TotalTime > 0
+                            ? texts.StatusPaused + QStringLiteral(" (") + QString::number(look.Percent) + QStringLiteral("%)")
+                            : texts.StatusPaused;
+      }
       break;
     case csFinished:
       look.Icon = r.t_DamagedAt >= 0 ? TRowIcon::Damaged : TRowIcon::Finished;

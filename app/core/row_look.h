@@ -12,7 +12,7 @@
 namespace vx::app {
 
 // The status picture of a row.
-enum class TRowIcon { Normal, Queued, Converting, Finished, Damaged, Failed, Stopped, Missing, Interrupted };
+enum class TRowIcon { Normal, Queued, Converting, Finished, Damaged, Failed, Stopped, Missing, Interrupted, Paused };
 
 struct TRowLook {
   QString FileName;     // the source's name

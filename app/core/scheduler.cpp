@@ -10,6 +10,7 @@
 
 #include "conv_texts.h"
 #include "failure_causes.h"
+#include "media_paths.h"
 #include "output_files.h"
 #include "row_look.h"
 #include "settings.h"
@@ -28,10 +29,15 @@ QString FromLib(const std::string& s) { return QString::fromStdString(s); }
 TConvertScheduler::TConvertScheduler(const TPresetCatalogue& catalogue, const TLanguageTexts& texts, int slot_count)
     : FCatalogue(catalogue), FTexts(texts) {
   LibraryFolder = ProgramDir() + QStringLiteral("LibAV");
-  if (slot_count < 1) slot_count = 1;
+  MakeSlots(slot_count);
+}
+
+void TConvertScheduler::MakeSlots(int slot_count) {
+  slot_count = std::clamp(slot_count, 1, 64);
+  const size_t had = FSlots.size();
   FSlots.resize(static_cast<size_t>(slot_count));
   std::weak_ptr<int> alive = FAlive;
-  for (int i = 0; i < slot_count; ++i) {
+  for (int i = static_cast<int>(had); i < slot_count; ++i) {
     TSlot& s = FSlots[static_cast<size_t>(i)];
     s.Encoder = std::make_unique<vx::TFFEncoder>();
     const int slot = i + 1;
@@ -121,9 +127,11 @@ void TConvertScheduler::MarkFailed(int record, const QString& reason, TFailureCa
 
 // --- adding files ---
 
-TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths) {
+TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths, const QStringList& sub_folders) {
   TAddFilesResult result;
-  for (const QString& path : paths) {
+  for (qsizetype i = 0; i < paths.size(); ++i) {
+    const QString& path = paths[i];
+    const QString sub_folder = i < sub_folders.size() ? sub_folders[i] : QString();
     if (!FAddDecoder.AVLibLoaded() && !FAddDecoder.LoadAVLib(LibraryFolder.toStdString())) {
       // Nothing can be read without the libraries: adding ends here.
       result.LibrariesFailed = true;
@@ -137,17 +145,19 @@ TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths) {
     }
     const TSourceFacts facts = SourceFactsOf(FAddDecoder);
     FAddDecoder.CloseFile();
-    AddFile(path, &facts);
+    AddFile(path, &facts, sub_folder);
     ++result.Added;
   }
   result.Message = NotMediaMessage(result.Failed.size());
   return result;
 }
 
-int TConvertScheduler::AddFile(const QString& path, const TSourceFacts* facts) {
+int TConvertScheduler::AddFile(const QString& path, const TSourceFacts* facts, const QString& sub_folder) {
   TConvFileInfo rec;
-  rec.t_Status = facts && CheckAllFFEncoder() > 0 ? csQueued : csNormal;
+  // A file added while the run goes on (or waits paused) joins it.
+  rec.t_Status = facts && (CheckAllFFEncoder() > 0 || FQueueHeld) ? csQueued : csNormal;
   rec.t_FileName = path;
+  rec.t_SubFolder = SafeSubFolder(sub_folder) ? WithFinalSlash(sub_folder) : QString();
   FRecords.push_back(rec);
   const int index = static_cast<int>(FRecords.size());
   if (!facts) return index;  // not a media file: the record stays, without a row
@@ -165,7 +175,7 @@ int TConvertScheduler::AddFile(const QString& path, const TSourceFacts* facts) {
   FRows.push_back({index});
   RowIndexChanged();
   if (OnRowsInserted) OnRowsInserted();
-  if (r.t_Status == csQueued && FindFreeFFEncoder() > 0) PostQueueScan();
+  if (r.t_Status == csQueued && FindFreeFFEncoder() > 0 && !FQueueHeld) PostQueueScan();
   return index;
 }
 
@@ -255,6 +265,9 @@ bool TConvertScheduler::StartChecked(QString* message) {
   }
   if (SelectedConvFmtID < 1 || static_cast<size_t>(SelectedConvFmtID) > FCatalogue.ConvertFmtInfo.size())
     SelectedConvFmtID = 1;
+  // A start lets a held queue go again.
+  const bool was_held = FQueueHeld;
+  FQueueHeld = false;
   for (const TConvRow& row : FRows) {
     if (row.RecordIndex < 1) continue;
     TConvFileInfo& r = Rec(row.RecordIndex);
@@ -274,6 +287,7 @@ bool TConvertScheduler::StartChecked(QString* message) {
     Changed(row.RecordIndex);
   }
   PostQueueScan();
+  if (was_held) PauseChanged();
   return true;
 }
 
@@ -281,6 +295,7 @@ void TConvertScheduler::QueueScan() {
   // One scan at a time. A scan may serve the main-thread queue (a task that goes waits for
   // its worker's last step), where another conversion's end asks for a scan: the scan under
   // way makes it, looking at the list once more when it is through.
+  if (FQueueHeld) return;
   if (FScanning) {
     FScanAgain = true;
     return;
@@ -294,6 +309,7 @@ void TConvertScheduler::QueueScan() {
     FScanAgain = false;
     for (size_t i = 0; i < FRows.size(); ++i) {
       const int record = FRows[i].RecordIndex;
+      if (FQueueHeld) break;
       if (record < 1 || Rec(record).t_Status != csQueued) continue;
       const int slot = FindFreeFFEncoder();
       if (slot == 0) break;
@@ -351,22 +367,44 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     const TFailureCause cause = SourceCause(r.t_FileName);
     return fail(FailureText(cause, {}, FTexts), cause);
   }
-  const TConvertFmtInfo& preset = FCatalogue.Preset(SelectedConvFmtID < 1 ? 1 : SelectedConvFmtID);
+  // The record's own preset and folder (a watched folder's), else the run's; a folder added
+  // keeps its tree below the output folder.
+  const int preset_id = r.t_PresetID >= 1 && static_cast<size_t>(r.t_PresetID) <= FCatalogue.ConvertFmtInfo.size()
+                            ? r.t_PresetID
+                            : (SelectedConvFmtID < 1 ? 1 : SelectedConvFmtID);
+  // Only the folders below the output folder are made here: an output folder that went
+  // (an unplugged disk) is a failure, not a new folder where its mount point was.
+  const QString base_folder = WithFinalSlash(r.t_OutFolder.isEmpty() ? ConvOutPath : r.t_OutFolder);
+  const QString out_folder = base_folder + r.t_SubFolder;
+  if (!r.t_SubFolder.isEmpty() && QFileInfo(base_folder).isDir() && !QFileInfo(out_folder).isDir() &&
+      !QDir().mkpath(out_folder)) {
+    if (!known) decoder.CloseFile();
+    return fail(FTexts.MainMsg_Str4 + QLatin1Char(' ') + out_folder);
+  }
+  const TConvertFmtInfo& preset = FCatalogue.Preset(preset_id);
   if (preset.t_GroupID == 0 && (known ? r.t_Source.AudioStreamIndex : decoder.FirstAudioStreamIndex()) < 0) {
     decoder.CloseFile();
     r.t_LogLines.clear();
     return fail(FTexts.CauseNoSound, TFailureCause::NoSound);
   }
-  if (preset.t_Modern > 0 || preset.t_IsUser || TargetMB > 0) {
+  if (QString why; !ResolveAutoCrop(r, &why)) {
+    decoder.CloseFile();
+    r.t_LogLines.clear();
+    return fail(why);
+  }
+  if (preset.t_Modern > 0 || preset.t_IsUser || TargetMB > 0 || !r.t_Settings.IsDefault()) {
     // A preset of today's formats (or the user's own) may find nothing in the source it can
-    // use; a target size may be too small for the source's length.
+    // use; a target size may be too small for the source's length; the row's settings may
+    // not fit the source or the preset.
     TOptionBuilder probe;
     probe.SetSource(known ? r.t_Source : SourceFactsOf(decoder));
-    probe.LoadPreset(preset, ConvOutPath);
+    probe.LoadPreset(preset, out_folder);
     probe.Modern = Modern;
     probe.Modern.Texts = &FTexts;
-    probe.User.TargetMB = TargetMB;
+    probe.User.TargetMB = r.t_Settings.TargetSizeMB > 0 ? r.t_Settings.TargetSizeMB : TargetMB;
     probe.User.Texts = &FTexts;
+    probe.Settings = r.t_Settings;
+    probe.Texts = &FTexts;
     if (const QString why = probe.Problem(); !why.isEmpty()) {
       decoder.CloseFile();
       r.t_LogLines.clear();
@@ -396,7 +434,8 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     else
       FBuilder.SetDecoder(decoder);
     s.Source = FBuilder.Source();
-    s.Preset = FCatalogue.Preset(SelectedConvFmtID);
+    s.Preset = preset;
+    s.OutFolder = out_folder;
     s.Pass = 0;
     s.Loudness.reset();
     s.PassDir.reset();
@@ -425,6 +464,12 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     r.t_Notes = FBuilder.Notes();
     if (!r.t_HardwareNote.isEmpty()) r.t_Notes << r.t_HardwareNote;
     vx::TInputOptions in = FBuilder.GetInputOptions();
+    QString subtitle_options;
+    r.t_SubtitleInput = FBuilder.SubtitleInput(&subtitle_options);
+    r.t_SubtitleInputOptions = subtitle_options;
+    if (r.t_Settings.CropMode == TCropMode::Auto && r.t_Settings.Crop.Valid() && r.t_Source.Width > 0 &&
+        r.t_Settings.Crop.Width >= r.t_Source.Width && r.t_Settings.Crop.Height >= r.t_Source.Height)
+      r.t_Notes << FTexts.FsNoteNoBars;
     s.Hardware = QString::fromStdString(in.Options).contains(QLatin1String("-vaapi_device"));
     r.t_OutputBase = FBuilder.OutputBaseName();
     if (OutputNaming == TOutputNaming::SkipExisting && QFileInfo::exists(r.t_OutputBase + r.t_OutputExt)) {
@@ -519,6 +564,17 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
     MarkFailed(record, FailureText(cause, {}, FTexts), cause);
     if (OnSlotFreed) OnSlotFreed();
     return false;
+  }
+  if (!r.t_SubtitleInput.isEmpty()) {
+    // The row's subtitle file: the task's second input, mapped by the output options.
+    vx::TInputOptions sub;
+    sub.FileName = r.t_SubtitleInput.toStdString();
+    sub.Options = (r.t_SubtitleInputOptions + QStringLiteral(" -protocol_whitelist file")).trimmed().toStdString();
+    if (enc.AddInput(task, sub.FileName, &sub) < 0) {
+      const QString reason = FTexts.FsErrSubFile.arg(r.t_SubtitleInput);
+      enc.RemoveTask(task);
+      return fail(reason);
+    }
   }
   if (enc.SetOutput(task, out.FileName, &out) < 0) {
     const QString reason = FromLib(enc.LastErrMsg());
@@ -657,11 +713,14 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
     if (r.t_Reason != WithLibraryLine(reason, line)) r.t_LogLines << WithLibraryLine(reason, line);
     DiscardOutput(r);
   }
+  r.t_Paused = false;
   Changed(record);
   if (OnTaskEnded && !again) OnTaskEnded(record);
   ReleaseSlot(slot);
   QueueScan();
   if (OnSlotFreed) OnSlotFreed();
+  // A run paused after its current files is paused once the last of them is over.
+  if (FQueueHeld && CheckAllFFEncoder() == 0) PauseChanged();
 }
 
 void TConvertScheduler::ReleaseSlot(int slot) {
@@ -741,12 +800,25 @@ void TConvertScheduler::DiscardOutput(TConvFileInfo& r) {
 // --- stopping ---
 
 void TConvertScheduler::Stop(bool wait) {
-  if (CheckAllFFEncoder() == 0) return;
+  // A run paused after its current files has nothing running: its queue goes back all the same.
+  const bool held = FQueueHeld;
+  FQueueHeld = false;
+  if (CheckAllFFEncoder() == 0) {
+    if (!held) return;
+    for (const TConvRow& row : FRows)
+      if (row.RecordIndex >= 1 && Rec(row.RecordIndex).t_Status == csQueued) {
+        Rec(row.RecordIndex).t_Status = csNormal;
+        Changed(row.RecordIndex);
+      }
+    PauseChanged();
+    return;
+  }
   for (const TConvRow& row : FRows) {
     if (row.RecordIndex < 1) continue;
     TConvFileInfo& r = Rec(row.RecordIndex);
     if (r.t_Status == csFinished) continue;
     r.t_Status = csNormal;
+    r.t_Paused = false;
     Changed(row.RecordIndex);
   }
   for (TSlot& s : FSlots) {
@@ -754,6 +826,8 @@ void TConvertScheduler::Stop(bool wait) {
     s.Stopping = true;
     if (s.Running) s.Encoder->Stop(false);
   }
+  // A paused conversion's stop lets its worker go on to notice it (the library resumes it).
+  if (held) PauseChanged();
   if (wait)
     while (CheckAllFFEncoder() > 0) vx::CheckSynchronize(20);
 }

@@ -24,6 +24,7 @@
 
 #include "conv_texts.h"
 #include "failure_causes.h"
+#include "file_settings.h"
 #include "language.h"
 #include "library_errors.h"
 #include "option_builder.h"
@@ -89,6 +90,21 @@ struct TConvFileInfo {
   // target sizes measure or encode once before the output is written (not kept in the list).
   int32_t t_Pass = 0, t_Passes = 1;
   TPassKind t_PassKind = TPassKind::Final;
+  // The row's own settings (trim, crop, turn, tracks, subtitles, name; kept in the saved
+  // list). An automatic crop holds its rectangle once measured.
+  TFileSettings t_Settings;
+  // The subtitle file the last start gave its task as a second input (not kept).
+  QString t_SubtitleInput, t_SubtitleInputOptions;
+  // The folder below the output folder the output goes to ("2024/Rome/", with a final "/";
+  // kept in the saved list): a folder added keeps its tree in the output folder.
+  QString t_SubFolder;
+  // An output folder and a preset of the record's own (a watched folder's; kept in the saved
+  // list); empty and 0: the run's.
+  QString t_OutFolder;
+  int32_t t_PresetID = 0;
+  // The running conversion is paused (its worker waits, using no processor time); not kept:
+  // a program closed while paused finishes the output as a stop does.
+  bool t_Paused = false;
 };
 
 // A row of the list: which record it shows (the list's order). Everything it shows comes
@@ -133,11 +149,13 @@ class TConvertScheduler {
 
   // Adds each file as a checked row with its duration and size; files the decoder cannot
   // open are counted and reported. A file added while a slot is busy is queued at once.
-  TAddFilesResult AddFiles(const QStringList& paths);
+  // With `sub_folders` (at the same positions as the paths), each row's output goes into that
+  // folder below the output folder.
+  TAddFilesResult AddFiles(const QStringList& paths, const QStringList& sub_folders = {});
   // Adds one file as a checked row from what its open told; without facts the file is not a
   // media file: its record stays without a row. Queued at once while a slot is busy (and a
   // queue scan posted when a slot is free). Returns the new record.
-  int AddFile(const QString& path, const TSourceFacts* facts);
+  int AddFile(const QString& path, const TSourceFacts* facts, const QString& sub_folder = QString());
   // "1 file is not media file", "3 files are not media file", or empty.
   QString NotMediaMessage(qsizetype failed) const;
   // Removes the rows (0-based) whose records are not converting; the records stay, removed.
@@ -165,6 +183,31 @@ class TConvertScheduler {
   // returns once every slot is free (serving the main-thread queue meanwhile).
   void Stop(bool wait);
 
+  // --- pausing (the conversions' workers wait at their check points: no processor time) ---
+  // Pauses or resumes the conversion of one converting record; false when it is not
+  // converting (or not paused, or already paused).
+  bool PauseRecord(int record);
+  bool ResumeRecord(int record);
+  // The whole run: every running conversion paused and no queued row started; resuming lets
+  // them all go on and starts queued rows again.
+  void PauseAll();
+  void ResumeAll();
+  // No queued row starts any more; the conversions running go on to their end, and then the
+  // run is paused (ResumeAll goes on).
+  void PauseAfterCurrent();
+  bool QueueHeld() const { return FQueueHeld; }
+  // Conversions paused, or the queue held: the run waits for a resume.
+  bool PauseAsked() const;
+  // A pause asked for has taken hold: nothing converts, and something waits for a resume
+  // (a paused conversion or a held queue with rows in it).
+  bool RunPaused() const;
+  // Queues one row (not converting, not queued) and starts it when a slot is free and the
+  // queue is not held: a file a watched folder hands over. False when it cannot be queued.
+  // A folder and a preset of its own (a watched folder's) go with it; empty and 0: the run's.
+  bool QueueRecord(int record, const QString& out_folder = QString(), int preset = 0);
+  // Changes the number of slots (1..64); only while every slot is free (false otherwise).
+  bool SetSlotCount(int count);
+
   // Starts the record's task on the slot (marked busy by the caller); false when it could
   // not start (the record is then failed, with its reason, and the slot free).
   bool MySelectConvertFile(int slot, int record);
@@ -186,6 +229,8 @@ class TConvertScheduler {
   // The record of a row (0-based).
   const TConvFileInfo& RecordOfRow(int row) const { return Record(FRows[static_cast<size_t>(row)].RecordIndex); }
   void SetChecked(int row, bool checked);
+  // Gives a row (0-based) its own settings; not while it converts (false).
+  bool SetRowSettings(int row, const TFileSettings& settings);
   // The slot's encoder: its settings (progress interval, preview, hooks) and the pause of its
   // conversion are the caller's; its tasks are the scheduler's.
   vx::TFFEncoder& Encoder(int slot) { return *FSlots[static_cast<size_t>(slot - 1)].Encoder; }
@@ -205,6 +250,9 @@ class TConvertScheduler {
   // A slot became free (its conversion is over, or did not start); the queued rows that could
   // start have started (on this slot too) when a conversion's end calls it.
   std::function<void()> OnSlotFreed;
+  // The run's pause changed: a pause or resume was asked for, or a held queue's last
+  // running conversion ended (RunPaused tells the state).
+  std::function<void()> OnPauseChanged;
 
  private:
   struct TSlot {
@@ -223,6 +271,7 @@ class TConvertScheduler {
     std::vector<TPassKind> Passes;
     size_t Pass = 0;
     TConvertFmtInfo Preset;  // a copy: the catalogue may be built again meanwhile (the editor)
+    QString OutFolder;       // the record's output folder
     TSourceFacts Source;
     std::unique_ptr<QTemporaryDir> PassDir;
     std::optional<TLoudnessMeasure> Loudness;
@@ -260,6 +309,10 @@ class TConvertScheduler {
                       TFailureCause* cause = nullptr) const;
   void DiscardOutput(TConvFileInfo& r);
   void PostQueueScan();
+  void MakeSlots(int count);
+  void PauseChanged() {
+    if (OnPauseChanged) OnPauseChanged();
+  }
   TConvFileInfo& Rec(int index) { return FRecords[static_cast<size_t>(index - 1)]; }
   // Tells the view that a record changed.
   void Changed(int record, TRecordChange what = TRecordChange::State);
@@ -279,12 +332,17 @@ class TConvertScheduler {
   mutable bool FRowIndexValid = false;
   vx::TFFDecoder FAddDecoder;  // reads the files being added
   TOptionBuilder FBuilder;
+  // Measures the black bars of a row whose crop is automatic, before its first conversion;
+  // false with the reason when the source's pictures cannot be read.
+  bool ResolveAutoCrop(TConvFileInfo& r, QString* reason);
+  vx::TFFDecoder FCropDecoder;
   // The files (device, inode) that an overwriting output never replaces: the sources of the
   // records up to FKeptCounted and the outputs published.
   std::set<std::pair<uint64_t, uint64_t>> FKeptFiles;
   size_t FKeptCounted = 0;
   bool FScanning = false;   // a queue scan is under way
   bool FScanAgain = false;  // a scan was asked for meanwhile
+  bool FQueueHeld = false;  // no queued row starts (a pause of the run)
   // Posted calls and late events check that the scheduler still exists.
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
 };

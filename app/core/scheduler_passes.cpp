@@ -10,13 +10,17 @@ namespace vx::app {
 void TConvertScheduler::PrepareBuilder(int slot, int record) {
   TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
   FBuilder.SetSource(s.Source);
-  FBuilder.LoadPreset(s.Preset, ConvOutPath);
+  FBuilder.LoadPreset(s.Preset, s.OutFolder);
   FBuilder.ConcurrentJobs = ConcurrentJobs(record);
   FBuilder.Modern = Modern;
   FBuilder.Modern.Texts = &FTexts;
   if (Rec(record).t_NoHardware) FBuilder.Modern.Hardware = false;
   FBuilder.User = TUserChoice();
-  FBuilder.User.TargetMB = TargetMB;
+  // The row's own target size before the run's.
+  const TConvFileInfo& r = Rec(record);
+  FBuilder.User.TargetMB = r.t_Settings.TargetSizeMB > 0 ? r.t_Settings.TargetSizeMB : TargetMB;
+  FBuilder.Settings = r.t_Settings;
+  FBuilder.Texts = &FTexts;
   FBuilder.User.Texts = &FTexts;
   FBuilder.User.Loudness = s.Loudness;
   FBuilder.User.RateScale = s.RateScale;

@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
+#include <algorithm>
 
 #include "ini_file.h"
 #include "vexlo/platform.h"
@@ -18,6 +20,8 @@ QString WithFinalSlash(const QString& folder) {
   if (folder.isEmpty() || folder.endsWith(QLatin1Char('/'))) return folder;
   return folder + QLatin1Char('/');
 }
+
+int MaxJobsAtOnce() { return std::max(1, QThread::idealThreadCount()); }
 
 QString ProgramDir() { return QString::fromStdString(vx::ProgramDataFolder()); }
 
@@ -65,6 +69,8 @@ void TSettings::ReadSettings() {
   Quality = ReadInteger(s, "Quality", v) && v >= 0 && v <= 2 ? v : 1;
   MaxHeight = ReadInteger(s, "MaxHeight", v) && v >= 0 && v <= 16384 ? v : 0;
   UseGraphicsCard = ReadInteger(s, "UseGraphicsCard", v) ? v != 0 : false;
+  JobsAtOnce = ReadInteger(s, "JobsAtOnce", v) ? std::clamp(v, 1, MaxJobsAtOnce()) : std::min(2, MaxJobsAtOnce());
+  KeepFolderTree = ReadInteger(s, "KeepFolderTree", v) ? v != 0 : true;
   UpdateSite = ReadText(s, "UpdateSite").trimmed();
   if (UpdateSite.isEmpty()) UpdateSite = QString::fromLatin1(CVendorSite);
   if (!UpdateSite.endsWith(QLatin1Char('/'))) UpdateSite += QLatin1Char('/');
@@ -85,6 +91,8 @@ bool TSettings::SaveSettings() const {
   s.setValue(QStringLiteral("Quality"), Quality);
   s.setValue(QStringLiteral("MaxHeight"), MaxHeight);
   s.setValue(QStringLiteral("UseGraphicsCard"), UseGraphicsCard ? 1 : 0);
+  s.setValue(QStringLiteral("JobsAtOnce"), JobsAtOnce);
+  s.setValue(QStringLiteral("KeepFolderTree"), KeepFolderTree ? 1 : 0);
   s.sync();
   return s.status() == QSettings::NoError;
 }

@@ -29,6 +29,8 @@ QString ProgramDir();
 QString DataDir();
 // The settings file.
 QString SettingsFilePath();
+// The most conversions at once the settings take: the processor count (at least 1).
+int MaxJobsAtOnce();
 // The text with a final "/" (an empty text stays empty).
 QString WithFinalSlash(const QString& folder);
 
@@ -52,6 +54,10 @@ struct TSettings {
   int Quality = 1;                   // "Quality": 0 smaller file, 1 balanced, 2 better quality
   int MaxHeight = 0;                 // "MaxHeight": 0 as the source, else 2160, 1080, 720, 480
   bool UseGraphicsCard = false;      // "UseGraphicsCard"
+  // Conversions at once ("JobsAtOnce", 1 to the processor count; the command line's --jobs
+  // default) and whether a folder added keeps its tree in the output folder ("KeepFolderTree").
+  int JobsAtOnce = 2;
+  bool KeepFolderTree = true;
   // The update check's site and its transport, read only (set by hand or by tests):
   // "UpdateSite" (an https address ending in "/"), "UpdateConnectTimeout" and
   // "UpdateTimeout" (milliseconds), "UpdateCaFile" (certificates to trust instead of the

@@ -1,5 +1,7 @@
 #include "task_store.h"
 
+#include "media_paths.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,11 @@ bool SaveTasks(const TConvertScheduler& scheduler, const QString& path, QString*
     if (r.t_DamagedAt >= 0) o[QStringLiteral("damagedAtUs")] = static_cast<double>(r.t_DamagedAt);
     if (!r.t_LogLines.isEmpty()) o[QStringLiteral("log")] = QJsonArray::fromStringList(r.t_LogLines);
     if (!r.t_Notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(r.t_Notes);
+    if (!r.t_Settings.IsDefault()) o[QStringLiteral("settings")] = FileSettingsToJson(r.t_Settings);
+    // Where the output goes, when not straight into the run's output folder with its preset.
+    if (!r.t_SubFolder.isEmpty()) o[QStringLiteral("subFolder")] = r.t_SubFolder;
+    if (!r.t_OutFolder.isEmpty()) o[QStringLiteral("outFolder")] = r.t_OutFolder;
+    if (r.t_PresetID > 0) o[QStringLiteral("preset")] = r.t_PresetID;
     // What the source's open told: a restored row converts without opening it first.
     if (r.t_HasSource) {
       const TSourceFacts& f = r.t_Source;
@@ -458,6 +465,13 @@ TLoadTasks LoadTasks(TConvertScheduler& scheduler, const QString& path, QString*
     for (const QJsonValue& l : o.value(QStringLiteral("log")).toArray()) r.t_LogLines << l.toString();
     for (const QJsonValue& l : o.value(QStringLiteral("notes")).toArray())
       if (l.isString() && r.t_Notes.size() < 16) r.t_Notes << l.toString().left(1000);
+    // A row of an earlier list has no settings: it converts as before.
+    if (const QJsonValue s = o.value(QStringLiteral("settings")); s.isObject()) FileSettingsFromJson(s.toObject(), r.t_Settings);
+    // A folder below the output folder that would lead out of it is none.
+    if (const QString sub = o.value(QStringLiteral("subFolder")).toString(); SafeSubFolder(sub))
+      r.t_SubFolder = WithFinalSlash(sub);
+    r.t_OutFolder = o.value(QStringLiteral("outFolder")).toString();
+    r.t_PresetID = std::max(0, o.value(QStringLiteral("preset")).toInt());
     if (const QJsonValue facts = o.value(QStringLiteral("facts")); facts.isObject()) {
       const QJsonObject f = facts.toObject();
       bool start_ok = false, duration_ok = false;

@@ -105,6 +105,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
     const int slot = FScheduler->Record(record).t_UsedFFEncoderID;
     if (slot >= 1 && slot <= static_cast<int>(FInputFonts.size()))
       FInputFonts[static_cast<size_t>(slot - 1)] = FOutputFonts[static_cast<size_t>(slot - 1)] = THookFont();
+    UpdatePauseActions();
     UpdateStatusLine();
     emit taskStarted(record);
   };
@@ -121,6 +122,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
       this);
   FRowActions->Preview = [this](int row) { PreviewRow(row); };
   FRowActions->FileInfo = [this](int row) { FileInfoRow(row); };
+  FRowActions->EditSettings = [this](int row) { EditRowSettings(row); };
   FSaveTimer = new QTimer(this);
   FSaveTimer->setSingleShot(true);
   // At most about once a second, however many rows change.
@@ -128,6 +130,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   connect(FSaveTimer, &QTimer::timeout, this, &TConverterWin::SaveTaskList);
 
   CreateActions();
+  CreateBatchActions();
   CreateMenus();
   CreateCentral();
   FReadWin = new TReadFileInfoWin(this);
@@ -136,7 +139,13 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
     if (!added)
       FNotMediaDetails << path + QStringLiteral(": ") +
                               vx::app::FailureText(vx::app::SourceCause(path), {}, FLanguage.Texts);
-    const int record = FScheduler->AddFile(path, added ? &added->Facts : nullptr);
+    // A file of a folder added keeps its place in the folder's tree below the output folder.
+    QString sub_folder;
+    if (const auto it = FSubFolderOf.find(path); it != FSubFolderOf.end()) {
+      sub_folder = it->second;
+      FSubFolderOf.erase(it);
+    }
+    const int record = FScheduler->AddFile(path, added ? &added->Facts : nullptr, sub_folder);
     if (!added) return;
     // The file was opened once, for all of it: facts, description and small picture.
     TFileLook look;
@@ -176,8 +185,10 @@ void TConverterWin::SetDesktop(std::unique_ptr<TDesktop> desktop) { FDesktop = s
 TConverterWin::~TConverterWin() {
   // The reader goes before the scheduler that receives its rows; the scheduler (which stops
   // what still runs) before the list and the window that hear from it.
+  FWatcher.reset();
   delete FReadWin;
   FReadWin = nullptr;
+  FScheduler->OnPauseChanged = nullptr;
   FScheduler->OnTaskEnded = nullptr;
   FScheduler->OnTaskStarted = nullptr;
   FScheduler->OnProgress = nullptr;
@@ -267,8 +278,8 @@ void TConverterWin::CreateMenus() {
       {"actAddFiles", "actAddFolder", "actRemoveFiles", "-", "actExit"},
       {"actClearTaskList", "-", "actSelectAll", "actCheckAll", "actUncheckAll", "actInvertCheck"},
       {"actToolbar", "actGridLines"},
-      {"actStart", "actStop", "-", "actPreview"},
-      {"actSettings", "actPresets", "-", "actProductPage1", "actProductPage2"},
+      {"actStart", "actStop", "actPause", "actPauseAfterCurrent", "menuWhenDone", "-", "actPreview"},
+      {"actSettings", "actPresets", "actWatchFolders", "-", "actProductPage1", "actProductPage2"},
       {"actHelp", "actCheckUpdates", "actAbout"},
   };
   for (const auto& entries : menus) {
@@ -276,6 +287,8 @@ void TConverterWin::CreateMenus() {
     for (const char* name : entries) {
       if (QLatin1String(name) == QLatin1String("-"))
         menu->addSeparator();
+      else if (QMenu* sub = findChild<QMenu*>(QLatin1String(name)))
+        menu->addMenu(sub);
       else
         menu->addAction(Action(QLatin1String(name)));
     }
@@ -288,7 +301,7 @@ void TConverterWin::CreateMenus() {
   FToolBar->setIconSize(QSize(32, 32));
   FToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   FToolBar->toggleViewAction()->setEnabled(false);  // the View menu's entry governs it
-  for (const char* name : {"actAddFiles", "actRemoveFiles", "actStart", "actStop", "actSettings", "actAbout",
+  for (const char* name : {"actAddFiles", "actRemoveFiles", "actStart", "actStop", "actPause", "actSettings", "actAbout",
                            "actExit"})
     FToolBar->addAction(Action(QLatin1String(name)));
 }
@@ -515,8 +528,13 @@ void TConverterWin::DisplayLanguage() {
       {"actProductPage2", &t.ProductPage2},       {"actAddFolder", &t.MenuAddFolder},
       {"actSelectAll", &t.MenuSelectAll},         {"actPreview", &t.MenuPreview},
       {"actPresets", &t.MenuPresets},
+      {"actPauseAfterCurrent", &t.MenuPauseAfterCurrent}, {"actWatchFolders", &t.MenuWatchFolders},
+      {"actWhenDoneNothing", &t.WhenDoneNothing}, {"actWhenDoneQuit", &t.WhenDoneQuit},
+      {"actWhenDoneSuspend", &t.WhenDoneSuspend}, {"actWhenDonePowerOff", &t.WhenDonePowerOff},
   };
   for (const auto& [name, text] : entries) Action(QLatin1String(name))->setText(*text);
+  if (auto* when_done = findChild<QMenu*>(QStringLiteral("menuWhenDone"))) when_done->setTitle(t.MenuWhenDone);
+  UpdatePauseActions();
   FConvertToLabel->setText(t.LabelConvertTo);
   // The names of today's presets and their groups follow the language.
   FCatalogue.Translate(t);
@@ -686,8 +704,11 @@ void TConverterWin::AddFolderCommand() {
 }
 
 void TConverterWin::AddFilesToConvert(const QStringList& paths, bool show_window) {
-  QStringList bad_names;
-  const QStringList files = vx::app::ExpandMediaPaths(paths, &bad_names);
+  QStringList bad_names, sub_folders;
+  const QStringList files = vx::app::ExpandMediaPaths(paths, &bad_names, &sub_folders);
+  if (FSettings.KeepFolderTree)
+    for (qsizetype i = 0; i < files.size(); ++i)
+      if (!sub_folders[i].isEmpty()) FSubFolderOf[files[i]] = sub_folders[i];
   if (!bad_names.isEmpty()) {
     // Files the program cannot name: said, with their names as near as they can be shown.
     QStringList lines;
@@ -729,6 +750,9 @@ void TConverterWin::ChangeChecksCommand(TConvertScheduler::TCheckChange change) 
 }
 
 void TConverterWin::StartCommand() {
+  // The conversions at once the settings ask for, between runs (the slots are all free).
+  if (FScheduler->SlotCount() != FSettings.JobsAtOnce && FScheduler->SetSlotCount(FSettings.JobsAtOnce)) InstallHooks();
+  CancelPowerNotice();
   FScheduler->ConvOutPath = FOutPath->text();
   QString message;
   if (!FScheduler->StartChecked(&message)) {
@@ -742,9 +766,21 @@ void TConverterWin::StartCommand() {
 }
 
 void TConverterWin::StopCommand() {
+  // A run paused after its current files has nothing running, only its queue to give back.
+  if (FScheduler->CheckAllFFEncoder() == 0 && FScheduler->QueueHeld()) {
+    FProgress->Clear();
+    FWhenDone = TWhenDone::Nothing;
+    FScheduler->Stop(false);
+    UpdatePauseActions();
+    UpdateStatusLine();
+    return;
+  }
   if (FScheduler->CheckAllFFEncoder() == 0) return;
   if (!FDialogs->AskYesNo(FLanguage.Texts.MainMsg_Str8)) return;
   FProgress->Clear();
+  // A run the user stopped does not suspend or power off the machine.
+  FWhenDone = TWhenDone::Nothing;
+  UpdatePauseActions();
   FScheduler->Stop(false);
   UpdateStatusLine();
 }
@@ -761,6 +797,14 @@ void TConverterWin::UpdateStatusLine() {
       FStatusLine->setText(look.Reason);
       return;
     }
+  }
+  if (run.Active && FScheduler->RunPaused()) {
+    FStatusLine->setText(t.RunPausedText.arg(run.Finished).arg(run.Total).arg(run.Percent));
+    return;
+  }
+  if (run.Active && FScheduler->QueueHeld()) {
+    FStatusLine->setText(t.PausingAfterCurrentText);
+    return;
   }
   if (run.Active) {
     const QString left = vx::app::TimeLeftText(run.SecondsLeft);

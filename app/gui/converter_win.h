@@ -5,11 +5,14 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "file_settings_win.h"
 #include "hook_drawing.h"
 #include "language.h"
 #include "list_progress.h"
@@ -18,6 +21,7 @@
 #include "settings.h"
 #include "update_check.h"
 #include "user_dialogs.h"
+#include "watch_folders.h"
 
 class QAction;
 class QCheckBox;
@@ -33,14 +37,20 @@ class QToolBar;
 namespace vx::gui {
 
 class TAboutWin;
+class TPowerNotice;
+class TWatchFoldersWin;
 class TDesktop;
 class TReadFileInfoWin;
 class TPresetEditor;
+class TFileSettingsWin;
 class TSettingsWin;
 class TThumbnailer;
 struct TFileInfoContent;
 class TRowActions;
 class TTaskListModel;
+
+// What the window does once the run it was chosen for is done.
+enum class TWhenDone { Nothing, Quit, Suspend, PowerOff };
 
 class TConverterWin : public QMainWindow {
   Q_OBJECT
@@ -67,6 +77,29 @@ class TConverterWin : public QMainWindow {
   void ChangeChecksCommand(vx::app::TConvertScheduler::TCheckChange change);
   void StartCommand();
   void StopCommand();
+  // Pauses every running conversion and holds the queue, or lets all of it go on again.
+  void PauseCommand();
+  // No new file starts; the running ones finish; then the run is paused (PauseCommand
+  // resumes it).
+  void PauseAfterCurrentCommand();
+  // What happens once this run is done (back to Nothing afterwards). Suspend and power off
+  // come after a notice that counts down WhenDoneNoticeMs and can be cancelled; never while
+  // a conversion runs, never after a run the user stopped.
+  void SetWhenDone(TWhenDone what);
+  TWhenDone WhenDone() const { return FWhenDone; }
+  int WhenDoneNoticeMs = 60000;
+  // The notice while it counts down, nullptr otherwise; cancelling it keeps the machine on.
+  TPowerNotice* PowerNotice() const;
+  void CancelPowerNotice();
+  // Tools > Watch Folders: the dialog (made once; tests drive it without showing it), and the
+  // watcher of the folders kept in the settings (nullptr when none is watched).
+  void WatchFoldersCommand();
+  TWatchFoldersWin* WatchFoldersWin();
+  vx::app::TFolderWatcher* FolderWatcher() const { return FWatcher.get(); }
+  // Watches the folders kept in the settings anew (after they changed, and at start).
+  void RestartWatching();
+  // Milliseconds a watched file must stay unchanged (default: the setting, 5 s).
+  int WatchQuietMs = -1;
   void SelectFolderCommand();
   void OpenFolderCommand();
   // The folder field's rules when it is left.
@@ -80,6 +113,11 @@ class TConverterWin : public QMainWindow {
   // section and as the library's text. A row whose file was not read yet has it read; the
   // window fills in when it has been.
   void FileInfoRow(int row);
+  // The settings of the selected rows (the row given among them) in their dialog; saving it
+  // gives them to every row that is not converting.
+  void EditRowSettings(int row);
+  // The settings dialog last opened (tests drive it).
+  TFileSettingsWin* FileSettingsWin() const { return FFileSettingsWin; }
   TThumbnailer& Thumbnails() { return *FThumbs; }
   void AboutCommand();
   void CheckForUpdates(bool asked);
@@ -139,6 +177,16 @@ class TConverterWin : public QMainWindow {
   // A row's conversion started or ended (finished, failed or stopped: see its record).
   void taskStarted(int record);
   void taskEnded(int record);
+  // "Save as preset ..." in a row's settings: the preset editor takes them from here.
+  void saveAsPresetRequested(const vx::app::TFileSettings& settings);
+  // The run's pause changed (Scheduler().RunPaused() says whether it is paused now).
+  void pauseChanged();
+  // The notice before suspending or powering off appeared, or the machine was asked to.
+  void powerNoticeShown();
+  void powerRequested();
+  // A file of a watched folder was taken into the list (record), or noted as no media.
+  void watchedFileTaken(int record);
+  void watchedFileRefused(const QString& path);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -173,6 +221,12 @@ class TConverterWin : public QMainWindow {
   void SaveWindowState();
   void ShowContextMenu(const QPoint& pos);
   void StartNextAddBatch();
+  // The batch commands' actions, menus and state (converter_win_batch.cpp).
+  void CreateBatchActions();
+  void UpdatePauseActions();
+  void RunDoneActions();
+  void WatchedFileReady(int watch, const QString& path, const QString& sub_folder);
+  void WatchedTaskEnded(int record);
   QAction* NewAction(const char* name, const QString& icon, const QString& theme_icon);
 
   vx::app::TSettings& FSettings;
@@ -215,10 +269,17 @@ class TConverterWin : public QMainWindow {
   QPushButton* FOpenFolder = nullptr;
   QLabel* FStatusLine = nullptr;
   TReadFileInfoWin* FReadWin = nullptr;
+  QPointer<TFileSettingsWin> FFileSettingsWin;
   std::vector<QMenu*> FMenus;
   QStringList FPendingAdds;  // files given while a batch is being read
   bool FInOutPathRule = false;
   bool FClosed = false;
+  TWhenDone FWhenDone = TWhenDone::Nothing;
+  TPowerNotice* FPowerNotice = nullptr;
+  TWatchFoldersWin* FWatchWin = nullptr;
+  std::unique_ptr<vx::app::TFolderWatcher> FWatcher;
+  std::map<int, QString> FWatchedRecords;  // record -> the watched file it converts
+  std::map<QString, QString> FSubFolderOf;  // file being read -> its folder below the folder added
 };
 
 }  // namespace vx::gui

@@ -8,6 +8,8 @@
 #include <QUrl>
 
 #include "converter_win.h"
+
+#include "file_settings_win.h"
 #include "desktop.h"
 #include "icons.h"
 #include "row_actions.h"
@@ -19,6 +21,8 @@ namespace vx::gui {
 
 void TConverterWin::TaskEnded(int record) {
   FProgress->Ended(record);
+  WatchedTaskEnded(record);
+  UpdatePauseActions();
   // A preview belongs to its conversion: the slot's next one starts without.
   const int slot = FScheduler->Record(record).t_UsedFFEncoderID;
   if (slot >= 1 && slot <= FScheduler->SlotCount()) FScheduler->Encoder(slot).SetPreview(false);
@@ -34,6 +38,7 @@ void TConverterWin::CheckRunDone() {
   FDesktop->Notify(FLanguage.Texts.ListDone, FLanguage.Texts.ListDoneBody.arg(run.Finished).arg(run.Failed),
                    FLanguage.Texts.OpenNotifiedFolder,
                    [this, folder] { FDesktop->OpenUrl(QUrl::fromLocalFile(folder)); });
+  RunDoneActions();
 }
 
 void TConverterWin::PreviewRow(int row) {
@@ -72,6 +77,31 @@ void TConverterWin::FileInfoRow(int row) {
   win->setObjectName(QStringLiteral("FileInfoWin"));
   win->setProperty("record", record);
   win->SetContent(FileInfoContent(record));
+  win->show();
+}
+
+void TConverterWin::EditRowSettings(int row) {
+  if (row < 0 || row >= static_cast<int>(FScheduler->Rows().size())) return;
+  // The records, not the rows: rows may move or go while the dialog is open.
+  QList<int> records{FScheduler->Rows()[static_cast<size_t>(row)].RecordIndex};
+  for (const QModelIndex& index : FView->selectionModel()->selectedRows()) {
+    const int record = FScheduler->Rows()[static_cast<size_t>(index.row())].RecordIndex;
+    if (!records.contains(record)) records << record;
+  }
+  const vx::app::TConvFileInfo& first = FScheduler->Record(records.front());
+  if (FFileSettingsWin) FFileSettingsWin->close();
+  auto* win = new TFileSettingsWin(first.t_Source.FileName.isEmpty() ? vx::app::TSourceFacts{first.t_FileName}
+                                                                     : first.t_Source,
+                                   first.t_Settings, static_cast<int>(records.size()), FScheduler->LibraryFolder,
+                                   FLanguage.Texts, this);
+  win->setAttribute(Qt::WA_DeleteOnClose);
+  FFileSettingsWin = win;
+  connect(win, &TFileSettingsWin::saveAsPresetRequested, this, &TConverterWin::saveAsPresetRequested);
+  connect(win, &QDialog::accepted, this, [this, win, records] {
+    const vx::app::TFileSettings settings = win->Settings();
+    for (int record : records)
+      if (const int at = FScheduler->GetConvItemIndex(record); at > 0) FScheduler->SetRowSettings(at - 1, settings);
+  });
   win->show();
 }
 

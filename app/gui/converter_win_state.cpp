@@ -88,6 +88,9 @@ void TConverterWin::closeEvent(QCloseEvent* event) {
     FClosed = true;
     FPendingAdds.clear();
     FReadWin->Cancel();
+    // Nothing more is taken from the watched folders, and nothing suspends the machine.
+    FWatcher.reset();
+    CancelPowerNotice();
     // Running conversions end here with their outputs finished.
     FScheduler->Stop(true);
     FSettings.ConvOutPath = FOutPath->text().trimmed();

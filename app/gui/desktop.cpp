@@ -71,6 +71,25 @@ void TSystemDesktop::Notify(const QString& title, const QString& body, const QSt
   });
 }
 
+void TSystemDesktop::Power(TPowerAction action, std::function<void(const QString& error)> on_error) {
+  QDBusConnection bus = PowerBusName.isEmpty() ? QDBusConnection::systemBus() : QDBusConnection(PowerBusName);
+  if (!bus.isConnected()) {
+    if (on_error) on_error(QStringLiteral("no system bus"));
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+      QStringLiteral("org.freedesktop.login1.Manager"),
+      action == TPowerAction::Suspend ? QStringLiteral("Suspend") : QStringLiteral("PowerOff"));
+  call << false;  // not interactive: no password asked for; the policy decides
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, on_error] {
+    const QDBusPendingReply<> reply = *watcher;
+    if (reply.isError() && on_error) on_error(reply.error().message());
+    watcher->deleteLater();
+  });
+}
+
 void TSystemDesktop::ActionInvoked(uint id, const QString&) {
   const auto it = FClicks.find(id);
   if (it == FClicks.end()) return;

@@ -11,6 +11,9 @@
 
 namespace vx::gui {
 
+// What the system is asked to do once a run is done.
+enum class TPowerAction { Suspend, PowerOff };
+
 class TDesktop {
  public:
   virtual ~TDesktop() = default;
@@ -22,6 +25,12 @@ class TDesktop {
   // A notification; on_click runs (on the main thread) when the user clicks it.
   virtual void Notify(const QString& title, const QString& body, const QString& action_text,
                       std::function<void()> on_click) = 0;
+  // Suspends or powers off the machine; on_error hears why it could not (on the main
+  // thread). A desktop without the means says so at once.
+  virtual void Power(TPowerAction action, std::function<void(const QString& error)> on_error) {
+    (void)action;
+    if (on_error) on_error(QStringLiteral("not available"));
+  }
 };
 
 // The freedesktop desktop: xdg-open through Qt, the FileManager1 interface for showing a file
@@ -35,6 +44,10 @@ class TSystemDesktop : public QObject, public TDesktop {
   void ShowInFolder(const QString& file) override;
   void Notify(const QString& title, const QString& body, const QString& action_text,
               std::function<void()> on_click) override;
+  // Through logind (org.freedesktop.login1 Manager Suspend or PowerOff, not interactive)
+  // on the system bus, or on the connection named PowerBusName (tests: a stand-in).
+  void Power(TPowerAction action, std::function<void(const QString& error)> on_error) override;
+  QString PowerBusName;
 
  private slots:
   void ActionInvoked(uint id, const QString& key);

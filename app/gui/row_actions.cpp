@@ -165,6 +165,19 @@ QMenu* TRowActions::BuildMenu(int row) {
     if (FileInfo) FileInfo(row);
   });
   info->setObjectName(QStringLiteral("rowFileInfo"));
+  QAction* edit = menu->addAction(FTexts.FsRowEdit, this, [this, row] {
+    if (EditSettings) EditSettings(row);
+  });
+  edit->setObjectName(QStringLiteral("rowEditSettings"));
+  edit->setEnabled(r.t_Status != vx::app::csConverting);
+  // A converting row pauses on its own (the other slots go on), and resumes.
+  const int record = FScheduler.Rows()[static_cast<size_t>(row)].RecordIndex;
+  QAction* pause = menu->addAction(Icon(QStringLiteral("pause")), r.t_Paused ? FTexts.MenuResume : FTexts.MenuPause,
+                                   this, [this, record] {
+                                     if (!FScheduler.ResumeRecord(record)) FScheduler.PauseRecord(record);
+                                   });
+  pause->setObjectName(QStringLiteral("rowPause"));
+  pause->setEnabled(r.t_Status == vx::app::csConverting);
   menu->addSeparator();
   add("rowOpenFolder", FTexts.RowOpenFolder, has_output, &TRowActions::OpenOutputFolder)
       ->setIcon(Icon(QStringLiteral("folder-open")));
@@ -187,6 +200,8 @@ void TRowActions::Activate(int row) {
     PlayOutput(row);
   else if (r.t_Status == vx::app::csFailed)
     ShowReason(row);
+  else if (r.t_Status != vx::app::csFinished && r.t_Status != vx::app::csConverting && EditSettings)
+    EditSettings(row);
 }
 
 void TRowActions::OpenOutputFolder(int row) { FDesktop().ShowInFolder(RecordOf(row).t_OutputFileName); }

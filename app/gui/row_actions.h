@@ -97,6 +97,8 @@ class TRowActions : public QObject {
   // Shows the preview of a converting row, and what a row's file is (set by the window).
   std::function<void(int row)> Preview;
   std::function<void(int row)> FileInfo;
+  // Opens the settings of the selected rows (set by the window).
+  std::function<void(int row)> EditSettings;
 
   // The failure window last shown (tests look at it).
   TFailureWin* LastFailureWin() const { return FFailureWin.data(); }

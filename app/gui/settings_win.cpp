@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -36,6 +37,17 @@ TSettingsWin::TSettingsWin(TParts parts, QWidget* parent) : QDialog(parent), FPa
   out->addWidget(FOutPath, 1, 0);
   out->addWidget(FSelect, 1, 1);
   out->addWidget(FOpen, 1, 2);
+  FJobsLabel = new QLabel(FOutputGroup);
+  FJobs = new QSpinBox(FOutputGroup);
+  FJobs->setRange(1, vx::app::MaxJobsAtOnce());
+  FJobsLabel->setBuddy(FJobs);
+  FFolderTree = new QCheckBox(FOutputGroup);
+  auto* jobs = new QHBoxLayout();
+  jobs->addWidget(FJobsLabel);
+  jobs->addWidget(FJobs);
+  jobs->addStretch(1);
+  out->addLayout(jobs, 2, 0, 1, 3);
+  out->addWidget(FFolderTree, 3, 0, 1, 3);
   out->setColumnStretch(0, 1);
 
   FLanguageGroup = new QGroupBox(this);
@@ -85,6 +97,8 @@ void TSettingsWin::DisplayLanguage() {
   FOutPathLabel->setText(t.LabelSaveToFolder);
   FSelect->setText(t.ButtSelectFolder);
   FOpen->setText(t.ButtOpenSaveFolder);
+  FJobsLabel->setText(t.JobsAtOnceLabel);
+  FFolderTree->setText(t.KeepFolderTreeLabel);
   FLanguageGroup->setTitle(t.GBoxLanguage);
   FUpdateGroup->setTitle(t.GBoxCheckupdate);
   FAutoCheck->setText(t.ChkBNeedCheck);
@@ -99,6 +113,8 @@ void TSettingsWin::Load() {
   if (FParts.Language.ReadLanguageFile) DisplayLanguage();
   const vx::app::TSettings& s = FParts.Settings;
   FOutPath->setText(s.ConvOutPath);
+  FJobs->setValue(s.JobsAtOnce);
+  FFolderTree->setChecked(s.KeepFolderTree);
   FAutoCheck->setChecked(s.NeedCheckForUpdates);
   FFrequency->setCurrentIndex(s.CheckDays >= 0 && s.CheckDays <= 2 ? s.CheckDays : 0);
   FOldLanguage = s.SelectLng;
@@ -126,6 +142,8 @@ bool TSettingsWin::Save() {
   }
   s.ConvOutPath = vx::app::WithFinalSlash(folder);
   if (FParts.OnOutputFolder) FParts.OnOutputFolder(s.ConvOutPath);
+  s.JobsAtOnce = FJobs->value();
+  s.KeepFolderTree = FFolderTree->isChecked();
   s.NeedCheckForUpdates = FAutoCheck->isChecked();
   s.CheckDays = FFrequency->currentIndex() >= 0 ? FFrequency->currentIndex() : 0;
   const int selected = FLanguages->currentIndex();

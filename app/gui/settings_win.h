@@ -16,6 +16,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace vx::gui {
 
@@ -49,6 +50,8 @@ class TSettingsWin : public QDialog {
   QStringList LanguageFileNames() const { return FLanguageFiles; }
   QCheckBox* AutoCheckBox() const { return FAutoCheck; }
   QComboBox* FrequencyList() const { return FFrequency; }
+  QSpinBox* JobsBox() const { return FJobs; }
+  QCheckBox* FolderTreeBox() const { return FFolderTree; }
   QPushButton* SaveButton() const { return FSave; }
   QPushButton* CancelButton() const { return FCancel; }
 
@@ -66,6 +69,10 @@ class TSettingsWin : public QDialog {
   QComboBox* FLanguages;
   QCheckBox* FAutoCheck;
   QComboBox* FFrequency;
+  // Conversions at once, and whether an added folder keeps its tree in the output folder.
+  QLabel* FJobsLabel;
+  QSpinBox* FJobs;
+  QCheckBox* FFolderTree;
   QStringList FLanguageFiles;  // m_LngStrings, parallel to the list
   QString FOldLanguage;        // m_Oldlanguage
 };

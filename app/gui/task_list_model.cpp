@@ -19,7 +19,7 @@ TTaskListModel::TTaskListModel(vx::app::TConvertScheduler& scheduler, const vx::
     : QAbstractTableModel(parent), FScheduler(scheduler), FTexts(texts), FProgress(progress) {
   // In the order of TRowIcon.
   const char* names[] = {"status-normal", "status-queued",  "status-converting", "status-finished",   "status-damaged",
-                         "status-failed", "status-stopped", "status-missing",    "status-interrupted"};
+                         "status-failed", "status-stopped", "status-missing",    "status-interrupted", "status-paused"};
   for (size_t i = 0; i < FStatusIcons.size(); ++i) FStatusIcons[i] = Icon(QString::fromLatin1(names[i]));
   FSoundIcon = Icon(QStringLiteral("group-audio"));
   FScheduler.OnRecordChanged = [this](int record, vx::app::TRecordChange what) {
@@ -69,6 +69,7 @@ QString TTaskListModel::Text(const vx::app::TRowLook& look, int record, int colu
     case ColTimeLeft: return FProgress.TimeLeftOf(record);
     case ColCurrentTime: return look.CurrentTime;
     case ColFileSize: return look.FileSize;
+    case ColSettings: return vx::app::FileSettingsSummary(FScheduler.Record(record).t_Settings, FTexts);
     default: return QString();
   }
 }
@@ -137,7 +138,8 @@ QVariant TTaskListModel::headerData(int section, Qt::Orientation orientation, in
                                  &FTexts.ListCol5_str,
                                  &FTexts.ListColTimeLeft,
                                  &FTexts.ListCol6_str,
-                                 &FTexts.ListCol7_str};
+                                 &FTexts.ListCol7_str,
+                                 &FTexts.FsListColumn};
     if (section > ColThumb && section < ColumnCount) return *captions[section];
     return QString();
   }

@@ -22,7 +22,7 @@ class TTaskListModel : public QAbstractTableModel {
   // Columns of the view: the check box, the row's sub-items, and the time left after the
   // progress.
   enum TColumn { ColCheck = 0, ColThumb, ColFileName, ColTimeLength, ColSize, ColOutput, ColProgress, ColTimeLeft,
-                 ColCurrentTime, ColFileSize, ColumnCount };
+                 ColCurrentTime, ColFileSize, ColSettings, ColumnCount };
   // The progress of a row, 0..100, or -1 when it shows no bar (UserRole on ColProgress).
   static constexpr int ProgressRole = Qt::UserRole + 1;
 
@@ -61,7 +61,7 @@ class TTaskListModel : public QAbstractTableModel {
   const vx::app::TLanguageTexts& FTexts;
   const vx::app::TListProgress& FProgress;
   // In the order of TRowIcon.
-  std::array<QIcon, 9> FStatusIcons;
+  std::array<QIcon, 10> FStatusIcons;
   QIcon FSoundIcon;
 };
 

@@ -185,6 +185,10 @@ class TCustomEncoder : public TFFBaseComponent {
   bool Terminated() const;
   bool Working() const;
   bool Paused() const;
+  // Paused, and every running task's worker has reached its hold: its encoders have
+  // encoded what they were given and it waits without using the processor. False while
+  // not paused, and while no task runs.
+  bool Holding() const;
   bool Preview() const;
   void SetPreview(bool value);
   bool PreviewBitmap() const;

@@ -24,9 +24,11 @@ namespace {
 
 // Hands a job to a worker thread of its own and lets it run, unless it is held. (A function
 // here rather than a member of the encoder's state, whose members the library exports.)
-void Launch(TCustomFFmpeg* job, int interval_ms, TThreadPriority priority, bool held) {
+void Launch(TFFmpeg& task, int interval_ms, TThreadPriority priority, bool held) {
+  TCustomFFmpeg* job = task.Job();
   job->ReportInterval = static_cast<int64_t>(interval_ms) * 1000;
   std::shared_ptr<TMyThread> t = job->StartConvert(true, priority);
+  task.SetWorker(t);
   if (t && !held) t->Resume();
 }
 
@@ -235,6 +237,19 @@ const std::string& TCustomEncoder::LastErrMsg() const { return FImpl->FLastErrMs
 bool TCustomEncoder::Terminated() const { return FImpl->FTerminated.load(); }
 bool TCustomEncoder::Working() const { return FImpl->Busy(); }
 bool TCustomEncoder::Paused() const { return FImpl->FPaused.load(); }
+
+bool TCustomEncoder::Holding() const {
+  const TImpl& d = *FImpl;
+  if (!d.FPaused.load()) return false;
+  bool held = false;
+  for (int i = 0; i < d.FFFmpegList->GetCount(); ++i) {
+    const std::shared_ptr<TMyThread> t = d.FFFmpegList->Get(i)->Worker();
+    if (!t || t->Finished()) continue;
+    if (!t->Holding()) return false;
+    held = true;
+  }
+  return held;
+}
 bool TCustomEncoder::Preview() const { return FImpl->FPreview; }
 bool TCustomEncoder::PreviewBitmap() const { return FImpl->FPreviewBitmap; }
 int TCustomEncoder::ProgressInterval() const { return FImpl->FProgressInterval; }
@@ -447,16 +462,17 @@ void TCustomEncoder::Start(int AThreadCount) {
 }
 
 void TCustomEncoder::TImpl::StartNext() {
-  TCustomFFmpeg* job = nullptr;
+  TFFmpeg* task = nullptr;
   {
     std::lock_guard<std::recursive_mutex> g(FTerminateLock);
     if (FPendingTasks <= 0) return;
     --FPendingTasks;
-    job = FFFmpegList->Get(FCurrentTask)->Job();
+    task = FFFmpegList->Get(FCurrentTask);
     ++FCurrentTask;
   }
+  TCustomFFmpeg* job = task->Job();
   if (FThreadMode) {
-    Launch(job, FProgressInterval, Owner.ThreadPriority, false);
+    Launch(*task, FProgressInterval, Owner.ThreadPriority, false);
   } else {
     job->ReportInterval = static_cast<int64_t>(FProgressInterval) * 1000;
     job->StartConvert(false);
@@ -489,7 +505,7 @@ bool TCustomEncoder::StartTask(int ATaskIndex) {
   }
   // A start that fails at once ends here, on this thread: its notice is posted (DoTerminate),
   // so nothing of the list is touched by the application meanwhile.
-  Launch(task->Job(), d.FProgressInterval, ThreadPriority, held);
+  Launch(*task, d.FProgressInterval, ThreadPriority, held);
   return true;
 }
 

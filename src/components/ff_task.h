@@ -7,7 +7,11 @@
 
 #include "vexlo/custom_ffmpeg.h"
 #include "vexlo/ff_decoder.h"
+#include <memory>
+#include <mutex>
+
 #include "vexlo/ff_encoder.h"
+#include "vexlo/platform.h"
 
 namespace vx {
 
@@ -34,6 +38,16 @@ class TFFmpeg {
   TCustomEncoder* Parent() const { return FParent; }
   // Started on its own (TCustomEncoder::StartTask); set and read on the application's side.
   bool Started = false;
+  // The worker thread of the job's run, once it was launched (any thread sets it; the
+  // application's thread reads it to see whether a pause has taken hold).
+  void SetWorker(const std::shared_ptr<TMyThread>& worker) {
+    std::lock_guard<std::mutex> g(FWorkerLock);
+    FWorker = worker;
+  }
+  std::shared_ptr<TMyThread> Worker() const {
+    std::lock_guard<std::mutex> g(FWorkerLock);
+    return FWorker.lock();
+  }
 
  private:
   // The job is about to close its files: the decoders let go of its inputs.
@@ -44,6 +58,8 @@ class TFFmpeg {
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
   TCustomEncoder* FParent;
   std::unique_ptr<TCustomFFmpeg> FJob;
+  mutable std::mutex FWorkerLock;
+  std::weak_ptr<TMyThread> FWorker;
 };
 
 // The owning, ordered list of tasks.

@@ -45,9 +45,10 @@ void TTranscoder::FilterAndWrite(AVFormatContext* s, AVPacket* pkt, TOutputStrea
 void TTranscoder::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream* ost) {
   // Packets arrive in the time base of their stage; the muxer wants its stream's.
   const TOutputStream* chain = ost->join_master ? ost->join_master : ost;
-  const AVRational from = chain->bitstream_filters.empty()
-                              ? ost->packet_time_base
-                              : chain->bitstream_filters.back()->time_base_out;
+  // A copied packet says its own time base (its times may have been moved to the muxer's).
+  const AVRational from = !chain->bitstream_filters.empty() ? chain->bitstream_filters.back()->time_base_out
+                          : ost->stream_copy && pkt->time_base.num > 0 ? pkt->time_base
+                                                                         : ost->packet_time_base;
   ff::av_packet_rescale_ts(pkt, from, ost->st->time_base);
   pkt->stream_index = ost->index;
   if (FJoinMode && ost->encoding_needed && pkt->pts != AV_NOPTS_VALUE) {

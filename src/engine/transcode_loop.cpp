@@ -104,6 +104,27 @@ void TTranscoder::do_streamcopy(TInputStream* ist, TOutputStream* ost, const AVP
   opkt->duration = pkt->duration;
   opkt->flags = pkt->flags;
   opkt->pos = -1;
+  opkt->time_base = tb;
+  const TOutputStream* chain = ost->join_master ? ost->join_master : ost;
+  const AVCodecParameters* par = ist->st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && opkt->dts != AV_NOPTS_VALUE &&
+      chain->bitstream_filters.empty() && !FJoinMode) {
+    // A container that counts in milliseconds (Matroska) rounds each frame's time; the
+    // muxer's clock is usually finer (MP4 counts samples). Where a time lies within the
+    // rounding of the previous one's end it is taken as that end, so a copy keeps the sound's
+    // own spacing instead of the source's rounding.
+    int samples = ff::av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par), pkt->size);
+    if (samples <= 0) samples = par->frame_size;
+    if (samples > 0) {
+      const AVRational out_tb = ost->st->time_base;
+      const int64_t dts = ff::av_rescale_delta(tb, opkt->dts, AVRational{1, par->sample_rate}, samples,
+                                               &ost->copy_sound_last, out_tb);
+      if (opkt->pts != AV_NOPTS_VALUE) opkt->pts = dts + ff::av_rescale_q(opkt->pts - opkt->dts, tb, out_tb);
+      opkt->dts = dts;
+      opkt->duration = ff::av_rescale_q(opkt->duration, tb, out_tb);
+      opkt->time_base = out_tb;
+    }
+  }
   write_frame(of.ctx.get(), opkt.get(), ost);
 }
 

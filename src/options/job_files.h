@@ -133,6 +133,9 @@ struct TOutputStream {
   // stream's current output time. AV_NOPTS_VALUE before the first packet.
   std::atomic<int64_t> out_end{AV_NOPTS_VALUE};
   AVRational packet_time_base{0, 1};  // time base of the packets this stream receives
+  // A copied sound stream: the last decoding time it was given, in the muxer's time base,
+  // so that times a coarse source clock rounded keep following the samples.
+  int64_t copy_sound_last = AV_NOPTS_VALUE;
   // Quality statistics of the last encoded packet (encoding path): lambda, picture type and
   // the squared errors per plane, as the encoder attaches them to its packets.
   std::atomic<int32_t> last_quality{-1};

@@ -1,6 +1,7 @@
 // Puts the desktop program's main window through the states worth a picture and saves a
-// screenshot of the whole screen at each: the idle list, two conversions running, a failed
-// row selected, the add-files window, the file-information window. Run under Xvfb by
+// screenshot of the whole screen at each: the idle list, two conversions running, the run
+// paused, a failed row selected, the add-files window, the file-information window, the
+// watched folders' dialog. Run under Xvfb by
 // scripts/screenshots.sh.
 //
 //   vidod_screens <folder> <prefix> <media>... <not-media file>
@@ -19,9 +20,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 
 #include "converter_win.h"
+#include "file_settings_win.h"
 #include "language.h"
 #include "read_file_info_win.h"
 #include "preview_form.h"
@@ -29,6 +32,7 @@
 #include "preset_editor.h"
 #include "settings_win.h"
 #include "task_list_model.h"
+#include "watch_folders_win.h"
 #include "settings.h"
 #include "sync_bridge.h"
 #include "user_dialogs.h"
@@ -58,6 +62,33 @@ vx::gui::TFileInfoWin* ShowFileInfo(vx::gui::TConverterWin* win, const QString& 
     info->resize(640, 560);
     info->move(win->geometry().center() - info->rect().center());
     return info;
+  }
+  return nullptr;
+}
+
+// Opens the settings of the row whose source ends so, with two parts, margins and a subtitle
+// burned in, the cursor five seconds in, in the middle of the main window.
+vx::gui::TFileSettingsWin* ShowFileSettings(vx::gui::TConverterWin* win, const QString& ending) {
+  vx::app::TConvertScheduler& s = win->Scheduler();
+  for (int row = 0; row < static_cast<int>(s.Rows().size()); ++row) {
+    if (!s.RecordOfRow(row).t_FileName.endsWith(ending)) continue;
+    vx::app::TFileSettings fs;
+    fs.Trim = {{2000000, 9000000}, {14000000, 21500000}};
+    fs.CropMode = vx::app::TCropMode::Manual;
+    fs.Crop = {600, 300, 20, 30};
+    fs.Subtitles = vx::app::TSubtitleMode::Burn;
+    fs.NamePattern = QStringLiteral("{name}-{height}p");
+    s.SetRowSettings(row, fs);
+    win->View()->clearSelection();
+    win->EditRowSettings(row);
+    vx::gui::TFileSettingsWin* dlg = win->FileSettingsWin();
+    if (!dlg) return nullptr;
+
+    dlg->move(win->geometry().center() - dlg->rect().center());
+    const int shown = dlg->PicturesShown();
+    dlg->SeekTo(5000000);
+    WaitFor([&] { return dlg->PicturesShown() > shown; });
+    return dlg;
   }
   return nullptr;
 }
@@ -152,6 +183,12 @@ int main(int argc, char** argv) {
   hold = false;
   s.Encoder(1).Resume();
   s.Encoder(2).Resume();
+  // The run paused from its toolbar button: the rows' own state, the time left standing still.
+  win->PauseCommand();
+  WaitFor([&] { return s.Encoder(1).Holding() && s.Encoder(2).Holding(); });
+  win->View()->clearSelection();
+  Shot(folder, prefix, "paused");
+  win->PauseCommand();
   WaitFor([&] { return s.Idle(); }, 300);
 
   // A source gone before its conversion: the row fails with its reason.
@@ -192,6 +229,12 @@ int main(int argc, char** argv) {
     info->Tabs()->setCurrentIndex(1);
     Shot(folder, prefix, "file-info-raw");
     delete info;
+  }
+
+  // A row's own settings.
+  if (vx::gui::TFileSettingsWin* fs = ShowFileSettings(win, QStringLiteral(".mkv"))) {
+    Shot(folder, prefix, "file-settings");
+    fs->close();
   }
 
   // The settings dialog and the about box, then the window and the dialog in each language.
@@ -238,6 +281,20 @@ int main(int argc, char** argv) {
   };
   show_editor(win->Catalogue().UserPresetNumber(QStringLiteral("Mail 25 MB")), "preset-editor");
   show_editor(17, "preset-editor-builtin");
+
+  // The watched folders' dialog with two folders.
+  vx::gui::TWatchFoldersWin* watch = win->WatchFoldersWin();
+  const QString home = QDir::homePath();
+  watch->Load({{home + QStringLiteral("/Incoming/"), QStringLiteral("17"), home + QStringLiteral("/Videos/H.264/"), true,
+                home + QStringLiteral("/Incoming-done/")},
+               {home + QStringLiteral("/Voice memos/"), QStringLiteral("27"), home + QStringLiteral("/Music/Memos/"), false,
+                QString()}},
+              10, settings.ConvOutPath);
+  watch->resize(std::min(860, win->width() - 40), 420);
+  watch->show();
+  watch->move(win->geometry().center() - watch->rect().center());
+  Shot(folder, prefix, "watch-folders");
+  watch->hide();
   for (const QString& file : vx::app::LanguageFiles(vx::app::LanguageDir())) {
     if (!language.ReadLanguage(vx::app::LanguageDir() + file)) continue;
     win->DisplayLanguage();
@@ -253,6 +310,10 @@ int main(int argc, char** argv) {
     if (vx::gui::TFileInfoWin* info = ShowFileInfo(win, QStringLiteral(".mkv"))) {
       Shot(folder, prefix, ("file-info-" + QFileInfo(file).baseName()).toUtf8().constData());
       delete info;
+    }
+    if (vx::gui::TFileSettingsWin* fs = ShowFileSettings(win, QStringLiteral(".mkv"))) {
+      Shot(folder, prefix, ("file-settings-" + QFileInfo(file).baseName()).toUtf8().constData());
+      fs->close();
     }
   }
 

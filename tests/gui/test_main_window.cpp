@@ -23,7 +23,8 @@ TEST_F(MainWindow, FirstShowingSelectsTheStoredPresetRow) {
   EXPECT_EQ(win->SelectedConvFmtID(), 1);
   EXPECT_EQ(win->OutPathEdit()->text(), out);
   EXPECT_EQ(win->windowTitle(), QStringLiteral("Vexlo Vidod Idaduvuvo"));
-  EXPECT_EQ(win->MainToolBar()->actions().size(), 7);
+  // Add, remove, start, stop, pause, settings, about, exit.
+  EXPECT_EQ(win->MainToolBar()->actions().size(), 8);
 }
 
 TEST_F(MainWindow, PickingAGroupRowKeepsThePreviousPreset) {

@@ -350,7 +350,9 @@ TEST(ConvertTool, JsonTellsEachFileAsOneObjectALine) {
   const std::vector<QJsonObject> events = JsonLines(r.out);
   ASSERT_FALSE(events.empty());
 
-  for (const std::string& source : {CSources[0], dir.file("lib/sub/song.wav")}) {
+  // A file given goes right into the output folder; one below a folder given keeps its
+  // folder there.
+  for (const auto& [source, below] : {std::pair{CSources[0], std::string()}, std::pair{dir.file("lib/sub/song.wav"), std::string("sub/")}}) {
     SCOPED_TRACE(source);
     const std::vector<QJsonObject> of = EventsOf(events, source);
     ASSERT_GE(of.size(), 3u) << r.out;  // started, progress..., finished
@@ -358,7 +360,7 @@ TEST(ConvertTool, JsonTellsEachFileAsOneObjectALine) {
     EXPECT_EQ(Str(of.back(), "event"), "finished");
     EXPECT_EQ(Str(of.back(), "preset"), "MP3CD");
     const std::string output = Str(of.back(), "output");
-    EXPECT_EQ(output, dir.file("out/" + Stem(source) + ".mp3"));
+    EXPECT_EQ(output, dir.file("out/" + below + Stem(source) + ".mp3"));
     EXPECT_EQ(vx_test::ProbeOutput(output).format, "mp3");
     EXPECT_EQ(of.back()["size"].toInteger(), static_cast<qint64>(std::filesystem::file_size(output)));
     EXPECT_NEAR(of.back()["time"].toDouble(), CSourceSeconds, 0.2);
@@ -435,7 +437,9 @@ TEST(ConvertTool, AFolderConvertsTheMediaFilesBelowIt) {
   EXPECT_NE(r.out.find("Summary: 2 finished, 0 failed, 0 stopped, 1 skipped"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("skipped   " + dir.file("in/cover.txt") + ": this is not a media file"), std::string::npos)
       << r.out;
-  for (const char* name : {"one.mp3", "two.mp3"}) EXPECT_EQ(vx_test::ProbeOutput(dir.file(std::string("out/") + name)).format, "mp3");
+  // The folders below the folder given are kept in the output folder.
+  for (const char* name : {"one.mp3", "deeper/deepest/two.mp3"})
+    EXPECT_EQ(vx_test::ProbeOutput(dir.file(std::string("out/") + name)).format, "mp3");
   EXPECT_FALSE(std::filesystem::exists(dir.file("out/.hidden.mp3")));
 }
 

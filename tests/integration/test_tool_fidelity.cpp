@@ -136,6 +136,8 @@ const TFidelityCase CCases[] = {
     {"CopyIntoMp4", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mp4"},
     {"CopyIntoMov", {"-i", "@/fid_src.mp4", "-c", "copy"}, "mov"},
     {"CopyIntoTransportStream", {"-i", "@/fid_src.mp4", "-c", "copy"}, "ts"},
+    // Matroska counts in milliseconds, MP4 in samples: copied sound keeps its samples' spacing.
+    {"CopySoundFromMillisecondsIntoSamples", {"-i", "@/desc_tracks.mkv", "-map", "0:v", "-map", "0:a", "-c", "copy"}, "mp4"},
     // Encoders, and the filters people use most.
     {"Mpeg4AndAac", {"-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"Mpeg2AndMp2", {"-i", "@/fid_src.mp4", "-c:v", "mpeg2video", "-c:a", "mp2"}, "mpg"},

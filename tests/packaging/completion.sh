@@ -41,6 +41,10 @@ expect "--preset 1" "$(printf '%s\n' 1 10 11 12 13 14 15 16 17 18 19 | sort)" "$
 expect "--quality b" "$(printf '%s\n' balanced better | sort)" "$(complete_words --quality b)"
 has "--max-height" 1080 "$(complete_words --max-height "")"
 has "--target-size" 25M "$(complete_words --target-size "")"
+expect "--rotate 1" 180 "$(complete_words --rotate 1)"
+expect "--crop a" auto "$(complete_words --crop a)"
+has "--subtitles" none "$(complete_words --subtitles "")"
+for o in --trim --crop --rotate --flip --audio-tracks --subtitles --name; do has "options" "$o" "$(complete_words --)"; done
 expect "--preset=i (one word)" "$(printf '%s\n' --preset=iPad --preset=iPhone --preset=iPod | sort)" \
   "$(complete_words --preset=i)"
 expect "--preset = i (three words)" "$(printf '%s\n' iPad iPhone iPod | sort)" "$(complete_words --preset = i)"
@@ -55,6 +59,9 @@ done
 expect "--li" "--list-presets" "$(complete_words --li)"
 
 expect "--out" "out dir" "$(complete_words --out "")"
+expect "--watch" "out dir" "$(complete_words --watch "")"
+expect "--done-folder" "out dir" "$(complete_words --done-folder "")"
+has "--quiet-time" 5 "$(complete_words --quiet-time "")"
 expect "files" "$(printf '%s\n' "-dash.wav" "clip one.mp4" "out dir" | sort)" "$(complete_words --dry-run "")"
 expect "files after --" "-dash.wav" "$(complete_words --preset 1 -- -d)"
 exit $fail

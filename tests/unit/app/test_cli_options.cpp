@@ -21,7 +21,7 @@ TEST(CliOptions, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(o.Files, (std::vector<std::string>{"a.mp4", "--weird-name.wav"}));
   ASSERT_TRUE(ParseCommandLine({"--preset=10", "x"}, o, error));
   EXPECT_EQ(o.Preset, "10");
-  EXPECT_EQ(o.Jobs, 2);
+  EXPECT_EQ(o.Jobs, 0) << "without --jobs the desktop program's setting counts";
 }
 
 TEST(CliOptions, NamingAndJson) {

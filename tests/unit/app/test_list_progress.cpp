@@ -50,3 +50,53 @@ TEST(TimeLeftText, WritesMinutesAndHours) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paused row's time left stands still, and its pause does not count against its rate once
+// it goes on: reached 20 s of 100 s in 2 s of work, it has 8 s left however long it waits.
+TEST(ListProgress, APausedRowsTimeLeftStandsStill) {
+  TPresetCatalogue catalogue;
+  TLanguageTexts texts;
+  TConvertScheduler scheduler(catalogue, texts, 1);
+  TConvFileInfo r;
+  r.t_FileName = QStringLiteral("/x/a.mp4");
+  r.t_Status = csConverting;
+  r.t_TotalTime = 100000000;
+  r.t_DurationUs = 100000000;
+  r.t_ReachedTime = 20000000;
+  std::vector<std::pair<TConvFileInfo, bool>> rows;
+  rows.emplace_back(r, true);
+  scheduler.RestoreRows(std::move(rows));
+  double now = 0;
+  TListProgress progress(scheduler, [&] { return now; });
+  progress.Join(1);
+  progress.Started(1);
+  now = 2;
+  EXPECT_DOUBLE_EQ(progress.SecondsLeftOf(1), 8);
+  progress.Paused(1);
+  now = 50;
+  EXPECT_DOUBLE_EQ(progress.SecondsLeftOf(1), 8);
+  EXPECT_DOUBLE_EQ(progress.ElapsedOf(1), 2);
+  EXPECT_EQ(progress.Summary().SecondsLeft, 8);
+  progress.Resumed(1);
+  now = 51;
+  EXPECT_DOUBLE_EQ(progress.ElapsedOf(1), 3);
+  EXPECT_NEAR(progress.SecondsLeftOf(1), 12, 1e-9);
+  // A second pause and resume at once changes nothing.
+  progress.Resumed(1);
+  EXPECT_DOUBLE_EQ(progress.ElapsedOf(1), 3);
+}
+
+// The smoothed rate skips the paused time too: the first segment after a resume measures
+// work, not the wait.
+TEST(ListProgress, TheRateSkipsThePause) {
+  TRateEstimator rate;
+  rate.Add(0, 0);
+  rate.Add(1, 2);  // twice real time
+  rate.Skip(30);   // paused 30 s from wall time 1
+  rate.Add(32, 4);
+  EXPECT_DOUBLE_EQ(rate.Rate(), 2);
+}
+
+}  // namespace

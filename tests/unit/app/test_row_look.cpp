@@ -44,8 +44,14 @@ std::vector<TLookCase> Cases() {
     r.t_OutputSize = 500;
     r.t_OutputFileName = QStringLiteral("/out/Summer trip.mp4");
     c.push_back({"converting", r, TRowIcon::Converting, "0:00:30", "41%", "0:00:12", "500 bytes", 41, ""});
+    // Paused: its own state, the bar where it stopped.
+    r.t_Paused = true;
+    c.push_back({"paused", r, TRowIcon::Paused, "0:00:30", "Paused (41%)", "0:00:12", "500 bytes", 41, ""});
+    r.t_Paused = false;
     r.t_TotalTime = -1;
     c.push_back({"converting without a length", r, TRowIcon::Converting, "0:00:30", "N/A", "0:00:12", "500 bytes", 0, ""});
+    r.t_Paused = true;
+    c.push_back({"paused without a length", r, TRowIcon::Paused, "0:00:30", "Paused", "0:00:12", "500 bytes", 0, ""});
   }
   {
     TConvFileInfo r = Rec(csFinished, TConvOutcome::Finished);

@@ -162,4 +162,36 @@ TEST_F(TaskStore, ALongerListRestoresItsFirstRowsAndKeepsTheWhole) {
   EXPECT_EQ(vx_test::ReadFile(aside.toStdString()), longer.toStdString());
 }
 
+// Where a row's output goes is kept: the folder below the output folder (a folder that would
+// lead out of it is none), and a watched folder's own output folder and preset.
+TEST_F(TaskStore, ARowKeepsWhereItsOutputGoes) {
+  struct {
+    const char* what;
+    QByteArray row;
+    QString sub_folder, out_folder;
+    int preset;
+  } cases[] = {
+      {"a tree below the output folder", R"({"source": "/in/2024/Rome/a.mov", "subFolder": "2024/Rome"})", "2024/Rome/", "", 0},
+      {"a watched folder's row", R"({"source": "/w/a.mov", "outFolder": "/o/", "preset": 12})", "", "/o/", 12},
+      {"a way out of the output folder", R"({"source": "/a.mov", "subFolder": "../../etc"})", "", "", 0},
+      {"an absolute folder", R"({"source": "/a.mov", "subFolder": "/etc/"})", "", "", 0},
+      {"a preset below 1", R"({"source": "/a.mov", "preset": -3})", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Load(List(c.row)), TLoadTasks::Loaded) << c.what;
+    ASSERT_EQ(scheduler->Rows().size(), 1u) << c.what;
+    const TConvFileInfo& r = scheduler->RecordOfRow(0);
+    EXPECT_EQ(r.t_SubFolder, c.sub_folder) << c.what;
+    EXPECT_EQ(r.t_OutFolder, c.out_folder) << c.what;
+    EXPECT_EQ(r.t_PresetID, c.preset) << c.what;
+    // Written again, read again: the same.
+    ASSERT_TRUE(SaveTasks(*scheduler, path));
+    scheduler = std::make_unique<TConvertScheduler>(cat, texts);
+    ASSERT_EQ(LoadTasks(*scheduler, path, &aside, &saved_rows), TLoadTasks::Loaded) << c.what;
+    EXPECT_EQ(scheduler->RecordOfRow(0).t_SubFolder, c.sub_folder) << c.what;
+    EXPECT_EQ(scheduler->RecordOfRow(0).t_OutFolder, c.out_folder) << c.what;
+    EXPECT_EQ(scheduler->RecordOfRow(0).t_PresetID, c.preset) << c.what;
+  }
+}
+
 }  // namespace
