@@ -12,6 +12,7 @@
 #include "test_support.h"
 #include "user_options.h"
 #include "user_presets.h"
+#include "option_builder.h"
 
 using namespace vx::app;
 
@@ -453,6 +454,33 @@ TEST(UserPresetFrom, EveryBuiltInPresetGivesAUsablePreset) {
   EXPECT_EQ(iphone.Rate, TUserRate::Bitrate);
   EXPECT_EQ(iphone.VideoKbps, 5560);
   EXPECT_EQ(iphone.MaxHeight, 360);
+}
+
+}  // namespace
+
+namespace {
+
+// A row's own settings beside a preset of one's own: its target size is taken; the others
+// are refused with the reason instead of being left out without a word.
+TEST(UserPresetRow, TheRowsTargetSizeIsTakenItsOtherSettingsAreRefused) {
+  TPresetCatalogue cat;
+  std::vector<TFormatListRow> rows;
+  vx_test::TempDir dir;
+  cat.Build(QString::fromStdString(dir.path()) + QStringLiteral("/"), rows);
+  TConvertFmtInfo info = cat.Preset(17);
+  info.t_IsUser = true;
+  info.t_GroupID = 5;
+  info.t_User = UserPresetFrom(cat.Preset(17), QStringLiteral("Mine"));
+  TOptionBuilder b;
+  b.EncoderExists = [](const char*) { return true; };
+  b.SetSource(Film(30000000));
+  b.LoadPreset(info, QStringLiteral("/out/"));
+  b.Settings.TargetSizeMB = 8;
+  b.User.TargetMB = b.Settings.TargetSizeMB;  // as the scheduler gives it
+  EXPECT_TRUE(b.Problem().isEmpty()) << b.Problem().toStdString();
+  EXPECT_EQ(b.Passes(), (std::vector<TPassKind>{TPassKind::VideoFirstPass, TPassKind::Final}));
+  b.Settings.Rotate = 90;
+  EXPECT_EQ(b.Problem(), TLanguageTexts().ErrSettingsWithUserPreset);
 }
 
 }  // namespace
