@@ -2,7 +2,8 @@
 # Screenshots of the desktop program under Xvfb, at 1280x800 and 800x600, into
 # build/screenshots/: the idle list, two conversions running (with a preview window), the run
 # paused, a failed row and its failure window, the watched folders' dialog, the add-files window, the file-information window (its
-# sections and its raw text), a row's own settings (parts, crop, subtitles, name), the settings dialog and the about box, and the window in each
+# sections and its raw text), a row's own settings (parts, crop, subtitles, name), the settings dialog, the about box and the
+# preset editor (a preset of one's own with a target size, and a built-in one), and the window in each
 # language; four generated files, one of them not a media file.
 # Usage: [SCREEN_DISPLAY=n] scripts/screenshots.sh [build folder]
 # (SCREEN_DISPLAY: the first X display number to try for Xvfb; any free one otherwise.)

@@ -1,6 +1,9 @@
 #include "cli_options.h"
 
+#include <QString>
 #include <cstdlib>
+
+#include "../core/user_presets.h"
 
 namespace vx::app {
 
@@ -33,6 +36,10 @@ const char* UsageText() {
          "  --max-height N   the presets 17 and up make the picture's shorter side at most N\n"
          "                   pixels (2160, 1080, 720, 480 ...), never larger; default: as the\n"
          "                   source\n"
+         "  --target-size SIZE\n"
+         "                   make each output about SIZE (25M, 25MB, 700MiB, 0.7G; M is\n"
+         "                   1,000,000 bytes) with two passes; the video presets 17-22 and\n"
+         "                   the presets of one's own that encode video\n"
          "  --hardware       the H.264 and H.265 presets use the graphics card (VA-API) where\n"
          "                   it can encode; the processor otherwise\n"
          "  --trim START-END[,START-END...]\n"
@@ -179,6 +186,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
           return false;
         }
         o.MaxHeight = static_cast<int>(v);
+      }
+    } else if (a == "--target-size") {
+      std::string size;
+      ok = take_value(size);
+      if (ok && (!ParseSizeText(QString::fromStdString(size), o.TargetMB) || o.TargetMB < 0.1 || o.TargetMB > 1e6)) {
+        error = "--target-size needs a size such as 25M, 25MB, 700MiB or 0.7G (0.1 MB to 1 TB), not \"" + size + "\"";
+        return false;
       }
     } else if (a == "--trim" || a == "--crop" || a == "--rotate" || a == "--flip" || a == "--audio-tracks" ||
                a == "--subtitles" || a == "--name") {

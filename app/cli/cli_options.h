@@ -36,6 +36,8 @@ struct TCliOptions {
   int Quality = 1;
   int MaxHeight = 0;
   bool Hardware = false;
+  // A size in megabytes (of 1,000,000 bytes) the outputs are made to fit, 0 none.
+  double TargetMB = 0;
   // The settings every file of the run gets (--trim, --crop, --rotate, --flip,
   // --audio-tracks, --subtitles, --name), as their words; read by ParseFileSettingWords.
   std::vector<std::pair<std::string, std::string>> FileSettingWords;

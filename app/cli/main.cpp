@@ -63,6 +63,7 @@ std::string Std(const QString& s) { return s.toStdString(); }
 
 // The word of a preset's group: "audio", "video", or "remux" for those that copy streams.
 const char* GroupWord(const TConvertFmtInfo& p) {
+  if (p.t_IsUser) return ContainerHoldsVideo(p.t_User.Container) && p.t_User.Video != TUserVideo::None ? "video" : "audio";
   if (p.t_GroupID == 4) return "remux";
   return p.t_GroupID == 0 || p.t_GroupID == 3 ? "audio" : "video";
 }
@@ -157,6 +158,10 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
     builder.LoadPreset(catalogue.Preset(preset), out_dir);
     builder.Modern = ModernChoiceOf(options);
     builder.Modern.Texts = &texts;
+    builder.User.TargetMB = options.TargetMB;
+    builder.User.Texts = &texts;
+    // A conversion's pass logs go into a temporary folder of its own.
+    builder.User.PassLog = QDir::tempPath() + QStringLiteral("/vidod-passes-XXXXXX/pass");
     builder.Settings = settings;
     builder.Texts = &texts;
     if (settings.CropMode == TCropMode::Auto) {
@@ -176,6 +181,10 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
       continue;
     }
     const QStringList notes = builder.Notes();
+    // The passes before the output (loudness measured, the video's first pass), in order.
+    QStringList passes;
+    for (const TPassKind k : builder.Passes())
+      if (k != TPassKind::Final) passes << builder.PassOptionText(k);
     const vx::TOutputOptions out = builder.GetOutputOptions();
     const vx::TInputOptions in = builder.GetInputOptions();
     QString subtitle_options;
@@ -190,6 +199,7 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
                     {QStringLiteral("input_options"), QString::fromStdString(text(in.Options))},
                     {QStringLiteral("output_options"), QString::fromStdString(text(out.Options))}};
       if (!notes.isEmpty()) o[QStringLiteral("notes")] = QJsonArray::fromStringList(notes);
+      if (!passes.isEmpty()) o[QStringLiteral("passes_before")] = QJsonArray::fromStringList(passes);
       if (!subtitle_input.isEmpty()) {
         o[QStringLiteral("subtitle_input")] = subtitle_input;
         o[QStringLiteral("subtitle_input_options")] = subtitle_options;
@@ -197,8 +207,10 @@ int DryRun(const TCliOptions& options, const QStringList& files, const TPresetCa
       if (!settings.IsDefault()) o[QStringLiteral("settings")] = FileSettingsToJson(builder.Settings);
       WriteJsonLine(stdout, o);
     } else {
-      std::printf("%s\n  input options: %s\n  output options: %s\n  output: %s\n", Std(f).c_str(),
-                  text(in.Options).c_str(), text(out.Options).c_str(), out.FileName.c_str());
+      std::printf("%s\n  input options: %s\n", Std(f).c_str(), text(in.Options).c_str());
+      for (qsizetype k = 0; k < passes.size(); ++k)
+        std::printf("  pass %d options: %s\n", static_cast<int>(k) + 1, Std(passes[k]).c_str());
+      std::printf("  output options: %s\n  output: %s\n", text(out.Options).c_str(), out.FileName.c_str());
       if (!subtitle_input.isEmpty()) std::printf("  subtitle input: %s %s\n", Std(subtitle_options).c_str(), Std(subtitle_input).c_str());
       for (const QString& n : notes) std::printf("  note: %s\n", Std(n).c_str());
     }
@@ -219,6 +231,7 @@ void SetUpScheduler(TConvertScheduler& scheduler, const TCliOptions& options, in
   scheduler.ConvOutPath = out_dir;
   scheduler.SelectedConvFmtID = preset;
   scheduler.Modern = ModernChoiceOf(options);
+  scheduler.TargetMB = options.TargetMB;
   scheduler.OutputNaming = options.Naming == TNaming::Overwrite      ? TOutputNaming::Overwrite
                            : options.Naming == TNaming::SkipExisting ? TOutputNaming::SkipExisting
                                                                      : TOutputNaming::Number;
@@ -514,6 +527,8 @@ int main(int argc, char** argv) {
   // chosen below.
   for (const TOverrideProblem& p : catalogue.OverrideProblems)
     std::fprintf(stderr, "vidod-convert: %s (left out: the preset keeps its own value)\n", Std(p.Text()).c_str());
+  for (const TUserPresetProblem& p : catalogue.UserPresetProblems)
+    std::fprintf(stderr, "vidod-convert: %s (the preset is left out)\n", Std(p.Text()).c_str());
   if (options.ListPresets) {
     ListPresets(catalogue, options.Json);
     return exFinished;
@@ -536,6 +551,15 @@ int main(int argc, char** argv) {
       return Fail(options, exUsage, "preset-file",
                   QStringLiteral("the override file %1 holds values for preset %2 that cannot be used (see above)")
                       .arg(p.File, preset_label));
+  if (options.TargetMB > 0) {
+    // A target size is the video encoder's: a preset without one cannot take it.
+    const TConvertFmtInfo& p = catalogue.Preset(preset);
+    const bool video_preset =
+        p.t_IsUser ? p.t_User.Video != TUserVideo::None && p.t_User.Video != TUserVideo::Copy &&
+                         ContainerHoldsVideo(p.t_User.Container)
+                   : p.t_Modern > 0 && ModernPresets()[static_cast<size_t>(p.t_Modern - 1)].Kind == TModernKind::Video;
+    if (!video_preset) return Fail(options, exUsage, "preset", language.Texts.ErrTargetPreset);
+  }
   QString out_dir = options.OutDir.empty() ? settings.ConvOutPath : QString::fromStdString(options.OutDir);
   out_dir = WithFinalSlash(QFileInfo(out_dir.trimmed()).absoluteFilePath());
 

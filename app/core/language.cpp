@@ -303,9 +303,71 @@ const std::vector<TLanguageKey>& BatchKeys() {
   return keys;
 }
 
+const std::vector<TLanguageKey>& MyPresetsKeys() {
+  using T = TLanguageTexts;
+  static const std::vector<TLanguageKey> keys = {
+      {"GroupUserPresets", "My presets", &T::GroupUserPresets},
+      {"MenuPresets", "Presets ...", &T::MenuPresets},
+      {"Title", "Presets", &T::EdTitle},
+      {"BuiltInNote", "A built-in preset cannot be changed: Duplicate it to make one of your own.", &T::EdBuiltInNote},
+      {"Presets", "Presets:", &T::EdPresets},
+      {"Name", "Name:", &T::EdName},
+      {"Base", "Made from:", &T::EdBase},
+      {"Container", "Container:", &T::EdContainer},
+      {"Video", "Video:", &T::EdVideo},
+      {"Rate", "Video rate:", &T::EdRate},
+      {"RateQuality", "Quality level", &T::EdRateQuality},
+      {"RateBitrate", "Bit rate (kbit/s)", &T::EdRateBitrate},
+      {"RateTarget", "Target size (MB)", &T::EdRateTarget},
+      {"TargetChoices", "Ready sizes:", &T::EdTargetChoices},
+      {"MaxHeight", "Resolution cap:", &T::EdMaxHeight},
+      {"FrameRate", "Frame rate:", &T::EdFrameRate},
+      {"Audio", "Sound:", &T::EdAudio},
+      {"AudioBitrate", "Sound bit rate (kbit/s, 0 automatic):", &T::EdAudioBitrate},
+      {"Channels", "Channels:", &T::EdChannels},
+      {"SampleRate", "Sample rate:", &T::EdSampleRate},
+      {"Loudness", "Normalise loudness (EBU R128, LUFS):", &T::EdLoudness},
+      {"Tracks", "Sound tracks:", &T::EdTracks},
+      {"TracksAll", "All", &T::EdTracksAll},
+      {"TracksFirst", "The first", &T::EdTracksFirst},
+      {"TracksLanguages", "In the languages (eng,fra):", &T::EdTracksLanguages},
+      {"Subtitles", "Keep the subtitles", &T::EdSubtitles},
+      {"AsSource", "As the source", &T::EdAsSource},
+      {"Auto", "Automatic", &T::EdAuto},
+      {"Copy", "Copy (no re-encoding)", &T::EdCopy},
+      {"None", "None", &T::EdNone},
+      {"Duplicate", "Duplicate", &T::EdDuplicate},
+      {"Rename", "Rename ...", &T::EdRename},
+      {"Delete", "Delete", &T::EdDelete},
+      {"Import", "Import ...", &T::EdImport},
+      {"Export", "Export ...", &T::EdExport},
+      {"Save", "Save", &T::EdSave},
+      {"CopyOf", "%1 (copy)", &T::EdCopyOf},
+      {"RenamePrompt", "New name of the preset:", &T::EdRenamePrompt},
+      {"DeleteAsk", "Delete the preset \"%1\"?", &T::EdDeleteAsk},
+      {"Invalid", "The preset cannot be saved: %1", &T::EdInvalid},
+      {"ImportFailed", "The file cannot be imported: %1", &T::EdImportFailed},
+      {"ExportFailed", "The preset cannot be exported: %1", &T::EdExportFailed},
+      {"SaveAsTitle", "Save as Preset", &T::EdSaveAsTitle},
+      {"FileFilter", "Presets (*.vxpreset *.ini);;All files (*)", &T::EdFileFilter},
+      {"Saved", "Saved.", &T::EdSaved},
+      {"ErrTargetTooSmall", "The target size of %1 MB is too small for this file: the smallest size that keeps the pictures recognisable is %2 MB.", &T::ErrTargetTooSmall},
+      {"ErrTargetNoLength", "The length of the source is not known, which a target size needs.", &T::ErrTargetNoLength},
+      {"ErrLoudnessMeasure", "The loudness of the sound could not be measured (%1).", &T::ErrLoudnessMeasure},
+      {"NoteNoTrackInLanguages", "No sound track in %1: the first track was kept.", &T::NoteNoTrackInLanguages},
+      {"NoteLoudnessFirstTrack", "Only the first sound track was normalised.", &T::NoteLoudnessFirstTrack},
+      {"NoteMeasuring", "Measuring the loudness", &T::NoteMeasuring},
+      {"NoteFirstPass", "First pass", &T::NoteFirstPass},
+      {"ErrSettingsWithUserPreset", "A row's own trim, crop, turn, tracks, subtitles and name do not apply with a preset of your own or a target size yet; only the row's target size does.", &T::ErrSettingsWithUserPreset},
+      {"ErrTargetPreset", "A target size needs a preset that encodes video (H.264, H.265, VP9, AV1 or one of your own).", &T::ErrTargetPreset},
+  };
+  return keys;
+}
+
 TLanguageTexts::TLanguageTexts() {
   for (const TLanguageKey& k : LanguageKeys()) this->*k.Text = QString::fromUtf8(k.Default);
   for (const TLanguageKey& k : ProgramKeys()) this->*k.Text = QString::fromUtf8(k.Default);
+  for (const TLanguageKey& k : MyPresetsKeys()) this->*k.Text = QString::fromUtf8(k.Default);
   for (const TLanguageKey& k : BatchKeys()) this->*k.Text = QString::fromUtf8(k.Default);
 }
 
@@ -321,6 +383,9 @@ bool TLanguage::ReadLanguage(const QString& path) {
   for (const TLanguageKey& k : ProgramKeys())
     Texts.*k.Text =
         ini.ReadString(QStringLiteral("Program"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
+  for (const TLanguageKey& k : MyPresetsKeys())
+    Texts.*k.Text =
+        ini.ReadString(QStringLiteral("MyPresets"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();
   for (const TLanguageKey& k : BatchKeys())
     Texts.*k.Text =
         ini.ReadString(QStringLiteral("Batch"), QLatin1String(k.Key), QString::fromUtf8(k.Default)).trimmed();

@@ -40,6 +40,15 @@ struct TLanguageTexts {
       QualityBetter, SizeCapLabel, SizeCapSource, SizeCapAtMost, UseGraphicsCard, HardwareFellBack;
   // What an output of those presets leaves out, and why a source cannot be converted with one.
   QString NoteAnimationLength, NoteFontsLeftOut, NoteSoundLeftOut, NotePictureSubsLeftOut, NoteSubsLeftOut, NoteVideoLeftOut, NoteNoRotationInMkv, ErrNothingUsable, ErrNothingToCopy, ErrNoSound, ErrNoPictures;
+  // Section "MyPresets": the presets of the user's own, their editor, target sizes and
+  // loudness normalisation.
+  QString GroupUserPresets, MenuPresets, EdTitle, EdBuiltInNote, EdPresets, EdName, EdBase, EdContainer, EdVideo,
+      EdRate, EdRateQuality, EdRateBitrate, EdRateTarget, EdTargetChoices, EdMaxHeight, EdFrameRate, EdAudio,
+      EdAudioBitrate, EdChannels, EdSampleRate, EdLoudness, EdTracks, EdTracksAll, EdTracksFirst, EdTracksLanguages,
+      EdSubtitles, EdAsSource, EdAuto, EdCopy, EdNone, EdDuplicate, EdRename, EdDelete, EdImport, EdExport, EdSave,
+      EdCopyOf, EdRenamePrompt, EdDeleteAsk, EdInvalid, EdImportFailed, EdExportFailed, EdSaveAsTitle, EdFileFilter,
+      EdSaved, ErrTargetTooSmall, ErrTargetNoLength, ErrLoudnessMeasure, NoteNoTrackInLanguages,
+      NoteLoudnessFirstTrack, NoteMeasuring, NoteFirstPass, ErrTargetPreset, ErrSettingsWithUserPreset;
   // The settings of one row (trim, crop, turn, tracks, subtitles, name): the list's summary,
   // the notes and reasons of a conversion made with them, and the settings dialog.
   QString FsListColumn, FsSumTrim, FsSumTrimParts, FsSumCrop, FsSumMirror, FsSumTracks, FsSumNoSubs, FsSumBurned, FsSumSubFile, FsSumName, FsSumSize, FsNoteKeyFrameCut, FsErrCopyParts, FsNoteNoGeometry, FsErrPictureSubs, FsErrNoSubTrack, FsErrNoAudioTrack, FsErrSubFile, FsNoteSubFileLeftOut, FsErrCropOutside, FsErrTrimPastEnd, FsNoteNoBars, FsNoteCropDetected, FsRowEdit, FsTitle, FsTitleMany, FsTrimGroup, FsSetStart, FsSetEnd, FsAddPart, FsRemovePart, FsPartStart, FsPartEnd, FsToEnd, FsCropGroup, FsCropNone, FsCropAuto, FsCropManual, FsDetect, FsMarginTop, FsMarginBottom, FsMarginLeft, FsMarginRight, FsTurnGroup, FsTurnLeft, FsTurnRight, FsFlipH, FsFlipV, FsTracksGroup, FsDefaultTrack, FsTrack, FsSubsGroup, FsSubsKeep, FsSubsNone, FsSubsBurn, FsSubsFile, FsSubsAddFile, FsBurnFile, FsNameGroup, FsNameHelp, FsTargetSize, FsSaveAsPreset, FsReset, FsBadName, FsErrBurnCopy, FsNoteSubsNotCut;
@@ -73,6 +82,8 @@ struct TLanguageKey {
 const std::vector<TLanguageKey>& LanguageKeys();
 // The keys of section "Program".
 const std::vector<TLanguageKey>& ProgramKeys();
+// The keys of section "MyPresets".
+const std::vector<TLanguageKey>& MyPresetsKeys();
 // The keys of section "Batch".
 const std::vector<TLanguageKey>& BatchKeys();
 

@@ -102,9 +102,27 @@ void TLibraryErrors::OnLog(const void* sender, uint32_t thread_id, vx::TLogLevel
       // The task's own lines on its worker (its opening lines come from the main thread).
       t->second = thread_id;
     }
+    if (level <= vx::llInfo)
+      for (auto& [task, text] : FCaptured)
+        if (const auto t = FTaskThread.find(task); t != FTaskThread.end() && t->second == thread_id && text.size() < CMaxCaptured)
+          text += msg;
     forward = FForward;
   }
   if (forward) forward(sender, thread_id, level, msg);
+}
+
+void TLibraryErrors::CaptureTask(const void* address) {
+  std::lock_guard<std::mutex> g(FLock);
+  FCaptured[address].clear();
+}
+
+std::string TLibraryErrors::TakeCaptured(const void* address) {
+  std::lock_guard<std::mutex> g(FLock);
+  const auto c = FCaptured.find(address);
+  if (c == FCaptured.end()) return std::string();
+  std::string text = std::move(c->second);
+  FCaptured.erase(c);
+  return text;
 }
 
 }  // namespace vx::app

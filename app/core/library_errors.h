@@ -48,6 +48,14 @@ class TLibraryErrors {
 
   void SetForward(TForward forward);
 
+  // Keeps the lines up to information level that the task's worker logs from now on (the
+  // task is watched: WatchTask), for a pass whose result is told in the log (loudnorm's
+  // analysis); at most CMaxCaptured bytes.
+  void CaptureTask(const void* address);
+  // What was kept for the task; it is no longer kept.
+  std::string TakeCaptured(const void* address);
+  static constexpr size_t CMaxCaptured = 256 * 1024;
+
  private:
   void OnLog(const void* sender, uint32_t thread_id, vx::TLogLevel level, const std::string& msg);
 
@@ -65,6 +73,7 @@ class TLibraryErrors {
   // CKeptThreads.
   void KeptLocked(uint32_t thread_id);
   TForward FForward;                           // guarded by FLock
+  std::map<const void*, std::string> FCaptured;  // by task; guarded by FLock
 };
 
 }  // namespace vx::app

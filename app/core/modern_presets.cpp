@@ -571,6 +571,18 @@ void CappedSize(int32_t width, int32_t height, int32_t cap, int32_t& out_width, 
   out_height = height < width ? cap - cap % 2 : even(height * f);
 }
 
+bool ContainerTakesAudio(const QString& ext, const QString& codec) {
+  return BoxTakesAudio(BoxOf(ext.toLatin1().constData()), codec);
+}
+
+QString SubtitleCodecForContainer(const QString& ext, const QString& codec) {
+  return SubtitleCodecFor(BoxOf(ext.toLatin1().constData()), codec);
+}
+
+QString UprightFilterOf(int rotation) { return UprightFilter(rotation); }
+
+QString ColourOptionsOf(const TStreamFact& v) { return ColourOptions(v); }
+
 TModernOutput ModernOptions(const TModernPreset& preset, const TSourceFacts& source, const TModernChoice& choice) {
   TModernOutput out;
   out.Ext = QString::fromLatin1(preset.Ext);

@@ -81,4 +81,13 @@ TModernOutput ModernOptions(const TModernPreset& preset, const TSourceFacts& sou
 // never up, the shape kept and both sides even. width/height are as stored (before rotation).
 void CappedSize(int32_t width, int32_t height, int32_t cap, int32_t& out_width, int32_t& out_height);
 
+// The rules above for the presets of the user's own: whether a container (its ending, ".mp4")
+// takes a sound codec as it is; the subtitle encoder a track needs in it ("copy", empty when
+// it cannot go in); the filters that bring a turned picture upright; the colour options
+// passed on to an encoder.
+bool ContainerTakesAudio(const QString& ext, const QString& codec);
+QString SubtitleCodecForContainer(const QString& ext, const QString& codec);
+QString UprightFilterOf(int rotation);
+QString ColourOptionsOf(const TStreamFact& v);
+
 }  // namespace vx::app

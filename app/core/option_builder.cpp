@@ -146,6 +146,17 @@ void TOptionBuilder::LoadPreset(const TConvertFmtInfo& preset, const QString& ou
   const TConvertFmtValues& v = preset.t_;
   FModern = preset.t_Modern > 0 && static_cast<size_t>(preset.t_Modern) <= ModernPresets().size() ? preset.t_Modern : 0;
   FSoundOnly = preset.t_GroupID == 0;
+  FIsUser = preset.t_IsUser;
+  FTargetable = false;
+  if (FIsUser) {
+    FUser = preset.t_User;
+  } else if (FModern > 0) {
+    // A video preset of today's formats takes a target size as a preset of one's own made
+    // from it.
+    const TModernPreset& m = ModernPresets()[static_cast<size_t>(FModern - 1)];
+    FTargetable = m.Kind == TModernKind::Video;
+    if (FTargetable) FUser = UserPresetFrom(preset, preset.t_IniFmtName);
+  }
   grpFormats = Clamp(v.grpFormats, FormatItems());
   grpNorm = Clamp(v.grpNorm, NormItems());
   grpAudioChannels = Clamp(v.grpAudioChannels, AudioChannelItems());
@@ -381,6 +392,22 @@ TModernOutput TOptionBuilder::ModernOutput(const TSettingsPlan& plan) const {
   return ModernOptions(ModernPresets()[static_cast<size_t>(FModern - 1)], FSource, choice);
 }
 
+TUserPlan TOptionBuilder::UserPlan(TPassKind pass) const {
+  TUserChoice choice = User;
+  choice.Threads = CodecThreads();
+  if (!choice.Texts) choice.Texts = Modern.Texts;
+  return UserPresetPlan(FUser, FSource, choice, pass);
+}
+
+std::vector<TPassKind> TOptionBuilder::Passes() const {
+  if (UsesUserPlan()) return UserPlan(TPassKind::Final).Passes;
+  return {TPassKind::Final};
+}
+
+QString TOptionBuilder::PassOptionText(TPassKind pass) const {
+  return UsesUserPlan() ? UserPlan(pass).Options : QString();
+}
+
 TSettingsPlan TOptionBuilder::SettingsPlan() const {
   static const TLanguageTexts english;
   const TLanguageTexts& texts = Texts ? *Texts : Modern.Texts ? *Modern.Texts : english;
@@ -400,6 +427,7 @@ TSettingsPlan TOptionBuilder::SettingsPlan() const {
 }
 
 QString TOptionBuilder::SubtitleInput(QString* options) const {
+  if (UsesUserPlan()) return QString();
   const TSettingsPlan plan = SettingsPlan();
   if (plan.SubtitleInput.isEmpty() || FModern == 0 || !ModernOutput(plan).UsesSubtitleInput) return QString();
   if (options) *options = plan.SubtitleInputOptions;
@@ -407,12 +435,23 @@ QString TOptionBuilder::SubtitleInput(QString* options) const {
 }
 
 QString TOptionBuilder::Problem() const {
+  static const TLanguageTexts english;
+  const TLanguageTexts& texts = Texts ? *Texts : Modern.Texts ? *Modern.Texts : english;
+  if (UsesUserPlan()) {
+    // The row's own settings other than its target size are not made for these presets yet.
+    TFileSettings others = Settings;
+    others.TargetSizeMB = 0;
+    if (!others.IsDefault()) return texts.ErrSettingsWithUserPreset;
+    return UserPlan(TPassKind::Final).Error;
+  }
+  if (User.TargetMB > 0) return texts.ErrTargetPreset;
   const TSettingsPlan plan = SettingsPlan();
   if (!plan.Error.isEmpty()) return plan.Error;
   return FModern > 0 ? ModernOutput(plan).Error : QString();
 }
 
 QStringList TOptionBuilder::Notes() const {
+  if (UsesUserPlan()) return UserPlan(TPassKind::Final).Notes;
   const TSettingsPlan plan = SettingsPlan();
   QStringList notes = FModern > 0 ? ModernOutput(plan).Notes : QStringList();
   notes << plan.Notes;
@@ -425,6 +464,11 @@ QStringList TOptionBuilder::Notes() const {
 }
 
 QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
+  if (UsesUserPlan()) {
+    const TUserPlan plan = UserPlan(TPassKind::Final);
+    if (ext_out) *ext_out = plan.Ext;
+    return plan.Options;
+  }
   const TSettingsPlan plan = SettingsPlan();
   if (FModern > 0) {
     const TModernOutput m = ModernOutput(plan);
@@ -593,9 +637,11 @@ vx::TInputOptions TOptionBuilder::GetInputOptions() const {
   in.FileName = FSource.FileName.toStdString();
   QString text;
   if (!FSource.ForceFormat.isEmpty()) AppendOption(text, QStringLiteral("-f ") + FSource.ForceFormat);
-  if (const TSettingsPlan plan = SettingsPlan(); !plan.InputOptions.isEmpty()) AppendOption(text, plan.InputOptions);
-  if (FModern > 0) {
-    if (const QString extra = ModernOutput().InputOptions; !extra.isEmpty()) AppendOption(text, extra);
+  if (const TSettingsPlan plan = SettingsPlan(); !UsesUserPlan() && !plan.InputOptions.isEmpty())
+    AppendOption(text, plan.InputOptions);
+  if (FModern > 0 || UsesUserPlan()) {
+    if (!UsesUserPlan())
+      if (const QString extra = ModernOutput().InputOptions; !extra.isEmpty()) AppendOption(text, extra);
     if (const int threads = CodecThreads(); threads > 0)
       AppendOption(text, QStringLiteral("-threads ") + QString::number(threads));
     AppendOption(text, QStringLiteral("-protocol_whitelist file"));

@@ -18,6 +18,7 @@
 #include "modern_presets.h"
 #include "preset_catalogue.h"
 #include "source_facts.h"
+#include "user_options.h"
 #include "vexlo/ff_decoder.h"
 #include "vexlo/ff_encoder.h"
 
@@ -51,6 +52,9 @@ class TOptionBuilder {
   // The quality level, size cap and encoder of the presets of today's formats (the sixteen
   // ignore them).
   TModernChoice Modern;
+  // A preset of the user's own, or a target size given beside a video preset of today's
+  // formats: the pass log, the loudness measured and the target size (user_options.h).
+  TUserChoice User;
   // The row's own settings (trim, crop, turn, tracks, subtitles, name); the defaults change
   // nothing.
   TFileSettings Settings;
@@ -104,6 +108,14 @@ class TOptionBuilder {
   QString Problem() const;
   QStringList Notes() const;
   bool IsModern() const { return FModern > 0; }
+  // Whether the options come from a preset of the user's own (or a target size).
+  bool UsesUserPlan() const { return FIsUser || (User.TargetMB > 0 && FTargetable); }
+  // The passes of a conversion (one, Final, but for loudness normalisation and target sizes)
+  // and the output option text of a pass before the last.
+  std::vector<TPassKind> Passes() const;
+  QString PassOptionText(TPassKind pass) const;
+  // The plan of the last pass (a target size's bytes among it); empty without a user plan.
+  TUserPlan FinalPlan() const { return UsesUserPlan() ? UserPlan(TPassKind::Final) : TUserPlan(); }
 
   // The output suffix and option text alone (GetOutputOptions without the file name).
   QString OutputOptionText(QString* ext = nullptr) const;
@@ -123,6 +135,7 @@ class TOptionBuilder {
   bool HasVideo() const { return FSource.VideoStreamIndex >= 0; }
 
   TModernOutput ModernOutput() const;
+  TUserPlan UserPlan(TPassKind pass) const;
   TModernOutput ModernOutput(const TSettingsPlan& plan) const;
   // The picture's height the output gets, for a name pattern's {height} (0 unknown).
   int32_t OutputHeight(const TSettingsPlan& plan) const;
@@ -130,6 +143,9 @@ class TOptionBuilder {
 
   TSourceFacts FSource;
   int32_t FModern = 0;       // the preset's place among today's presets, 0 none
+  bool FIsUser = false;      // a preset of the user's own: FUser
+  bool FTargetable = false;  // a video preset of today's that a target size turns into FUser
+  TUserPreset FUser;
   bool FSoundOnly = false;   // a preset of the audio group: its output holds sound only
   vx::TBitmap FPicture;  // the source's picture as SetDecoder last decoded it
   bool FHasSource = false;

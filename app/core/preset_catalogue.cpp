@@ -3,6 +3,7 @@
 #include "modern_presets.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -222,6 +223,19 @@ TConvertFmtInfo MakePreset(const TPresetRow& row, int32_t id, const TOverrideRea
   return p;
 }
 
+// The catalogue's record of a preset of the user's own.
+TConvertFmtInfo UserPresetInfo(const TUserPreset& u, int32_t id) {
+  TConvertFmtInfo p;
+  p.t_GroupID = 5;
+  p.t_FmtInfoID = id;
+  p.t_FmtName = u.Name;
+  p.t_IniFmtName = u.Name;
+  p.t_IsUser = true;
+  p.t_User = u;
+  p.t_def_.cboFrameSize = p.t_.cboFrameSize = QStringLiteral("Auto");
+  return p;
+}
+
 }  // namespace
 
 const std::vector<QString>& FormatItems() {
@@ -264,7 +278,8 @@ void TPresetCatalogue::ReadConvertGroup() {
                      {1, QStringLiteral("Video"), 5},
                      {2, english.GroupModernVideo, 5},
                      {3, english.GroupModernSound, 4},
-                     {4, english.GroupNoReencode, 5}};
+                     {4, english.GroupNoReencode, 5},
+                     {5, english.GroupUserPresets, 5}};
 }
 
 void TPresetCatalogue::Translate(const TLanguageTexts& texts) {
@@ -272,6 +287,7 @@ void TPresetCatalogue::Translate(const TLanguageTexts& texts) {
     if (g.t_GroupID == 2) g.t_GroupName = texts.GroupModernVideo;
     if (g.t_GroupID == 3) g.t_GroupName = texts.GroupModernSound;
     if (g.t_GroupID == 4) g.t_GroupName = texts.GroupNoReencode;
+    if (g.t_GroupID == 5) g.t_GroupName = texts.GroupUserPresets;
   }
   for (TConvertFmtInfo& p : ConvertFmtInfo) {
     if (p.t_Modern <= 0) continue;
@@ -309,6 +325,25 @@ void TPresetCatalogue::ReadConvertFmtInfo(const QString& data_dir) {
     p.t_def_.cboFrameSize = p.t_.cboFrameSize = QStringLiteral("Auto");
     ConvertFmtInfo.push_back(std::move(p));
   }
+  // The user's own: a name that is a built-in preset's stays out (--preset NAME means that one).
+  UserPresetProblems.clear();
+  TUserPresetStore store(data_dir);
+  store.Load();
+  UserPresetProblems = store.Problems();
+  for (const TUserPreset& u : store.Presets()) {
+    if (FindPreset(u.Name) > 0) {
+      UserPresetProblems.push_back({store.FileOf(u.Name), 0, {}, {},
+                                    QStringLiteral("is named \"%1\", the name of a built-in preset").arg(u.Name)});
+      continue;
+    }
+    ConvertFmtInfo.push_back(UserPresetInfo(u, static_cast<int32_t>(ConvertFmtInfo.size()) + 1));
+  }
+}
+
+int TPresetCatalogue::UserPresetNumber(const QString& name) const {
+  for (const TConvertFmtInfo& p : ConvertFmtInfo)
+    if (p.t_IsUser && p.t_User.Name.compare(name.trimmed(), Qt::CaseInsensitive) == 0) return p.t_FmtInfoID;
+  return 0;
 }
 
 int TPresetCatalogue::AddPresetFile(const QString& path, std::vector<TOverrideProblem>& problems) {
@@ -324,8 +359,20 @@ int TPresetCatalogue::AddPresetFile(const QString& path, std::vector<TOverridePr
   // A preset file is a few lines; anything large is not one.
   constexpr qint64 CMaxPresetFile = 64 * 1024;
   if (probe.size() > CMaxPresetFile) return whole(QStringLiteral("is too large for a preset file"));
+  const QByteArray text = probe.readAll();
+  if (IsUserPresetText(text)) {
+    TUserPreset u;
+    std::vector<TUserPresetProblem> found;
+    if (!ParseUserPreset(text, file_name, u, found)) {
+      for (const TUserPresetProblem& f : found) problems.push_back({f.File, f.Line, f.Key, f.Value, f.Why, 0});
+      return 0;
+    }
+    const int32_t id = static_cast<int32_t>(ConvertFmtInfo.size()) + 1;
+    ConvertFmtInfo.push_back(UserPresetInfo(u, id));
+    return id;
+  }
   TIniFile ini;
-  ini.LoadText(probe.readAll());
+  ini.LoadText(text);
 
   // The preset the keys name: one built-in preset, its keys in its group's section.
   const TPresetRow* base = nullptr;
@@ -394,6 +441,10 @@ void TPresetCatalogue::ShowConvertFmtInfoToList(std::vector<TFormatListRow>& lis
   for (size_t g = 0; g < ConvertFmtGroup.size(); ++g) {
     const TConvertFmtGroup& group = ConvertFmtGroup[g];
     if (group.t_GroupName.isEmpty()) continue;
+    // "My presets" shows once the user has one.
+    if (group.t_GroupID == 5 && std::none_of(ConvertFmtInfo.begin(), ConvertFmtInfo.end(),
+                                             [](const TConvertFmtInfo& p) { return p.t_GroupID == 5 && p.t_IsUser; }))
+      continue;
     list.push_back({group.t_GroupName, group.t_ImageIndex});
     ConvFmtListArray.push_back({static_cast<int32_t>(g) + 1, 0});
     for (size_t i = 0; i < ConvertFmtInfo.size(); ++i) {

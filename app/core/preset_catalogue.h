@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "language.h"
+#include "user_presets.h"
 
 namespace vx::app {
 
@@ -84,6 +85,10 @@ struct TConvertFmtInfo {
   // A preset of today's formats (17 and up): its place in ModernPresets(), 1-based; 0 for
   // the sixteen and preset files, whose option text the option builder's table writes.
   int32_t t_Modern = 0;
+  // A preset of the user's own (group 5, "My presets", numbers after today's presets, in the
+  // order of their files' names; or one read from a preset file): its choices.
+  bool t_IsUser = false;
+  TUserPreset t_User;
   // (The reserved t_A_* / t_V_* fields of the record were never set or read and are left out.)
 };
 
@@ -117,11 +122,12 @@ struct TFormatListRow {
 class TPresetCatalogue {
  public:
   // The groups: 0 "Audio" (picture 4), 1 "Video" (picture 5), then those of today's formats:
-  // 2 video, 3 sound, 4 without re-encoding.
+  // 2 video, 3 sound, 4 without re-encoding, and 5 the user's own ("My presets").
   void ReadConvertGroup();
   // Names the groups and presets of today's formats in the interface's language.
   void Translate(const TLanguageTexts& texts);
-  // Appends the sixteen presets, then those of today's formats (17 and up). The overrides of "Data/settings.ini" in the data folder
+  // Appends the sixteen presets, then those of today's formats (17 to 32), then the user's own
+  // (the files of "Presets/" in the data folder, 33 and up). The overrides of "Data/settings.ini" in the data folder
   // apply only while "Data/hd.ini" exists there. A value holding option text with quotes or
   // several words is left out and reported in OverrideProblems.
   void ReadConvertFmtInfo(const QString& data_dir);
@@ -130,8 +136,11 @@ class TPresetCatalogue {
   // "iPhone-Bitrate-Video=3000"), the built-in preset of that name with the file's values.
   // It is appended to ConvertFmtInfo (not to the format list); returns its number, or 0 with
   // every problem found (an unreadable file, no preset or several, an unknown key, a value
-  // that is not of its kind, option text with quotes or stray words).
+  // that is not of its kind, option text with quotes or stray words). A file with a section
+  // [UserPreset] is a preset of the user's own (user_presets.h), read the same way.
   int AddPresetFile(const QString& path, std::vector<TOverrideProblem>& problems);
+  // The number a preset of the user's own gets (its place after today's presets), 0 none.
+  int UserPresetNumber(const QString& name) const;
   // Clears the list, then gives each group row followed by its presets' rows (captioned
   // with two blanks before the name), recording each in the row map.
   void ShowConvertFmtInfoToList(std::vector<TFormatListRow>& list);
@@ -155,6 +164,8 @@ class TPresetCatalogue {
   // it that were left out.
   QString OverrideFile;
   std::vector<TOverrideProblem> OverrideProblems;
+  // The files of the user's presets that could not be read (left out of the list).
+  std::vector<TUserPresetProblem> UserPresetProblems;
 };
 
 }  // namespace vx::app

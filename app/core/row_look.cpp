@@ -79,6 +79,10 @@ TRowLook LookOf(const TConvFileInfo& r, const TLanguageTexts& texts) {
   // What the output leaves out of the source, or how it was made instead.
   if (!r.t_Notes.isEmpty() && r.t_Status != csFailed)
     look.Reason = (look.Reason.isEmpty() ? QString() : look.Reason + QLatin1Char(' ')) + r.t_Notes.join(QLatin1Char(' '));
+  // A pass before the output is being written says what it does.
+  if (r.t_Status == csConverting && r.t_PassKind != TPassKind::Final)
+    look.Reason = (r.t_PassKind == TPassKind::MeasureLoudness ? texts.NoteMeasuring : texts.NoteFirstPass) +
+                  QStringLiteral(" (%1/%2)").arg(r.t_Pass + 1).arg(r.t_Passes);
   return look;
 }
 

@@ -336,6 +336,8 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   const uint32_t main_thread = vx::CurrentThreadID();
   auto fail = [&](const QString& reason, TFailureCause cause = TFailureCause::Unknown) {
     s.Busy = false;
+    s.PassDir.reset();
+    s.Passes.clear();
     MarkFailed(record, reason, cause);
     if (OnSlotFreed) OnSlotFreed();
     return false;
@@ -390,14 +392,17 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
     r.t_LogLines.clear();
     return fail(why);
   }
-  if (preset.t_Modern > 0 || !r.t_Settings.IsDefault()) {
-    // A preset of today's formats may find nothing in the source it can use; the row's
-    // settings may not fit the source or the preset.
+  if (preset.t_Modern > 0 || preset.t_IsUser || TargetMB > 0 || !r.t_Settings.IsDefault()) {
+    // A preset of today's formats (or the user's own) may find nothing in the source it can
+    // use; a target size may be too small for the source's length; the row's settings may
+    // not fit the source or the preset.
     TOptionBuilder probe;
     probe.SetSource(known ? r.t_Source : SourceFactsOf(decoder));
     probe.LoadPreset(preset, out_folder);
     probe.Modern = Modern;
     probe.Modern.Texts = &FTexts;
+    probe.User.TargetMB = r.t_Settings.TargetSizeMB > 0 ? r.t_Settings.TargetSizeMB : TargetMB;
+    probe.User.Texts = &FTexts;
     probe.Settings = r.t_Settings;
     probe.Texts = &FTexts;
     if (const QString why = probe.Problem(); !why.isEmpty()) {
@@ -428,13 +433,33 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
       FBuilder.SetSource(r.t_Source);
     else
       FBuilder.SetDecoder(decoder);
-    FBuilder.LoadPreset(preset, out_folder);
-    FBuilder.ConcurrentJobs = ConcurrentJobs(record);
-    FBuilder.Modern = Modern;
-    FBuilder.Modern.Texts = &FTexts;
-    FBuilder.Settings = r.t_Settings;
-    FBuilder.Texts = &FTexts;
-    if (r.t_NoHardware) FBuilder.Modern.Hardware = false;
+    s.Source = FBuilder.Source();
+    s.Preset = preset;
+    s.OutFolder = out_folder;
+    s.Pass = 0;
+    s.Loudness.reset();
+    s.PassDir.reset();
+    s.RateScale = 1;
+    s.Retried = false;
+    PrepareBuilder(slot, record);
+    {
+      const TUserPlan plan = FBuilder.FinalPlan();
+      s.TargetBytes = plan.TargetBytes;
+      s.OtherBytes = plan.OtherBytes;
+    }
+    s.Passes = FBuilder.Passes();
+    r.t_Pass = 0;
+    r.t_Passes = static_cast<int32_t>(s.Passes.size());
+    if (s.Passes.size() > 1) {
+      // The pass logs go into a folder of the slot's own, removed with its task.
+      s.PassDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vidod-passes-XXXXXX"));
+      if (!s.PassDir->isValid()) {
+        const QString why = s.PassDir->errorString();
+        decoder.CloseFile();
+        return fail(QStringLiteral("cannot make a folder for the pass logs in %1: %2").arg(QDir::tempPath(), why));
+      }
+      FBuilder.User.PassLog = s.PassDir->path() + QStringLiteral("/pass");
+    }
     vx::TOutputOptions out = FBuilder.GetOutputOptions(&r.t_OutputExt);
     r.t_Notes = FBuilder.Notes();
     if (!r.t_HardwareNote.isEmpty()) r.t_Notes << r.t_HardwareNote;
@@ -481,18 +506,31 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   r.t_FramesWritten = -1;
   auto fail = [&](const QString& reason, TFailureCause cause = TFailureCause::Unknown) {
     s.Busy = false;
+    s.PassDir.reset();
+    s.Passes.clear();
     DiscardOutput(r);
     MarkFailed(record, WithLibraryLine(reason, FErrors.LastErrorOfThread(main_thread, s.LogMark)), cause);
     if (OnSlotFreed) OnSlotFreed();
     return false;
   };
 
-  // The engine writes a hidden file of ours; the output gets its name when it is whole.
+  const TPassKind kind = s.Pass < s.Passes.size() ? s.Passes[s.Pass] : TPassKind::Final;
+  r.t_PassKind = kind;
+  // The engine writes a hidden file of ours; the output gets its name when it is whole. A
+  // pass before the last writes nothing (the null format).
   QString why;
   int code = 0;
   TFileHandle part_fd;
-  r.t_PartFile = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code, &part_fd);
-  if (r.t_PartFile.IsNull()) {
+  if (kind != TPassKind::Final) {
+    out.Options = FBuilder.PassOptionText(kind).toStdString();
+    // Nothing is opened for the null format; the name only says so (as "-" does for the tool).
+    static const std::string CNoFile(1, '-');
+    out.FileName = CNoFile;
+    out.AudioHook = out.VideoInputHook = out.VideoOutputHook = false;
+  } else {
+    r.t_PartFile = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code, &part_fd);
+  }
+  if (kind == TPassKind::Final && r.t_PartFile.IsNull()) {
     TFailureFacts f;
     f.OutputFolder = QFileInfo(r.t_OutputFileName).absolutePath();
     f.EngineMessage = why;
@@ -502,11 +540,13 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
                                                 : FailureText(cause, f, FTexts),
                 cause);
   }
-  out.FileName = r.t_PartFile.Path.toStdString();
-  // Written through the descriptor: the name is only looked at again to give it its final
-  // name, once it is checked to be still our file.
-  out.FileDescriptor = part_fd.Get();
-  out.Options += " -y";  // the file is ours: reserved above
+  if (kind == TPassKind::Final) {
+    out.FileName = r.t_PartFile.Path.toStdString();
+    // Written through the descriptor: the name is only looked at again to give it its final
+    // name, once it is checked to be still our file.
+    out.FileDescriptor = part_fd.Get();
+    out.Options += " -y";  // the file is ours: reserved above
+  }
 
   const int task = enc.AddTask(in.FileName, &in);
   if (task < 0) {
@@ -518,6 +558,8 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
     if (!line.empty() && !r.t_LogLines.contains(FromLib(line))) r.t_LogLines << FromLib(line);
     const TFailureCause cause = SourceCause(r.t_FileName);
     s.Busy = false;
+    s.PassDir.reset();
+    s.Passes.clear();
     DiscardOutput(r);
     MarkFailed(record, FailureText(cause, {}, FTexts), cause);
     if (OnSlotFreed) OnSlotFreed();
@@ -541,13 +583,15 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
   }
   s.TaskAddresses = enc.FFmpegs(task)->LogSenders();
   FErrors.WatchTask(s.TaskAddresses);
+  // The loudness analysis is told in the log when the pass ends.
+  if (kind == TPassKind::MeasureLoudness && !s.TaskAddresses.empty()) FErrors.CaptureTask(s.TaskAddresses[0]);
 
   Changed(record);
   enc.ThreadPriority = Priority;
   s.Task = task;
   s.Running = true;
   s.Stopping = false;
-  if (OnTaskStarted) OnTaskStarted(record);
+  if (OnTaskStarted && s.Pass == 0) OnTaskStarted(record);
   // The encoder runs the task it is given; its termination notice ends the record's
   // conversion and frees the slot (FFEncoderTerminate).
   if (!enc.StartTask(task)) {
@@ -574,6 +618,13 @@ void TConvertScheduler::FFEncoderProgress(int slot, const vx::TProgressInfo& p) 
   r.t_ReachedTime = current;
   r.t_TotalTime = p.TotalDuration;
   r.t_OutputSize = p.CurrentSize;
+  if (s.Passes.size() > 1) {
+    // Each pass is an equal share of the row's progress: the first of two is its first half.
+    const int64_t n = static_cast<int64_t>(s.Passes.size());
+    if (p.TotalDuration > 0)
+      r.t_ReachedTime = (static_cast<int64_t>(s.Pass) * p.TotalDuration + std::min(current, p.TotalDuration)) / n;
+    if (s.Pass + 1 < s.Passes.size()) r.t_OutputSize = 0;
+  }
   if (p.FrameNumber > r.t_FramesWritten) r.t_FramesWritten = p.FrameNumber;
   ++r.t_Reports;
   Changed(s.Record, TRecordChange::Progress);
@@ -592,16 +643,23 @@ void TConvertScheduler::FFEncoderTerminate(int slot, const vx::TTerminateInfo& t
   // output would be silently short, so it counts as failed.
   const QFileInfo source_now(r.t_FileName);
   const bool source_cut = !source_now.exists() || (r.t_SourceSize >= 0 && source_now.size() < r.t_SourceSize);
-  const bool finished = t.Finished && !source_cut;
+  // A pass before the last that finished starts the next on this slot.
+  const bool early = s.Pass + 1 < s.Passes.size();
+  if (early && t.Finished && !source_cut && !s.Stopping) {
+    NextPass(slot);
+    return;
+  }
+  const bool finished = t.Finished && !source_cut && !early;
+  if (finished && !s.Stopping && RetryForTarget(slot)) return;
   QString publish_error;
   bool again = false;  // the record goes back to the queue instead of ending
   // A stopped output stays when it holds a picture or a second of sound; before that it is
   // not worth a file. One whose end could not be written (a second stop gives up the writes,
   // or a write failed meanwhile) is not whole: it goes too.
   constexpr int64_t CKeptSound = 1000000;
-  const bool stopped = !t.Finished && !source_cut && s.Stopping;
-  const bool keep =
-      finished || (stopped && !t.Exception && (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
+  const bool stopped = (!t.Finished || early) && !source_cut && s.Stopping;
+  const bool keep = finished || (stopped && !early && !t.Exception &&
+                                 (r.t_FramesWritten >= 1 || r.t_ReachedTime >= CKeptSound));
   if (keep && !PublishOutput(r, &publish_error)) {
     // A whole output that cannot be named is not kept either.
     r.t_Status = csFailed;
@@ -677,6 +735,10 @@ void TConvertScheduler::ReleaseSlot(int slot) {
   s.Running = false;
   s.Stopping = false;
   s.Hardware = false;
+  s.PassDir.reset();
+  s.Passes.clear();
+  s.Pass = 0;
+  s.Loudness.reset();
   s.Busy = false;
 }
 

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <QTemporaryDir>
 #include <set>
 #include <utility>
 #include <vector>
@@ -84,6 +86,10 @@ struct TConvFileInfo {
   // note says why (not kept in the saved list: the next start tries the card again).
   bool t_NoHardware = false;
   QString t_HardwareNote;
+  // The pass running (0-based) and the passes of the conversion: loudness normalisation and
+  // target sizes measure or encode once before the output is written (not kept in the list).
+  int32_t t_Pass = 0, t_Passes = 1;
+  TPassKind t_PassKind = TPassKind::Final;
   // The row's own settings (trim, crop, turn, tracks, subtitles, name; kept in the saved
   // list). An automatic crop holds its rectangle once measured.
   TFileSettings t_Settings;
@@ -134,6 +140,9 @@ class TConvertScheduler {
   TOutputNaming OutputNaming = TOutputNaming::Number;
   // The quality level, size cap and encoder of the presets of today's formats.
   TModernChoice Modern;
+  // A target size for every conversion (megabytes; 0 none): the video presets of today's
+  // formats and the user's own take it; the others cannot start.
+  double TargetMB = 0;
   // Microseconds between the pictures of a conversion's preview window: each picture costs
   // the conversion a colour conversion and a wait for the main thread.
   int64_t PreviewInterval = CPreviewInterval;
@@ -256,9 +265,32 @@ class TConvertScheduler {
     uint64_t LogMark = 0;
     std::vector<const void*> TaskAddresses;
     bool Hardware = false;  // the task encodes on the graphics card
+    // The passes of the record's conversion, the one running, the preset and source they are
+    // made from, the folder of the pass logs (removed with the slot's task in every outcome)
+    // and the loudness the first pass measured.
+    std::vector<TPassKind> Passes;
+    size_t Pass = 0;
+    TConvertFmtInfo Preset;  // a copy: the catalogue may be built again meanwhile (the editor)
+    QString OutFolder;       // the record's output folder
+    TSourceFacts Source;
+    std::unique_ptr<QTemporaryDir> PassDir;
+    std::optional<TLoudnessMeasure> Loudness;
+    // A target size: its bytes, what is not video of them, and the video rate's scale of a
+    // second try of the last pass (one at most) when the output missed it.
+    double TargetBytes = 0, OtherBytes = 0, RateScale = 1;
+    bool Retried = false;
   };
 
   bool MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record);
+  // Sets the builder up for the slot's record and pass (the preset, source and passes
+  // recorded in the slot).
+  void PrepareBuilder(int slot, int record);
+  // Ends a pass before the last that finished and starts the next on the same slot; false
+  // when the record failed instead (the slot is then free).
+  bool NextPass(int slot);
+  // A finished last pass whose output missed the target size (more than half a percent over
+  // or 2.5 % under): the pass again at a rate scaled by the miss, once. True when it started.
+  bool RetryForTarget(int slot);
   void FFEncoderProgress(int slot, const vx::TProgressInfo& info);
   void FFEncoderTerminate(int slot, const vx::TTerminateInfo& info);
   // Removes the slot's task and frees the slot.

@@ -249,6 +249,7 @@ void TConverterWin::CreateActions() {
   });
   connect(NewAction("actSettings", QStringLiteral("settings"), QString()), &QAction::triggered, this,
           &TConverterWin::SettingsCommand);
+  connect(NewAction("actPresets", QString(), QString()), &QAction::triggered, this, &TConverterWin::PresetsCommand);
   connect(NewAction("actCheckUpdates", QString(), QString()), &QAction::triggered, this,
           [this] { CheckForUpdates(true); });
   auto open_url = [this](const char* name, const char* url) {
@@ -278,7 +279,7 @@ void TConverterWin::CreateMenus() {
       {"actClearTaskList", "-", "actSelectAll", "actCheckAll", "actUncheckAll", "actInvertCheck"},
       {"actToolbar", "actGridLines"},
       {"actStart", "actStop", "actPause", "actPauseAfterCurrent", "menuWhenDone", "-", "actPreview"},
-      {"actSettings", "actWatchFolders", "-", "actProductPage1", "actProductPage2"},
+      {"actSettings", "actPresets", "actWatchFolders", "-", "actProductPage1", "actProductPage2"},
       {"actHelp", "actCheckUpdates", "actAbout"},
   };
   for (const auto& entries : menus) {
@@ -526,6 +527,7 @@ void TConverterWin::DisplayLanguage() {
       {"actAbout", &t.MenuAbout_Str},             {"actProductPage1", &t.ProductPage1},
       {"actProductPage2", &t.ProductPage2},       {"actAddFolder", &t.MenuAddFolder},
       {"actSelectAll", &t.MenuSelectAll},         {"actPreview", &t.MenuPreview},
+      {"actPresets", &t.MenuPresets},
       {"actPauseAfterCurrent", &t.MenuPauseAfterCurrent}, {"actWatchFolders", &t.MenuWatchFolders},
       {"actWhenDoneNothing", &t.WhenDoneNothing}, {"actWhenDoneQuit", &t.WhenDoneQuit},
       {"actWhenDoneSuspend", &t.WhenDoneSuspend}, {"actWhenDonePowerOff", &t.WhenDonePowerOff},
@@ -647,7 +649,9 @@ void TConverterWin::SetFormatPicture(int preset) {
   const vx::app::TConvertFmtInfo& p = FCatalogue.Preset(preset);
   const bool video = p.t_GroupID == 1 || p.t_GroupID == 2 ||
                      (p.t_Modern > 0 && vx::app::ModernPresets()[static_cast<size_t>(p.t_Modern - 1)].Kind ==
-                                            vx::app::TModernKind::Remux);
+                                            vx::app::TModernKind::Remux) ||
+                     (p.t_IsUser && vx::app::ContainerHoldsVideo(p.t_User.Container) &&
+                      p.t_User.Video != vx::app::TUserVideo::None);
   const QIcon picture = Icon(video ? QStringLiteral("convert-video") : QStringLiteral("convert-audio"));
   FFormatPicture->setPixmap(picture.pixmap(QSize(64, 64), devicePixelRatioF()));
 }

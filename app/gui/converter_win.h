@@ -41,6 +41,7 @@ class TPowerNotice;
 class TWatchFoldersWin;
 class TDesktop;
 class TReadFileInfoWin;
+class TPresetEditor;
 class TFileSettingsWin;
 class TSettingsWin;
 class TThumbnailer;
@@ -123,6 +124,16 @@ class TConverterWin : public QMainWindow {
   // The dialogs, made once (tests drive them without showing them modally).
   TSettingsWin* SettingsWin();
   TAboutWin* AboutWin();
+  // Tools > Presets ...: the preset editor, showing the preset chosen under "Convert to".
+  void PresetsCommand();
+  TPresetEditor* PresetEditor();
+  // "Save as preset ...": a preset of the user's own from the values given (made from a preset
+  // with UserPresetFrom and changed), named by the user; it is chosen under "Convert to".
+  // False when cancelled or refused (the reason told).
+  bool SaveAsPresetCommand(const vx::app::TUserPreset& start);
+  // Builds the presets and the "Convert to" list again (after the user's presets changed),
+  // keeping the preset chosen where it still exists.
+  void ReloadPresets();
   vx::app::TCheckNewVerThread& UpdateCheck() { return *FUpdateCheck; }
   // Where the language files are (the program folder's "language" by default).
   QString LanguageDir;
@@ -228,6 +239,7 @@ class TConverterWin : public QMainWindow {
   std::unique_ptr<vx::app::TListProgress> FProgress;
   TRowActions* FRowActions = nullptr;
   TSettingsWin* FSettingsWin = nullptr;
+  TPresetEditor* FPresetEditor = nullptr;
   TAboutWin* FAboutWin = nullptr;
   std::unique_ptr<vx::app::TCheckNewVerThread> FUpdateCheck;
   std::unique_ptr<THookDrawing> FHooks;

@@ -6,6 +6,7 @@
 
 #include "converter_win.h"
 #include "desktop.h"
+#include "preset_editor.h"
 #include "settings_win.h"
 
 namespace vx::gui {
@@ -31,6 +32,35 @@ TSettingsWin* TConverterWin::SettingsWin() {
 TAboutWin* TConverterWin::AboutWin() {
   if (!FAboutWin) FAboutWin = new TAboutWin(FLanguage, *FDesktop, this);
   return FAboutWin;
+}
+
+TPresetEditor* TConverterWin::PresetEditor() {
+  if (!FPresetEditor)
+    FPresetEditor = new TPresetEditor(FCatalogue, FLanguage.Texts, *FDialogs, vx::app::DataDir(), [this] { ReloadPresets(); },
+                                      this);
+  return FPresetEditor;
+}
+
+void TConverterWin::PresetsCommand() {
+  TPresetEditor* editor = PresetEditor();
+  editor->Load(FScheduler->SelectedConvFmtID);
+  editor->exec();
+}
+
+bool TConverterWin::SaveAsPresetCommand(const vx::app::TUserPreset& start) {
+  TPresetEditor* editor = PresetEditor();
+  editor->Load();
+  if (!editor->SaveAsPreset(start)) return false;
+  return SelectPreset(editor->FieldsPreset().Name);
+}
+
+void TConverterWin::ReloadPresets() {
+  // The preset chosen is kept by its name (its number and row may move).
+  const QString chosen = FCatalogue.Preset(std::max(1, FScheduler->SelectedConvFmtID)).t_IniFmtName;
+  FCatalogue = vx::app::TPresetCatalogue();
+  FCatalogue.Build(vx::app::DataDir(), FFormatRows, &FLanguage.Texts);
+  ApplySettings();
+  SelectPreset(chosen);
 }
 
 void TConverterWin::SettingsCommand() {

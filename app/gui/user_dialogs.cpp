@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QSpacerItem>
 
@@ -52,6 +53,20 @@ QStringList TBoxDialogs::ChooseFiles(const QString& start_folder) {
 
 QString TBoxDialogs::ChooseFolder(const QString& title, const QString& start_folder) {
   return QFileDialog::getExistingDirectory(FParent, title, start_folder, QFileDialog::ShowDirsOnly);
+}
+
+QString TBoxDialogs::AskText(const QString& text, const QString& value) {
+  bool ok = false;
+  const QString answer = QInputDialog::getText(FParent, AppTitle(), text, QLineEdit::Normal, value, &ok);
+  return ok ? answer : QString();
+}
+
+QString TBoxDialogs::ChooseOpenFile(const QString& filter) {
+  return QFileDialog::getOpenFileName(FParent, AppTitle(), QString(), filter);
+}
+
+QString TBoxDialogs::ChooseSaveFile(const QString& name, const QString& filter) {
+  return QFileDialog::getSaveFileName(FParent, AppTitle(), name, filter);
 }
 
 }  // namespace vx::gui

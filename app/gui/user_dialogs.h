@@ -24,6 +24,23 @@ class TUserDialogs {
   virtual QStringList ChooseFiles(const QString& start_folder) = 0;
   // A folder; empty when the user cancels.
   virtual QString ChooseFolder(const QString& title, const QString& start_folder) = 0;
+  // A line of text (a preset's new name), starting from value; empty when the user cancels.
+  virtual QString AskText(const QString& text, const QString& value) {
+    (void)text;
+    (void)value;
+    return QString();
+  }
+  // A file to read, or a file to write (starting from name); empty when the user cancels.
+  // filter: "Presets (*.vxpreset);;All files (*)".
+  virtual QString ChooseOpenFile(const QString& filter) {
+    (void)filter;
+    return QString();
+  }
+  virtual QString ChooseSaveFile(const QString& name, const QString& filter) {
+    (void)name;
+    (void)filter;
+    return QString();
+  }
 };
 
 // Message boxes with the application's title, and the desktop's file dialogs.
@@ -35,6 +52,9 @@ class TBoxDialogs : public TUserDialogs {
   void TellWithDetails(const QString& text, const QString& details, TTellKind kind) override;
   QStringList ChooseFiles(const QString& start_folder) override;
   QString ChooseFolder(const QString& title, const QString& start_folder) override;
+  QString AskText(const QString& text, const QString& value) override;
+  QString ChooseOpenFile(const QString& filter) override;
+  QString ChooseSaveFile(const QString& name, const QString& filter) override;
 
  private:
   QWidget* FParent;

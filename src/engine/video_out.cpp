@@ -330,9 +330,18 @@ int TTranscoder::EncodeFrame(AVFormatContext* s, TOutputStream* ost, const AVFra
     if (video) Fvideo_size += size;
     else if (enc->codec_type == AVMEDIA_TYPE_AUDIO) Faudio_size += size;
     FILE* logfile = (ost->join_master ? ost->join_master->logfile : ost->logfile).get();
-    if (logfile && enc->stats_out) fputs(enc->stats_out, logfile);
+    if (logfile && enc->stats_out) {
+      fputs(enc->stats_out, logfile);
+      ost->stats_with_packets = true;
+    }
     write_frame(s, pkt, ost);
     bytes += size;
+  }
+  if (!frame && !ost->stats_with_packets && enc->stats_out) {
+    // libvpx's first pass gives no packets: its statistics come whole with the drain.
+    FILE* logfile = (ost->join_master ? ost->join_master->logfile : ost->logfile).get();
+    if (logfile) fputs(enc->stats_out, logfile);
+    ost->stats_with_packets = true;
   }
   return bytes;
 }

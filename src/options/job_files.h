@@ -176,6 +176,9 @@ struct TOutputStream {
   AVRational pending_sar{0, 0};
   int pending_field_order = -1;
   TFilePtr logfile;  // pass-1 statistics
+  // The statistics were written with a packet; an encoder that gives none in its first pass
+  // (libvpx) has them written once it is drained.
+  bool stats_with_packets = false;
 
   TOutputStream() = default;
   TOutputStream(const TOutputStream&) = delete;

@@ -38,6 +38,12 @@ class TAnswers : public vx::gui::TUserDialogs {
     Details << details;
   }
   QStringList ChooseFiles(const QString&) override { return Files; }
+  QString AskText(const QString& text, const QString&) override {
+    Asked << text;
+    return Text;
+  }
+  QString ChooseOpenFile(const QString&) override { return OpenFile; }
+  QString ChooseSaveFile(const QString&, const QString&) override { return SaveFile; }
   QString ChooseFolder(const QString& title, const QString&) override {
     FolderTitles << title;
     return Folder;
@@ -47,6 +53,7 @@ class TAnswers : public vx::gui::TUserDialogs {
   bool Yes = true;
   QStringList Files;
   QString Folder;
+  QString Text, OpenFile, SaveFile;  // the answers of AskText, ChooseOpenFile, ChooseSaveFile
 };
 
 // Records what the window asks of the desktop.

@@ -29,6 +29,7 @@
 #include "read_file_info_win.h"
 #include "preview_form.h"
 #include "row_actions.h"
+#include "preset_editor.h"
 #include "settings_win.h"
 #include "task_list_model.h"
 #include "watch_folders_win.h"
@@ -248,6 +249,38 @@ int main(int argc, char** argv) {
   about->move(win->geometry().center() - about->rect().center());
   Shot(folder, prefix, "about");
   about->hide();
+  // The preset editor: a preset of one's own with a target size and loudness normalisation,
+  // then a built-in one (read-only).
+  {
+    vx::app::TUserPresetStore store(vx::app::DataDir());
+    vx::app::TUserPreset mail = vx::app::UserPresetFrom(win->Catalogue().Preset(17), QStringLiteral("Mail 25 MB"));
+    mail.Rate = vx::app::TUserRate::TargetSize;
+    mail.TargetMB = 25;
+    mail.MaxHeight = 720;
+    mail.Loudness = true;
+    mail.LoudnessTarget = -16;
+    if (store.Find(mail.Name) < 0) store.Save(mail, QString(), nullptr);
+    win->ReloadPresets();
+  }
+  // "My presets" at the end of the open list, its preset chosen.
+  const int before_mine = win->FormatList()->currentIndex();
+  win->SelectPreset(QStringLiteral("Mail 25 MB"));
+  win->FormatList()->showPopup();
+  QCoreApplication::processEvents();
+  Shot(folder, prefix, "my-presets-list");
+  win->FormatList()->hidePopup();
+  win->FormatList()->setCurrentIndex(before_mine);
+  vx::gui::TPresetEditor* editor = win->PresetEditor();
+  auto show_editor = [&](int preset, const char* name) {
+    editor->Load(preset);
+    editor->show();
+    editor->resize(editor->sizeHint().expandedTo(QSize(720, 520)).boundedTo(win->size()));
+    editor->move(win->geometry().center() - editor->rect().center());
+    Shot(folder, prefix, name);
+    editor->hide();
+  };
+  show_editor(win->Catalogue().UserPresetNumber(QStringLiteral("Mail 25 MB")), "preset-editor");
+  show_editor(17, "preset-editor-builtin");
 
   // The watched folders' dialog with two folders.
   vx::gui::TWatchFoldersWin* watch = win->WatchFoldersWin();
@@ -272,6 +305,8 @@ int main(int argc, char** argv) {
     settings_win->move(win->geometry().center() - settings_win->rect().center());
     Shot(folder, prefix, ("settings-" + QFileInfo(file).baseName()).toUtf8().constData());
     settings_win->hide();
+    show_editor(win->Catalogue().UserPresetNumber(QStringLiteral("Mail 25 MB")),
+                ("preset-editor-" + QFileInfo(file).baseName()).toUtf8().constData());
     if (vx::gui::TFileInfoWin* info = ShowFileInfo(win, QStringLiteral(".mkv"))) {
       Shot(folder, prefix, ("file-info-" + QFileInfo(file).baseName()).toUtf8().constData());
       delete info;

@@ -32,6 +32,7 @@ TEST(LanguageFiles, EveryFileHasEveryTextWithItsPlaceholders) {
     EXPECT_FALSE(ini.ReadString(QStringLiteral("Info"), QStringLiteral("Language"), QString()).isEmpty())
         << file.toStdString();
     for (const auto& [section, keys] : {std::pair{"AllStrings", &LanguageKeys()}, std::pair{"Program", &ProgramKeys()},
+                                 std::pair{"MyPresets", &MyPresetsKeys()},
                                         std::pair{"Batch", &BatchKeys()}}) {
       for (const TLanguageKey& k : *keys) {
         const QString s = QLatin1String(section), key = QLatin1String(k.Key);
