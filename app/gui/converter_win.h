@@ -131,6 +131,10 @@ class TConverterWin : public QMainWindow {
   // with UserPresetFrom and changed), named by the user; it is chosen under "Convert to".
   // False when cancelled or refused (the reason told).
   bool SaveAsPresetCommand(const vx::app::TUserPreset& start);
+  // "Save as preset ..." of a row's settings: the preset chosen under "Convert to" with what of
+  // the settings a preset can hold (the target size, the sound tracks by their languages, no
+  // subtitles); trims, crops and turns belong to a file and stay with its row.
+  bool SaveSettingsAsPreset(const vx::app::TFileSettings& settings, const vx::app::TSourceFacts& source);
   // Builds the presets and the "Convert to" list again (after the user's presets changed),
   // keeping the preset chosen where it still exists.
   void ReloadPresets();

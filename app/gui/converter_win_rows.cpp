@@ -97,6 +97,8 @@ void TConverterWin::EditRowSettings(int row) {
   win->setAttribute(Qt::WA_DeleteOnClose);
   FFileSettingsWin = win;
   connect(win, &TFileSettingsWin::saveAsPresetRequested, this, &TConverterWin::saveAsPresetRequested);
+  connect(win, &TFileSettingsWin::saveAsPresetRequested, this,
+          [this, source = first.t_Source](const vx::app::TFileSettings& s) { SaveSettingsAsPreset(s, source); });
   connect(win, &QDialog::accepted, this, [this, win, records] {
     const vx::app::TFileSettings settings = win->Settings();
     for (int record : records)

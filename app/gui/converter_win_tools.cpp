@@ -54,6 +54,38 @@ bool TConverterWin::SaveAsPresetCommand(const vx::app::TUserPreset& start) {
   return SelectPreset(editor->FieldsPreset().Name);
 }
 
+bool TConverterWin::SaveSettingsAsPreset(const vx::app::TFileSettings& settings, const vx::app::TSourceFacts& source) {
+  using namespace vx::app;
+  TUserPreset start = UserPresetFrom(FCatalogue.Preset(std::max(1, FScheduler->SelectedConvFmtID)), QString());
+  if (settings.TargetSizeMB > 0) {
+    start.Rate = TUserRate::TargetSize;
+    start.TargetMB = settings.TargetSizeMB;
+  }
+  if (settings.Subtitles == TSubtitleMode::None) start.Subtitles = false;
+  if (!settings.AudioTracks.empty()) {
+    // The tracks chosen by place are kept by language where every one of them has a language.
+    std::vector<const TStreamFact*> sound;
+    for (const TStreamFact& f : source.Streams)
+      if (f.Type == 'a') sound.push_back(&f);
+    QStringList languages;
+    for (int32_t place : settings.AudioTracks) {
+      if (place < 0 || place >= static_cast<int32_t>(sound.size()) || sound[static_cast<size_t>(place)]->Language.isEmpty()) {
+        languages.clear();
+        break;
+      }
+      const QString language = sound[static_cast<size_t>(place)]->Language;
+      if (!languages.contains(language)) languages << language;
+    }
+    if (!languages.isEmpty()) {
+      start.Tracks = TUserTracks::Languages;
+      start.TrackLanguages = languages;
+    } else if (settings.AudioTracks == std::vector<int32_t>{0}) {
+      start.Tracks = TUserTracks::First;
+    }
+  }
+  return SaveAsPresetCommand(start);
+}
+
 void TConverterWin::ReloadPresets() {
   // The preset chosen is kept by its name (its number and row may move).
   const QString chosen = FCatalogue.Preset(std::max(1, FScheduler->SelectedConvFmtID)).t_IniFmtName;

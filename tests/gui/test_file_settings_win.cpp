@@ -97,9 +97,15 @@ TEST_F(FileSettingsDialog, PartsTurnTracksAndNameReachTheRow) {
   QTest::keyClicks(name, QStringLiteral("{name}-{height}p"));
   EXPECT_TRUE(ok->isEnabled());
 
+  // Saved as a preset of one's own: the preset chosen, with the tracks kept by language.
   QSignalSpy preset(win.get(), &vx::gui::TConverterWin::saveAsPresetRequested);
+  answers->Text = QStringLiteral("Commentary kept");
   Click(dlg, "fsSaveAsPreset");
   EXPECT_EQ(preset.count(), 1);
+  const int number = win->Catalogue().UserPresetNumber(QStringLiteral("Commentary kept"));
+  ASSERT_GT(number, 32);
+  EXPECT_EQ(win->Catalogue().Preset(number).t_User.Tracks, vx::app::TUserTracks::Languages);
+  EXPECT_EQ(win->Catalogue().Preset(number).t_User.TrackLanguages, QStringList{QStringLiteral("fra")});
 
   QTest::mouseClick(ok, Qt::LeftButton);
   const TFileSettings& s = win->Scheduler().RecordOfRow(0).t_Settings;
