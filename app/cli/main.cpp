@@ -24,6 +24,7 @@
 #include "../core/media_paths.h"
 #include "../core/option_builder.h"
 #include "../core/preset_catalogue.h"
+#include "../core/remote_caps.h"
 #include "../core/scheduler.h"
 #include "../core/settings.h"
 #include "cli_options.h"
@@ -71,6 +72,28 @@ void ListPresets(const TPresetCatalogue& catalogue, bool json) {
     else
       std::printf("%2d  %-17s %-6s %s\n", p.t_FmtInfoID, Std(p.t_IniFmtName).c_str(), GroupWord(p),
                   Std(p.t_FmtName).c_str());
+}
+
+// --version --json: what another machine asks before it gives this one work (remote_caps.h):
+// the version, the encoders the libraries have among those the presets can name, and the
+// presets' names. Libraries that do not load leave the encoders empty, with the reason.
+void PrintVersionJson(const TPresetCatalogue& catalogue) {
+  QJsonObject o{{QStringLiteral("event"), QStringLiteral("version")},
+                {QStringLiteral("program"), QStringLiteral("vidod-convert")},
+                {QStringLiteral("version"), QStringLiteral(VX_VERSION)}};
+  vx::TFFDecoder decoder;
+  QJsonArray encoders;
+  if (decoder.LoadAVLib((ProgramDir() + QStringLiteral("LibAV")).toStdString())) {
+    for (const QString& name : PresetEncoderNames())
+      if (vx::HasEncoder(name.toStdString())) encoders.append(name);
+  } else {
+    o.insert(QStringLiteral("library_error"), QString::fromStdString(decoder.LastErrMsg()));
+  }
+  o.insert(QStringLiteral("encoders"), encoders);
+  QJsonArray presets;
+  for (const TConvertFmtInfo& p : catalogue.ConvertFmtInfo) presets.append(p.t_IniFmtName);
+  o.insert(QStringLiteral("presets"), presets);
+  WriteJsonLine(stdout, o);
 }
 
 // The choices of the presets of today's formats, as the command line gives them.
@@ -396,7 +419,7 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return exFinished;
   }
-  if (options.Version) {
+  if (options.Version && !options.Json) {
     std::printf("vidod-convert %s (Vexlo Vidod Idaduvuvo)\n", VX_VERSION);
     return exFinished;
   }
@@ -415,6 +438,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vidod-convert: %s (left out: the preset keeps its own value)\n", Std(p.Text()).c_str());
   if (options.ListPresets) {
     ListPresets(catalogue, options.Json);
+    return exFinished;
+  }
+  if (options.Version) {
+    PrintVersionJson(catalogue);
     return exFinished;
   }
 
