@@ -25,6 +25,10 @@ constexpr const char* CPrepareScript =
 // conversion that does not finish leaves nothing: the temporary folder goes at once.
 constexpr const char* CConvertScript =
     "t=$1; o=$2; s=$3; shift 3\n"
+    // A lost connection must not end the script before its cleanup: the shell's own word
+    // about the killed job would meet a closed pipe (handlers, unlike ignored signals, are
+    // not passed on to the conversion).
+    "trap : HUP PIPE\n"
     "case $t in */vidod-remote.*) ;; *) exit 90 ;; esac\n"
     "[ -d \"$t\" ] || exit 91\n"
     "exec 3<&0\n"
@@ -33,8 +37,8 @@ constexpr const char* CConvertScript =
     "printf '{\"event\":\"remote\",\"pid\":%s}\\n' \"$p\"\n"
     "( cat <&3 >/dev/null 2>&1; if [ -d \"$t\" ] && [ ! -e \"$t/done\" ]; then kill -KILL \"$p\"; fi ) >/dev/null 2>&1 &\n"
     "exec 3<&-\n"
-    "wait \"$p\"; r=$?\n"
-    "if [ \"$r\" -ne 0 ]; then tail -n 3 \"$t/errors\" >&2; rm -rf -- \"$t\"; exit \"$r\"; fi\n"
+    "wait \"$p\" 2>/dev/null; r=$?\n"
+    "if [ \"$r\" -ne 0 ]; then tail -n 3 \"$t/errors\" >&2 2>/dev/null; rm -rf -- \"$t\"; exit \"$r\"; fi\n"
     ": >\"$t/done\"\n";
 
 // An output name as vidod-convert makes it from "source.<ext>": plain characters only.
@@ -348,7 +352,12 @@ void TRemoteJob::Finish() {
     QDir(FStaging).removeRecursively();
     FStaging.clear();
   }
-  // The callback may destroy this job: nothing is touched after it.
+  // The callback may destroy this job: the process whose signal brought us here goes later,
+  // and nothing is touched after the call.
+  if (FProc) {
+    FProc->disconnect();
+    FProc.release()->deleteLater();
+  }
   if (OnEnded) {
     const auto ended = OnEnded;
     const TRemoteOutcome outcome = FOutcome;

@@ -36,6 +36,10 @@ TRowLook LookOf(const TConvFileInfo& r, const TLanguageTexts& texts) {
                          ? static_cast<int>(std::clamp<int64_t>(r.t_ReachedTime * 100 / r.t_TotalTime, 0, 100))
                          : 0;
       if (reported) look.Progress = r.t_TotalTime > 0 ? QString::number(look.Percent) + QLatin1Char('%') : QStringLiteral("N/A");
+      // Converting on another machine: its name beside the figures.
+      if (!r.t_Machine.isEmpty())
+        look.Progress = (look.Progress.isEmpty() ? QString() : look.Progress + QLatin1Char(' ')) +
+                        texts.StatusOnMachine.arg(r.t_Machine);
       break;
     case csFinished:
       look.Icon = r.t_DamagedAt >= 0 ? TRowIcon::Damaged : TRowIcon::Finished;

@@ -24,6 +24,8 @@
 #include "failure_causes.h"
 #include "language.h"
 #include "library_errors.h"
+#include "machines.h"
+#include "remote_caps.h"
 #include "option_builder.h"
 #include "output_files.h"
 #include "preset_catalogue.h"
@@ -31,6 +33,9 @@
 #include "vexlo/ff_encoder.h"
 
 namespace vx::app {
+
+struct TRemoteOutcome;
+class TRemoteJob;
 
 // t_Status of a record. A failed conversion (csFailed) is ours: the record keeps its reason.
 // A source gone since the list was restored (csMissing) is ours too: it cannot be started.
@@ -83,6 +88,11 @@ struct TConvFileInfo {
   // note says why (not kept in the saved list: the next start tries the card again).
   bool t_NoHardware = false;
   QString t_HardwareNote;
+  // Another machine: the one converting it (empty here), the machines that lost it and why
+  // the last did (not kept in the saved list).
+  QString t_Machine;
+  QStringList t_LostOn;
+  QString t_LostReason;
 };
 
 // A row of the list: which record it shows (the list's order). Everything it shows comes
@@ -183,6 +193,21 @@ class TConvertScheduler {
   TOptionBuilder& Builder() { return FBuilder; }
   TLibraryErrors& LibraryErrors() { return FErrors; }
 
+  // --- other machines (scheduler_remote.cpp) ---
+  // Remote slots beside the local ones: each machine's slots, given rows its answer to the
+  // check (caps) says it converts as this program would. Set while no remote slot is busy;
+  // false otherwise. Remote rows need Qt's event loop on the main thread (QProcess).
+  bool SetMachines(const QList<TMachine>& machines, const QList<TRemoteCaps>& caps, const TSshCommand& ssh,
+                   const QString& program = QStringLiteral("vidod-convert"));
+  int RemoteSlotCount() const { return static_cast<int>(FRemote.size()); }
+  // Stops (SIGSTOP) or continues the conversions on other machines; the local slots' pause is
+  // their encoders'.
+  void PauseRemote(bool paused);
+  // A machine that says nothing this long while converting is lost (milliseconds).
+  int RemoteSilenceLimitMs = 120000;
+  // This program's version, which a machine's must match (major.minor).
+  QString Version;
+
   // --- what the view hears (on the main thread) ---
   std::function<void(int record, TRecordChange what)> OnRecordChanged;
   // Around every insertion and removal of rows (0-based, first..last inclusive).
@@ -210,7 +235,23 @@ class TConvertScheduler {
     bool Hardware = false;  // the task encodes on the graphics card
   };
 
+  struct TRemoteSlot {
+    TMachine Machine;
+    TRemoteCaps Caps;
+    std::unique_ptr<TRemoteJob> Job;  // the running job, null when the slot is free
+    int Record = 0;
+    bool Stopping = false;
+  };
   bool MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record);
+  // Remote slots are numbered after the local ones: SlotCount() + 1 ...
+  bool IsRemoteSlot(int slot) const { return slot > SlotCount(); }
+  int FindFreeRemoteSlot(int record);
+  QString WhyNotOnMachine(int remote, int record);
+  bool StartRemote(int slot, int record);
+  void RemoteProgress(int slot, const vx::TProgressInfo& info);
+  void RemoteEnded(int slot, const TRemoteOutcome& outcome);
+  int RemoteBusy() const;
+  void StopRemote();
   void FFEncoderProgress(int slot, const vx::TProgressInfo& info);
   void FFEncoderTerminate(int slot, const vx::TTerminateInfo& info);
   // Removes the slot's task and frees the slot.
@@ -241,6 +282,9 @@ class TConvertScheduler {
   const TLanguageTexts& FTexts;
   TLibraryErrors FErrors;
   std::vector<TSlot> FSlots;
+  std::vector<std::unique_ptr<TRemoteSlot>> FRemote;
+  TSshCommand FSsh;
+  QString FRemoteProgram;
   std::vector<TConvFileInfo> FRecords;
   std::vector<TConvRow> FRows;
   // The row of each record (0-based, -1 none), made again after the rows changed.

@@ -41,14 +41,19 @@ struct TPrivateSshd {
     Pid = static_cast<pid_t>(std::stol(ReadFile(dir + "/sshd.pid")));
     return true;
   }
-  // Ends the server, and with it every session it serves (its children, by their ids): the
-  // machine is gone.
+  // Ends the server and the server processes of every connection it serves (found below it,
+  // each by its id): the connections drop as when the network goes. The sessions' own
+  // programs are left to notice it.
   void Kill() {
     if (Pid <= 0) return;
-    const std::string children = ReadFile("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/children");
-    ::kill(Pid, SIGKILL);
-    std::istringstream ids(children);
-    for (long child; ids >> child;) ::kill(static_cast<pid_t>(child), SIGKILL);
+    std::vector<pid_t> servers{Pid};
+    for (size_t i = 0; i < servers.size(); ++i) {
+      const std::string p = std::to_string(servers[i]);
+      std::istringstream ids(ReadFile("/proc/" + p + "/task/" + p + "/children"));
+      for (long child; ids >> child;)
+        if (ReadFile("/proc/" + std::to_string(child) + "/comm").rfind("sshd", 0) == 0) servers.push_back(static_cast<pid_t>(child));
+    }
+    for (const pid_t p : servers) ::kill(p, SIGKILL);
     int status = 0;
     ::waitpid(Pid, &status, WNOHANG);
     Pid = 0;
