@@ -14,6 +14,7 @@
 #include "language.h"
 #include "list_progress.h"
 #include "preset_catalogue.h"
+#include "machine_check.h"
 #include "scheduler.h"
 #include "settings.h"
 #include "update_check.h"
@@ -36,6 +37,7 @@ class TAboutWin;
 class TDesktop;
 class TReadFileInfoWin;
 class TSettingsWin;
+class TMachinesWin;
 class TThumbnailer;
 struct TFileInfoContent;
 class TRowActions;
@@ -84,6 +86,11 @@ class TConverterWin : public QMainWindow {
   void CheckForUpdates(bool asked);
   // The dialogs, made once (tests drive them without showing them modally).
   TSettingsWin* SettingsWin();
+  // Tools > Other Machines: the dialog, and the machines handed to the scheduler once each
+  // has answered its check (those that cannot be reached get no rows).
+  TMachinesWin* MachinesWin();
+  void MachinesCommand();
+  void ApplyMachines(const QList<vx::app::TMachine>& machines);
   TAboutWin* AboutWin();
   vx::app::TCheckNewVerThread& UpdateCheck() { return *FUpdateCheck; }
   // Where the language files are (the program folder's "language" by default).
@@ -175,6 +182,9 @@ class TConverterWin : public QMainWindow {
   TRowActions* FRowActions = nullptr;
   TSettingsWin* FSettingsWin = nullptr;
   TAboutWin* FAboutWin = nullptr;
+  TMachinesWin* FMachinesWin = nullptr;
+  std::vector<std::unique_ptr<vx::app::TMachineCheck>> FMachineChecks;  // the checks under way
+  int FMachineGeneration = 0;  // a newer list makes the answers about an older one moot
   std::unique_ptr<vx::app::TCheckNewVerThread> FUpdateCheck;
   std::unique_ptr<THookDrawing> FHooks;
   std::unique_ptr<TThumbnailer> FThumbs;
