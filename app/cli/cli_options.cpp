@@ -24,6 +24,9 @@ const char* UsageText() {
          "  --overwrite      replace an output that exists (never a source); default: number\n"
          "                   the new one name(1).ext, name(2).ext, ...\n"
          "  --skip-existing  leave out a file whose output exists\n"
+         "  --machines FILE  spread the files over the machines of FILE (slots/user@host[:port]\n"
+         "                   a line, the desktop program's list) and --jobs local slots, with\n"
+         "                   GNU parallel over ssh; the same summary and exit status\n"
          "  --json           one JSON object a line on standard output (events: started,\n"
          "                   progress, finished, failed, stopped, skipped, error, summary)\n"
          "  --list-presets   list the presets and exit\n"
@@ -126,6 +129,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
         }
         o.MaxHeight = static_cast<int>(v);
       }
+    } else if (a == "--machines") {
+      ok = take_value(o.Machines);
     } else if (a == "--hardware") {
       ok = no_value(o.Hardware);
     } else if (a == "--overwrite" || a == "--skip-existing") {

@@ -35,6 +35,9 @@ struct TCliOptions {
   int Quality = 1;
   int MaxHeight = 0;
   bool Hardware = false;
+  // A machine list file (machines.h): the files go over those machines and the local slots
+  // through GNU parallel (scripts/batch-parallel.sh).
+  std::string Machines;
   std::vector<std::string> Files;  // files and folders
 };
 

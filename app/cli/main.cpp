@@ -29,6 +29,7 @@
 #include "../core/settings.h"
 #include "cli_options.h"
 #include "json_events.h"
+#include "machines_run.h"
 #include "progress_view.h"
 #include "vexlo/loader.h"
 #include "vexlo/platform.h"
@@ -467,6 +468,8 @@ int main(int argc, char** argv) {
 
   const TSources sources = ExpandSources(options.Files);
   int result = 0;
+  if (!options.Machines.empty() && !options.DryRun)
+    return RunOnMachines(options, preset_label, out_dir);
   if (options.DryRun)
     result = DryRun(options, sources.Paths, catalogue, preset, out_dir, language.Texts);
   else
