@@ -126,7 +126,8 @@ void TMachinesWin::ShowMachines() {
       FTable->setItem(row, c, item);
     }
   }
-  FTable->resizeColumnsToContents();
+  // The answer's column takes the room left (its whole text is in the tool tip and below).
+  for (int c = colLogin; c < colCheck; ++c) FTable->resizeColumnToContents(c);
   if (selected >= 0 && selected < FTable->rowCount()) FTable->selectRow(selected);
 }
 
