@@ -2,7 +2,7 @@
 # Converts a large library over several machines with GNU parallel and vidod-convert --json,
 # and collects the results into one summary (docs/batch.md tells the whole story).
 #
-#   batch-parallel.sh -o OUTDIR [-S SSHLOGIN]... [--ssh 'ssh -F config'] [--preset P]
+#   batch-parallel.sh -o OUTDIR [-S SSHLOGIN]... [--sshloginfile FILE] [--ssh 'ssh -F config'] [--preset P]
 #                     [--program PATH] [--summary FILE] SOURCE...
 #
 # SOURCE: files, or folders standing for the files below them (hidden ones left out). Each
@@ -14,7 +14,8 @@
 # --summary FILE), also printed as the last line of standard output.
 #
 # -S takes GNU parallel's sshlogins ("2/:" two local slots, "4/user@host" four on host);
-# the default is the local machine alone. --program is vidod-convert's path, the same on
+# --sshloginfile a file of them, one a line (vidod-convert --machines writes one from its
+# machine list); the default is the local machine alone. --program is vidod-convert's path, the same on
 # every machine (default: vidod-convert from PATH). A preset file given to --preset is sent
 # along with each job.
 #
@@ -27,13 +28,14 @@ usage() {
   exit 2
 }
 
-out="" summary="" program=vidod-convert preset="" ssh_cmd=""
+out="" summary="" program=vidod-convert preset="" ssh_cmd="" loginfile=""
 logins=()
 sources=()
 while [ $# -gt 0 ]; do
   case $1 in
     -o|--out) out=${2:?}; shift 2 ;;
     -S|--sshlogin) logins+=("${2:?}"); shift 2 ;;
+    --sshloginfile) loginfile=${2:?}; shift 2 ;;
     --ssh) ssh_cmd=${2:?}; shift 2 ;;
     --preset) preset=${2:?}; shift 2 ;;
     --program) program=${2:?}; shift 2 ;;
@@ -47,7 +49,8 @@ done
 [ -n "$out" ] && [ ${#sources[@]} -gt 0 ] || usage
 command -v parallel >/dev/null || { echo "batch-parallel.sh: GNU parallel is not installed" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "batch-parallel.sh: python3 is not installed" >&2; exit 2; }
-[ ${#logins[@]} -gt 0 ] || logins=(:)
+[ ${#logins[@]} -gt 0 ] || [ -n "$loginfile" ] || logins=(:)
+[ -z "$loginfile" ] || [ -r "$loginfile" ] || { echo "batch-parallel.sh: cannot read $loginfile" >&2; exit 2; }
 # A program given by a path is the same path on every machine: made absolute here.
 case $program in
   /*) ;;
@@ -107,11 +110,18 @@ for l in "${logins[@]}"; do
   parallel_args+=(--sshlogin "$l")
   [[ $l =~ ^([0-9]+/)?:$ ]] || remote=1
 done
+if [ -n "$loginfile" ]; then
+  parallel_args+=(--sshloginfile "$loginfile")
+  while IFS= read -r l; do
+    l=${l%%#*}
+    [ -z "${l// /}" ] || [[ $l =~ ^[[:space:]]*([0-9]+/)?:[[:space:]]*$ ]] || remote=1
+  done <"$loginfile"
+fi
 # Files go to the remote machines and their outputs come back; a local slot needs neither.
 [ $remote -eq 0 ] || parallel_args+=(--transferfile {} "${preset_args[@]}" --return 'job{#}' --cleanup)
 [ -z "$ssh_cmd" ] || parallel_args+=(--ssh "$ssh_cmd")
 count=$(tr -cd '\0' <"$list" | wc -c)
-echo "batch-parallel.sh: $count files on ${logins[*]}" >&2
+echo "batch-parallel.sh: $count files on ${logins[*]}${loginfile:+ and the logins of $loginfile}" >&2
 # Returned folders land relative to the folder parallel runs in: the staging folder.
 (cd "$stage" && parallel "${parallel_args[@]}" "$job" <"$list") || true
 

@@ -59,6 +59,9 @@ const char* UsageText() {
          "  --overwrite      replace an output that exists (never a source); default: number\n"
          "                   the new one name(1).ext, name(2).ext, ...\n"
          "  --skip-existing  leave out a file whose output exists\n"
+         "  --machines FILE  spread the files over the machines of FILE (slots/user@host[:port]\n"
+         "                   a line, the desktop program's list) and --jobs local slots, with\n"
+         "                   GNU parallel over ssh; the same summary and exit status\n"
          "  --json           one JSON object a line on standard output (events: started,\n"
          "                   progress, finished, failed, stopped, skipped, paused, resumed,\n"
          "                   error, summary)\n"
@@ -66,7 +69,8 @@ const char* UsageText() {
          "  --dry-run        print each file's input and output options and output name\n"
          "  --verbose        print the conversion log on standard error\n"
          "  --help           print this text and exit\n"
-         "  --version        print the version and exit\n"
+         "  --version        print the version and exit (with --json: the version, the\n"
+         "                   encoders and the presets as one JSON line)\n"
          "\n"
          "Ctrl-C stops the conversions and finishes their outputs; a second Ctrl-C gives up\n"
          "writing them. On a terminal the key p pauses the conversions and resumes them, the\n"
@@ -199,6 +203,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, TCliOptions& o, std:
       std::string v;
       ok = take_value(v);
       if (ok) o.FileSettingWords.emplace_back(a, v);
+    } else if (a == "--machines") {
+      ok = take_value(o.Machines);
     } else if (a == "--hardware") {
       ok = no_value(o.Hardware);
     } else if (a == "--overwrite" || a == "--skip-existing") {

@@ -41,6 +41,9 @@ struct TCliOptions {
   // The settings every file of the run gets (--trim, --crop, --rotate, --flip,
   // --audio-tracks, --subtitles, --name), as their words; read by ParseFileSettingWords.
   std::vector<std::pair<std::string, std::string>> FileSettingWords;
+  // A machine list file (machines.h): the files go over those machines and the local slots
+  // through GNU parallel (scripts/batch-parallel.sh).
+  std::string Machines;
   std::vector<std::string> Files;  // files and folders
   // A folder given keeps its tree below the output folder unless turned off.
   bool FolderTree = true;

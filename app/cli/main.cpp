@@ -29,11 +29,13 @@
 #include "../core/media_paths.h"
 #include "../core/option_builder.h"
 #include "../core/preset_catalogue.h"
+#include "../core/remote_caps.h"
 #include "../core/scheduler.h"
 #include "../core/settings.h"
 #include "../core/watch_folders.h"
 #include "cli_options.h"
 #include "json_events.h"
+#include "machines_run.h"
 #include "progress_view.h"
 #include "run_control.h"
 #include "vexlo/loader.h"
@@ -79,6 +81,28 @@ void ListPresets(const TPresetCatalogue& catalogue, bool json) {
     else
       std::printf("%2d  %-17s %-6s %s\n", p.t_FmtInfoID, Std(p.t_IniFmtName).c_str(), GroupWord(p),
                   Std(p.t_FmtName).c_str());
+}
+
+// --version --json: what another machine asks before it gives this one work (remote_caps.h):
+// the version, the encoders the libraries have among those the presets can name, and the
+// presets' names. Libraries that do not load leave the encoders empty, with the reason.
+void PrintVersionJson(const TPresetCatalogue& catalogue) {
+  QJsonObject o{{QStringLiteral("event"), QStringLiteral("version")},
+                {QStringLiteral("program"), QStringLiteral("vidod-convert")},
+                {QStringLiteral("version"), QStringLiteral(VX_VERSION)}};
+  vx::TFFDecoder decoder;
+  QJsonArray encoders;
+  if (decoder.LoadAVLib((ProgramDir() + QStringLiteral("LibAV")).toStdString())) {
+    for (const QString& name : PresetEncoderNames())
+      if (vx::HasEncoder(name.toStdString())) encoders.append(name);
+  } else {
+    o.insert(QStringLiteral("library_error"), QString::fromStdString(decoder.LastErrMsg()));
+  }
+  o.insert(QStringLiteral("encoders"), encoders);
+  QJsonArray presets;
+  for (const TConvertFmtInfo& p : catalogue.ConvertFmtInfo) presets.append(p.t_IniFmtName);
+  o.insert(QStringLiteral("presets"), presets);
+  WriteJsonLine(stdout, o);
 }
 
 // The choices of the presets of today's formats, as the command line gives them.
@@ -506,7 +530,7 @@ int main(int argc, char** argv) {
     std::fputs(UsageText(), stdout);
     return exFinished;
   }
-  if (options.Version) {
+  if (options.Version && !options.Json) {
     std::printf("vidod-convert %s (Vexlo Vidod Idaduvuvo)\n", VX_VERSION);
     return exFinished;
   }
@@ -531,6 +555,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vidod-convert: %s (the preset is left out)\n", Std(p.Text()).c_str());
   if (options.ListPresets) {
     ListPresets(catalogue, options.Json);
+    return exFinished;
+  }
+  if (options.Version) {
+    PrintVersionJson(catalogue);
     return exFinished;
   }
 
@@ -574,6 +602,8 @@ int main(int argc, char** argv) {
   }
   const TSources sources = ExpandSources(options.Files, options.FolderTree);
   int result = 0;
+  if (!options.Machines.empty() && !options.DryRun)
+    return RunOnMachines(options, preset_label, out_dir);
   if (options.DryRun)
     result = DryRun(options, sources.Paths, catalogue, preset, out_dir, language.Texts, file_settings);
   else

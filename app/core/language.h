@@ -64,6 +64,11 @@ struct TLanguageTexts {
       InfoProgressive, InfoTopFirst, InfoBottomFirst, InfoTopCodedBottomFirst, InfoBottomCodedTopFirst,
       InfoRotation, InfoSampleRate, InfoChannels, InfoChannelLayout, InfoSampleFormat, InfoLanguage,
       InfoTitle, InfoDefault, InfoForced, InfoYes, InfoNo, InfoChapter, InfoReading, InfoUnreadable;
+  // Other machines: the dialog, the reasons a check gives, a row converting there.
+  QString MenuMachines, MachinesTitle, MachinesLogin, MachinesSlots, MachinesHere, MachinesThere, MachinesAdd,
+      MachinesRemove, MachinesCheck, MachinesChecking, MachinesCheckOk, MachinesNoEncoders, MachinesBadLogin,
+      MachineUnknownHost, MachineChangedKey, MachineLoginRefused, MachineUnreachable, MachineNoProgram,
+      MachineBadAnswer, MachineLost, MachineLostTwice, StatusOnMachine;
 
   // Section "Batch": pausing, what happens when a run is done, watched folders, the
   // conversions at once and the kept folder tree.

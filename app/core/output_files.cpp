@@ -135,6 +135,26 @@ bool IsOwnPartFile(const TPartFile& part) {
   return part.Birth == 0 || birth == 0 || birth == part.Birth;
 }
 
+bool AdoptIntoPartFile(TPartFile& part, const QString& file, QString* error) {
+  if (!IsOwnPartFile(part)) {
+    if (error) *error = QStringLiteral("the temporary file was replaced or removed by someone else");
+    return false;
+  }
+  if (::rename(Native(file).constData(), Native(part.Path).constData()) != 0) {
+    if (error) *error = ErrorText(errno);
+    return false;
+  }
+  struct statx st {};
+  if (::statx(AT_FDCWD, Native(part.Path).constData(), AT_SYMLINK_NOFOLLOW, CFileFacts, &st) != 0 || !S_ISREG(st.stx_mode)) {
+    if (error) *error = ErrorText(errno);
+    return false;
+  }
+  part.Device = DeviceOf(st);
+  part.Inode = st.stx_ino;
+  part.Birth = BirthOf(st);
+  return true;
+}
+
 bool RemoveOwnPartFile(const TPartFile& part, const QString& folder) {
   if (!IsOwnPartFile(part)) return false;
   if (!folder.isEmpty()) {

@@ -72,6 +72,12 @@ bool IsOwnPartFile(const TPartFile& part);
 // folder is given, lies directly in that folder. True when it was removed.
 bool RemoveOwnPartFile(const TPartFile& part, const QString& folder = QString());
 
+// Moves a whole file made elsewhere (an output fetched from another machine into a hidden
+// folder of ours in the same file system) onto the reserved temporary file, which then stands
+// for it (its device, inode and time of making). False, with the reason, when the
+// reservation is no longer ours or the file cannot be moved.
+bool AdoptIntoPartFile(TPartFile& part, const QString& file, QString* error);
+
 // Gives the temporary file its final name: base + ext, or the first free "base(n)ext", chosen
 // now, so that a file that appeared meanwhile (another conversion, another program) is never
 // replaced; the source is never the target. With may_replace, a taken name whose file it

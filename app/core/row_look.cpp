@@ -43,6 +43,10 @@ TRowLook LookOf(const TConvFileInfo& r, const TLanguageTexts& texts) {
                             ? texts.StatusPaused + QStringLiteral(" (") + QString::number(look.Percent) + QStringLiteral("%)")
                             : texts.StatusPaused;
       }
+      // Converting on another machine: its name beside the figures.
+      if (!r.t_Machine.isEmpty())
+        look.Progress = (look.Progress.isEmpty() ? QString() : look.Progress + QLatin1Char(' ')) +
+                        texts.StatusOnMachine.arg(r.t_Machine);
       break;
     case csFinished:
       look.Icon = r.t_DamagedAt >= 0 ? TRowIcon::Damaged : TRowIcon::Finished;

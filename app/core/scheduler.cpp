@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "failure_causes.h"
 #include "media_paths.h"
 #include "output_files.h"
+#include "remote_job.h"
 #include "row_look.h"
 #include "settings.h"
 #include "vexlo/custom_ffmpeg.h"
@@ -54,6 +56,7 @@ TConvertScheduler::~TConvertScheduler() {
   // Events still on their way find the scheduler gone; the encoders stop their tasks and
   // wait for them as they go.
   FAlive.reset();
+  FRemote.clear();  // each remote job stops and cleans up as it goes
   for (TSlot& s : FSlots) {
     s.Encoder->OnProgress = nullptr;
     s.Encoder->Stop(true);
@@ -70,7 +73,7 @@ int TConvertScheduler::FindFreeFFEncoder() const {
 }
 
 int TConvertScheduler::CheckAllFFEncoder() const {
-  int n = 0;
+  int n = RemoteBusy();
   for (const TSlot& s : FSlots) n += s.Busy ? 1 : 0;
   return n;
 }
@@ -312,7 +315,14 @@ void TConvertScheduler::QueueScan() {
       if (FQueueHeld) break;
       if (record < 1 || Rec(record).t_Status != csQueued) continue;
       const int slot = FindFreeFFEncoder();
-      if (slot == 0) break;
+      if (slot == 0) {
+        // Every local slot is busy: a free slot of another machine that can convert the row.
+        if (FRemote.empty()) break;
+        const int remote = FindFreeRemoteSlot(record);
+        if (remote == 0 && RemoteBusy() == RemoteSlotCount()) break;
+        if (remote != 0) StartRemote(remote, record);
+        continue;
+      }
       FSlots[static_cast<size_t>(slot - 1)].Busy = true;
       MySelectConvertFile(slot, record);
     }
@@ -828,8 +838,13 @@ void TConvertScheduler::Stop(bool wait) {
   }
   // A paused conversion's stop lets its worker go on to notice it (the library resumes it).
   if (held) PauseChanged();
+  StopRemote();
   if (wait)
-    while (CheckAllFFEncoder() > 0) vx::CheckSynchronize(20);
+    while (CheckAllFFEncoder() > 0) {
+      vx::CheckSynchronize(20);
+      // The remote rows' processes report through Qt's event loop.
+      if (RemoteBusy() > 0 && QCoreApplication::instance()) QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace vx::app

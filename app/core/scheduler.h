@@ -27,6 +27,8 @@
 #include "file_settings.h"
 #include "language.h"
 #include "library_errors.h"
+#include "machines.h"
+#include "remote_caps.h"
 #include "option_builder.h"
 #include "output_files.h"
 #include "preset_catalogue.h"
@@ -34,6 +36,9 @@
 #include "vexlo/ff_encoder.h"
 
 namespace vx::app {
+
+struct TRemoteOutcome;
+class TRemoteJob;
 
 // t_Status of a record. A failed conversion (csFailed) is ours: the record keeps its reason.
 // A source gone since the list was restored (csMissing) is ours too: it cannot be started.
@@ -105,6 +110,11 @@ struct TConvFileInfo {
   // The running conversion is paused (its worker waits, using no processor time); not kept:
   // a program closed while paused finishes the output as a stop does.
   bool t_Paused = false;
+  // Another machine: the one converting it (empty here), the machines that lost it and why
+  // the last did (not kept in the saved list).
+  QString t_Machine;
+  QStringList t_LostOn;
+  QString t_LostReason;
 };
 
 // A row of the list: which record it shows (the list's order). Everything it shows comes
@@ -237,6 +247,21 @@ class TConvertScheduler {
   TOptionBuilder& Builder() { return FBuilder; }
   TLibraryErrors& LibraryErrors() { return FErrors; }
 
+  // --- other machines (scheduler_remote.cpp) ---
+  // Remote slots beside the local ones: each machine's slots, given rows its answer to the
+  // check (caps) says it converts as this program would. Set while no remote slot is busy;
+  // false otherwise. Remote rows need Qt's event loop on the main thread (QProcess).
+  bool SetMachines(const QList<TMachine>& machines, const QList<TRemoteCaps>& caps, const TSshCommand& ssh,
+                   const QString& program = QStringLiteral("vidod-convert"));
+  int RemoteSlotCount() const { return static_cast<int>(FRemote.size()); }
+  // Stops (SIGSTOP) or continues the conversions on other machines; the local slots' pause is
+  // their encoders'.
+  void PauseRemote(bool paused);
+  // A machine that says nothing this long while converting is lost (milliseconds).
+  int RemoteSilenceLimitMs = 120000;
+  // This program's version, which a machine's must match (major.minor).
+  QString Version;
+
   // --- what the view hears (on the main thread) ---
   std::function<void(int record, TRecordChange what)> OnRecordChanged;
   // Around every insertion and removal of rows (0-based, first..last inclusive).
@@ -281,6 +306,13 @@ class TConvertScheduler {
     bool Retried = false;
   };
 
+  struct TRemoteSlot {
+    TMachine Machine;
+    TRemoteCaps Caps;
+    std::unique_ptr<TRemoteJob> Job;  // the running job, null when the slot is free
+    int Record = 0;
+    bool Stopping = false;
+  };
   bool MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& out, int slot, int record);
   // Sets the builder up for the slot's record and pass (the preset, source and passes
   // recorded in the slot).
@@ -291,6 +323,15 @@ class TConvertScheduler {
   // A finished last pass whose output missed the target size (more than half a percent over
   // or 2.5 % under): the pass again at a rate scaled by the miss, once. True when it started.
   bool RetryForTarget(int slot);
+  // Remote slots are numbered after the local ones: SlotCount() + 1 ...
+  bool IsRemoteSlot(int slot) const { return slot > SlotCount(); }
+  int FindFreeRemoteSlot(int record);
+  QString WhyNotOnMachine(int remote, int record);
+  bool StartRemote(int slot, int record);
+  void RemoteProgress(int slot, const vx::TProgressInfo& info);
+  void RemoteEnded(int slot, const TRemoteOutcome& outcome);
+  int RemoteBusy() const;
+  void StopRemote();
   void FFEncoderProgress(int slot, const vx::TProgressInfo& info);
   void FFEncoderTerminate(int slot, const vx::TTerminateInfo& info);
   // Removes the slot's task and frees the slot.
@@ -325,6 +366,9 @@ class TConvertScheduler {
   const TLanguageTexts& FTexts;
   TLibraryErrors FErrors;
   std::vector<TSlot> FSlots;
+  std::vector<std::unique_ptr<TRemoteSlot>> FRemote;
+  TSshCommand FSsh;
+  QString FRemoteProgram;
   std::vector<TConvFileInfo> FRecords;
   std::vector<TConvRow> FRows;
   // The row of each record (0-based, -1 none), made again after the rows changed.

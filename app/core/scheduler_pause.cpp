@@ -14,7 +14,18 @@ bool TConvertScheduler::PauseRecord(int record) {
   if (record < 1 || static_cast<size_t>(record) > FRecords.size()) return false;
   TConvFileInfo& r = Rec(record);
   const int slot = r.t_UsedFFEncoderID;
-  if (r.t_Status != csConverting || r.t_Paused || slot < 1 || slot > SlotCount()) return false;
+  if (r.t_Status != csConverting || r.t_Paused || slot < 1) return false;
+  if (IsRemoteSlot(slot)) {
+    // On another machine: its process is stopped there (and continued at the resume).
+    if (slot > SlotCount() + RemoteSlotCount()) return false;
+    TRemoteSlot& rs = *FRemote[static_cast<size_t>(slot - SlotCount() - 1)];
+    if (!rs.Job || rs.Record != record || rs.Stopping) return false;
+    rs.Job->Pause(true);
+    r.t_Paused = true;
+    Changed(record);
+    PauseChanged();
+    return true;
+  }
   TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
   if (!s.Running || s.Record != record || s.Stopping) return false;
   s.Encoder->Pause();
@@ -28,8 +39,15 @@ bool TConvertScheduler::ResumeRecord(int record) {
   if (record < 1 || static_cast<size_t>(record) > FRecords.size()) return false;
   TConvFileInfo& r = Rec(record);
   const int slot = r.t_UsedFFEncoderID;
-  if (!r.t_Paused || slot < 1 || slot > SlotCount()) return false;
+  if (!r.t_Paused || slot < 1 || slot > SlotCount() + RemoteSlotCount()) return false;
   r.t_Paused = false;
+  if (IsRemoteSlot(slot)) {
+    TRemoteSlot& rs = *FRemote[static_cast<size_t>(slot - SlotCount() - 1)];
+    if (rs.Job && rs.Record == record) rs.Job->Pause(false);
+    Changed(record);
+    PauseChanged();
+    return true;
+  }
   TSlot& s = FSlots[static_cast<size_t>(slot - 1)];
   if (s.Running && s.Record == record) s.Encoder->Resume();
   Changed(record);
@@ -47,6 +65,14 @@ void TConvertScheduler::PauseAll() {
     r.t_Paused = true;
     Changed(s.Record);
   }
+  for (auto& rs : FRemote) {
+    if (!rs->Job || rs->Stopping) continue;
+    TConvFileInfo& r = Rec(rs->Record);
+    if (r.t_Paused) continue;
+    rs->Job->Pause(true);
+    r.t_Paused = true;
+    Changed(rs->Record);
+  }
   PauseChanged();
 }
 
@@ -59,6 +85,14 @@ void TConvertScheduler::ResumeAll() {
     r.t_Paused = false;
     s.Encoder->Resume();
     Changed(s.Record);
+  }
+  for (auto& rs : FRemote) {
+    if (!rs->Job) continue;
+    TConvFileInfo& r = Rec(rs->Record);
+    if (!r.t_Paused) continue;
+    r.t_Paused = false;
+    rs->Job->Pause(false);
+    Changed(rs->Record);
   }
   PostQueueScan();
   PauseChanged();
@@ -74,6 +108,8 @@ bool TConvertScheduler::PauseAsked() const {
   if (FQueueHeld) return true;
   for (const TSlot& s : FSlots)
     if (s.Running && FRecords[static_cast<size_t>(s.Record - 1)].t_Paused) return true;
+  for (const auto& rs : FRemote)
+    if (rs->Job && FRecords[static_cast<size_t>(rs->Record - 1)].t_Paused) return true;
   return false;
 }
 
@@ -82,6 +118,11 @@ bool TConvertScheduler::RunPaused() const {
   for (const TSlot& s : FSlots) {
     if (!s.Busy) continue;
     if (!s.Running || !FRecords[static_cast<size_t>(s.Record - 1)].t_Paused) return false;
+    waiting = true;
+  }
+  for (const auto& rs : FRemote) {
+    if (!rs->Job) continue;
+    if (!FRecords[static_cast<size_t>(rs->Record - 1)].t_Paused) return false;
     waiting = true;
   }
   if (FQueueHeld)

@@ -40,6 +40,7 @@
 #include "icons.h"
 #include "media_paths.h"
 #include "row_actions.h"
+#include "machines_win.h"
 #include "task_store.h"
 #include "thumbnailer.h"
 #include "links.h"
@@ -80,6 +81,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
 
   FCatalogue.Build(vx::app::DataDir(), FFormatRows, &FLanguage.Texts);
   FScheduler = std::make_unique<TConvertScheduler>(FCatalogue, FLanguage.Texts);
+  FScheduler->Version = QStringLiteral(VX_VERSION);
   FProgress = std::make_unique<vx::app::TListProgress>(*FScheduler);
   FModel = new TTaskListModel(*FScheduler, FLanguage.Texts, *FProgress, this);
   FThumbs = std::make_unique<TThumbnailer>();
@@ -250,6 +252,7 @@ void TConverterWin::CreateActions() {
   connect(NewAction("actSettings", QStringLiteral("settings"), QString()), &QAction::triggered, this,
           &TConverterWin::SettingsCommand);
   connect(NewAction("actPresets", QString(), QString()), &QAction::triggered, this, &TConverterWin::PresetsCommand);
+  connect(NewAction("actMachines", QString(), QString()), &QAction::triggered, this, &TConverterWin::MachinesCommand);
   connect(NewAction("actCheckUpdates", QString(), QString()), &QAction::triggered, this,
           [this] { CheckForUpdates(true); });
   auto open_url = [this](const char* name, const char* url) {
@@ -279,7 +282,7 @@ void TConverterWin::CreateMenus() {
       {"actClearTaskList", "-", "actSelectAll", "actCheckAll", "actUncheckAll", "actInvertCheck"},
       {"actToolbar", "actGridLines"},
       {"actStart", "actStop", "actPause", "actPauseAfterCurrent", "menuWhenDone", "-", "actPreview"},
-      {"actSettings", "actPresets", "actWatchFolders", "-", "actProductPage1", "actProductPage2"},
+      {"actMachines", "actSettings", "actPresets", "actWatchFolders", "-", "actProductPage1", "actProductPage2"},
       {"actHelp", "actCheckUpdates", "actAbout"},
   };
   for (const auto& entries : menus) {
@@ -531,6 +534,7 @@ void TConverterWin::DisplayLanguage() {
       {"actPauseAfterCurrent", &t.MenuPauseAfterCurrent}, {"actWatchFolders", &t.MenuWatchFolders},
       {"actWhenDoneNothing", &t.WhenDoneNothing}, {"actWhenDoneQuit", &t.WhenDoneQuit},
       {"actWhenDoneSuspend", &t.WhenDoneSuspend}, {"actWhenDonePowerOff", &t.WhenDonePowerOff},
+      {"actMachines", &t.MenuMachines},
   };
   for (const auto& [name, text] : entries) Action(QLatin1String(name))->setText(*text);
   if (auto* when_done = findChild<QMenu*>(QStringLiteral("menuWhenDone"))) when_done->setTitle(t.MenuWhenDone);
@@ -578,6 +582,7 @@ void TConverterWin::DisplayLanguage() {
   FModel->TextsChanged();
   FitColumns();
   UpdateStatusLine();
+  if (FMachinesWin) FMachinesWin->DisplayLanguage();
 }
 
 // --- the bottom panel ---

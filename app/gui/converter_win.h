@@ -17,6 +17,7 @@
 #include "language.h"
 #include "list_progress.h"
 #include "preset_catalogue.h"
+#include "machine_check.h"
 #include "scheduler.h"
 #include "settings.h"
 #include "update_check.h"
@@ -44,6 +45,7 @@ class TReadFileInfoWin;
 class TPresetEditor;
 class TFileSettingsWin;
 class TSettingsWin;
+class TMachinesWin;
 class TThumbnailer;
 struct TFileInfoContent;
 class TRowActions;
@@ -123,6 +125,11 @@ class TConverterWin : public QMainWindow {
   void CheckForUpdates(bool asked);
   // The dialogs, made once (tests drive them without showing them modally).
   TSettingsWin* SettingsWin();
+  // Tools > Other Machines: the dialog, and the machines handed to the scheduler once each
+  // has answered its check (those that cannot be reached get no rows).
+  TMachinesWin* MachinesWin();
+  void MachinesCommand();
+  void ApplyMachines(const QList<vx::app::TMachine>& machines);
   TAboutWin* AboutWin();
   // Tools > Presets ...: the preset editor, showing the preset chosen under "Convert to".
   void PresetsCommand();
@@ -245,6 +252,9 @@ class TConverterWin : public QMainWindow {
   TSettingsWin* FSettingsWin = nullptr;
   TPresetEditor* FPresetEditor = nullptr;
   TAboutWin* FAboutWin = nullptr;
+  TMachinesWin* FMachinesWin = nullptr;
+  std::vector<std::unique_ptr<vx::app::TMachineCheck>> FMachineChecks;  // the checks under way
+  int FMachineGeneration = 0;  // a newer list makes the answers about an older one moot
   std::unique_ptr<vx::app::TCheckNewVerThread> FUpdateCheck;
   std::unique_ptr<THookDrawing> FHooks;
   std::unique_ptr<TThumbnailer> FThumbs;

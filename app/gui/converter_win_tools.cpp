@@ -2,11 +2,13 @@
 #include <QDate>
 #include <QLineEdit>
 #include <QShowEvent>
+#include <QTimer>
 #include <QUrl>
 
 #include "converter_win.h"
 #include "desktop.h"
 #include "preset_editor.h"
+#include "machines_win.h"
 #include "settings_win.h"
 
 namespace vx::gui {
@@ -103,6 +105,71 @@ void TConverterWin::SettingsCommand() {
 
 void TConverterWin::AboutCommand() { AboutWin()->exec(); }
 
+namespace {
+
+// vidod-convert's name on the other machines: $VIDOD_REMOTE_PROGRAM, else the name alone
+// (found on the PATH there).
+QString RemoteProgram() {
+  const QString program = qEnvironmentVariable("VIDOD_REMOTE_PROGRAM");
+  return program.isEmpty() ? QStringLiteral("vidod-convert") : program;
+}
+
+}  // namespace
+
+TMachinesWin* TConverterWin::MachinesWin() {
+  if (!FMachinesWin) {
+    TMachinesWin::TParts parts{FLanguage.Texts, vx::app::MachineListPath(), vx::app::TSshCommand::FromEnvironment(),
+                               RemoteProgram(), [this](const QList<vx::app::TMachine>& m) { ApplyMachines(m); }};
+    FMachinesWin = new TMachinesWin(std::move(parts), this);
+  }
+  return FMachinesWin;
+}
+
+void TConverterWin::MachinesCommand() {
+  TMachinesWin* win = MachinesWin();
+  win->Load();
+  win->open();
+}
+
+void TConverterWin::ApplyMachines(const QList<vx::app::TMachine>& machines) {
+  // Each machine is checked (off the window's way, through the event loop); when all have
+  // answered, those that can convert get slots. A list saved meanwhile makes this one moot.
+  const int generation = ++FMachineGeneration;
+  FMachineChecks.clear();
+  const vx::app::TSshCommand ssh = vx::app::TSshCommand::FromEnvironment();
+  if (machines.isEmpty()) {
+    FScheduler->SetMachines({}, {}, ssh, RemoteProgram());
+    return;
+  }
+  struct TAnswers {
+    QList<vx::app::TMachine> Machines;
+    QList<vx::app::TRemoteCaps> Caps;
+    qsizetype Waiting = 0;
+  };
+  auto answers = std::make_shared<TAnswers>();
+  answers->Waiting = machines.size();
+  for (const vx::app::TMachine& m : machines) {
+    auto check = std::make_unique<vx::app::TMachineCheck>(m, ssh, RemoteProgram(), FLanguage.Texts);
+    check->OnDone = [this, answers, generation, m, ssh](const vx::app::TMachineCheckResult& r) {
+      if (generation != FMachineGeneration) return;
+      if (r.Ok()) {
+        answers->Machines << m;
+        answers->Caps << r.Caps;
+      }
+      if (--answers->Waiting > 0) return;
+      // A run on other machines keeps them until its rows are over: the list applies to the
+      // next one.
+      if (!FScheduler->SetMachines(answers->Machines, answers->Caps, ssh, RemoteProgram()))
+        QTimer::singleShot(2000, this, [this, generation, machines = answers->Machines] {
+          if (generation == FMachineGeneration) ApplyMachines(machines);
+        });
+    };
+    vx::app::TMachineCheck* started = check.get();
+    FMachineChecks.push_back(std::move(check));
+    started->Start();
+  }
+}
+
 void TConverterWin::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (FShown) return;
@@ -114,6 +181,9 @@ void TConverterWin::showEvent(QShowEvent* event) {
     for (const vx::app::TOverrideProblem& p : FCatalogue.OverrideProblems) text += QLatin1Char('\n') + p.Text();
     FDialogs->Tell(text, TTellKind::Warning);
   }
+  // The other machines of the list are checked and given slots.
+  if (const QList<vx::app::TMachine> machines = vx::app::ReadMachineList(vx::app::MachineListPath()); !machines.isEmpty())
+    ApplyMachines(machines);
   // The automatic check: once a day, at the first showing.
   const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
   if (FSettings.NeedCheckForUpdates && FSettings.LastCheckDate != today) CheckForUpdates(false);

@@ -30,6 +30,7 @@
 #include "preview_form.h"
 #include "row_actions.h"
 #include "preset_editor.h"
+#include "machines_win.h"
 #include "settings_win.h"
 #include "task_list_model.h"
 #include "watch_folders_win.h"
@@ -244,6 +245,19 @@ int main(int argc, char** argv) {
   settings_win->move(win->geometry().center() - settings_win->rect().center());
   Shot(folder, prefix, "settings");
   settings_win->hide();
+  // Tools > Other Machines with two machines, the first just checked: names that do not
+  // resolve show the reason a check gives.
+  vx::app::SaveMachineList(vx::app::MachineListPath(),
+                           vx::app::ParseMachineList(QStringLiteral("2/alice@box1.invalid\n"
+                                                                    "4/alice@box2.invalid:2222 /media/films => /mnt/films\n")));
+  vx::gui::TMachinesWin* machines_win = win->MachinesWin();
+  machines_win->Load();
+  machines_win->show();
+  machines_win->move(win->geometry().center() - machines_win->rect().center());
+  machines_win->CheckMachine();
+  for (int i = 0; i < 1500 && machines_win->Checking(); ++i) QTest::qWait(10);  // hang guard: 15 s
+  Shot(folder, prefix, "machines");
+  machines_win->hide();
   vx::gui::TAboutWin* about = win->AboutWin();
   about->show();
   about->move(win->geometry().center() - about->rect().center());

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -147,6 +148,32 @@ TEST(ConvertTool, UsageErrorsExitWithTwo) {
   EXPECT_EQ(presets[17]["number"].toInt(), 18);
   EXPECT_EQ(Str(presets[24], "group"), "audio");
   EXPECT_EQ(Str(presets[29], "group"), "remux");
+}
+
+// --version --json: what another machine asks before it is given work. One line; the
+// presets are those --list-presets names, and every encoder said to be there is one the
+// ffmpeg tool of this machine lists (an independent reader of the same libraries).
+TEST(ConvertTool, VersionAsJsonTellsEncodersAndPresets) {
+  const vx_test::TRunResult r = vx_test::Run({CTool, "--version", "--json"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<QJsonObject> lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  const QJsonObject& v = lines[0];
+  EXPECT_EQ(Str(v, "event"), "version");
+  EXPECT_NE(vx_test::Run({CTool, "--version"}).out.find("vidod-convert " + Str(v, "version") + " "), std::string::npos);
+  std::vector<std::string> listed;
+  for (const QJsonObject& p : JsonLines(vx_test::Run({CTool, "--list-presets", "--json"}).out)) listed.push_back(Str(p, "name"));
+  std::vector<std::string> presets;
+  for (const QJsonValue& p : v["presets"].toArray()) presets.push_back(p.toString().toStdString());
+  EXPECT_EQ(presets, listed);
+  const std::string tool_encoders = vx_test::Run({"ffmpeg", "-hide_banner", "-encoders"}).out;
+  const QJsonArray encoders = v["encoders"].toArray();
+  ASSERT_FALSE(encoders.isEmpty());
+  for (const QJsonValue& e : encoders)
+    EXPECT_NE(tool_encoders.find(" " + e.toString().toStdString() + " "), std::string::npos) << e.toString().toStdString();
+  for (const char* must : {"aac", "libmp3lame"})
+    EXPECT_TRUE(encoders.contains(QString::fromLatin1(must))) << must;
+  EXPECT_FALSE(v.contains("library_error"));
 }
 
 // A file named that cannot be converted fails (exit status 1) with its own reason; the
@@ -605,6 +632,11 @@ TEST(ConvertTool, LibrariesThatCannotBeLoadedExitWithFour) {
   EXPECT_EQ(Str(events[0], "event"), "error");
   EXPECT_EQ(Str(events[0], "cause"), "libraries");
   EXPECT_NE(Str(events[0], "reason").find(bin + "/LibAV/"), std::string::npos) << r.out;
+  // Asked by another machine, it answers all the same: no encoders, and why.
+  const std::vector<QJsonObject> version = JsonLines(vx_test::Run({bin + "/vidod-convert", "--version", "--json"}).out);
+  ASSERT_EQ(version.size(), 1u);
+  EXPECT_TRUE(version[0]["encoders"].toArray().isEmpty());
+  EXPECT_FALSE(Str(version[0], "library_error").empty());
 }
 
 // Ctrl-C under --json: the running file and the one waiting are told as stopped (the first
