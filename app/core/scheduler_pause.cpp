@@ -3,6 +3,7 @@
 // the number of slots.
 #include <algorithm>
 
+#include "remote_job.h"
 #include "scheduler.h"
 #include "settings.h"
 
