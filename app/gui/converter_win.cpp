@@ -100,6 +100,7 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
   // A conversion's end gives its slot the next queued row at once; the run is over when
   // nothing was left to start.
   FScheduler->OnSlotFreed = [this] {
+    UpdatePauseActions();
     QTimer::singleShot(0, this, &TConverterWin::CheckRunDone);
   };
   FScheduler->OnTaskStarted = [this](int record) {

@@ -31,6 +31,7 @@ void TConverterWin::TaskEnded(int record) {
 }
 
 void TConverterWin::CheckRunDone() {
+  UpdatePauseActions();  // nothing left to pause once the last conversion is over
   vx::app::TListSummary run;
   if (!FProgress->TakeFinishedRun(run)) return;
   UpdateStatusLine();

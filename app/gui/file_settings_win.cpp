@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScreen>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
@@ -42,6 +43,17 @@ namespace {
 // The picture's least room: the dialog fits an 800x600 screen.
 constexpr int CPictureWidth = 320;
 constexpr int CPictureHeight = 180;
+
+// The slider's style with a left click that jumps to where it lands.
+class TTimelineStyle : public QProxyStyle {
+ public:
+  explicit TTimelineStyle(QStyle* base) : QProxyStyle(base ? base->name() : QString()) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 }  // namespace
 
@@ -115,6 +127,10 @@ void TFileSettingsWin::Build() {
   // Tenths of a second: fine enough to aim, and the range of an int for any film.
   FTimeline->setRange(0, static_cast<int>(duration / 100000));
   FTimeline->setPageStep(10);
+  // A click on the timeline goes to the time under the cursor (a timeline, not a scroll bar).
+  auto* timeline_style = new TTimelineStyle(FTimeline->style());
+  timeline_style->setParent(FTimeline);
+  FTimeline->setStyle(timeline_style);
   FTimeLabel = new QLabel(this);
   FTimeLabel->setObjectName(QStringLiteral("fsTime"));
   line->addWidget(FTimeline, 1);

@@ -97,6 +97,10 @@ TEST_F(Batch, PauseAfterTheCurrentFilesFromTheMenu) {
   win->Action(QStringLiteral("actPause"))->trigger();
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(win->Scheduler().Record(2).t_Outcome, vx::app::TConvOutcome::Finished);
+  // The run is over: nothing is left to pause.
+  EXPECT_TRUE(WaitUntil([&] { return !win->Action(QStringLiteral("actPause"))->isEnabled(); }));
+  EXPECT_EQ(win->Action(QStringLiteral("actPause"))->text(), language.Texts.MenuPause);
+  EXPECT_FALSE(win->Action(QStringLiteral("actPauseAfterCurrent"))->isEnabled());
 }
 
 TEST_F(Batch, ClosingWhilePausedKeepsTheOutputAsAStopDoes) {
