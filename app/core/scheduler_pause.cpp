@@ -20,8 +20,8 @@ bool TConvertScheduler::PauseRecord(int record) {
     // On another machine: its process is stopped there (and continued at the resume).
     if (slot > SlotCount() + RemoteSlotCount()) return false;
     TRemoteSlot& rs = *FRemote[static_cast<size_t>(slot - SlotCount() - 1)];
-    if (!rs.Job || rs.Record != record || rs.Stopping) return false;
-    rs.Job->Pause(true);
+    // Only a conversion running there pauses (not a file on its way there or back).
+    if (!rs.Job || rs.Record != record || rs.Stopping || !rs.Job->Pause(true)) return false;
     r.t_Paused = true;
     Changed(record);
     PauseChanged();
@@ -69,8 +69,7 @@ void TConvertScheduler::PauseAll() {
   for (auto& rs : FRemote) {
     if (!rs->Job || rs->Stopping) continue;
     TConvFileInfo& r = Rec(rs->Record);
-    if (r.t_Paused) continue;
-    rs->Job->Pause(true);
+    if (r.t_Paused || !rs->Job->Pause(true)) continue;
     r.t_Paused = true;
     Changed(rs->Record);
   }
