@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "file_settings_options.h"
 #include "ini_file.h"
 #include "settings.h"
 #include "vexlo/loader.h"
@@ -256,21 +257,11 @@ QString TOptionBuilder::BuildWaterMarkFilter(const QString& chain) const {
   QString path = ProgramFolder.isEmpty() ? ProgramDir() : ProgramFolder;
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
   path += QStringLiteral("watermark.png");
-  // The path is read twice before the movie filter gets it: as the filter's option value
-  // (where ":" ends it) and as part of the graph (where brackets, "," and ";" do). Each
-  // reading takes one backslash; the option text's quoting is added with the whole chain.
-  auto escaped = [](const QString& text, QLatin1String special) {
-    QString out;
-    for (const QChar c : text) {
-      if (special.contains(c)) out += QLatin1Char('\\');
-      out += c;
-    }
-    return out;
-  };
+  // The option text's quoting is added with the whole chain.
   // The image reader takes "%d" in a name for a numbered sequence: such a folder is read as
   // one PNG file instead.
   const QString format = path.contains(QLatin1Char('%')) ? QStringLiteral(":f=png_pipe") : QString();
-  path = escaped(escaped(path, QLatin1String("\\':")), QLatin1String("\\'[],;"));
+  path = FilterPathValue(path);
   const QString m = QStringLiteral("movie=%1%2 [watermark]").arg(path, format);
   // The picture stays the overlay's main input (its first pad), so the output keeps the
   // picture's size; the watermark is the second input, drawn 10 pixels from the right and

@@ -541,14 +541,9 @@ bool TConvertScheduler::MyDoAddFile(vx::TInputOptions& in, vx::TOutputOptions& o
     r.t_PartFile = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code, &part_fd);
   }
   if (kind == TPassKind::Final && r.t_PartFile.IsNull()) {
-    TFailureFacts f;
-    f.OutputFolder = QFileInfo(r.t_OutputFileName).absolutePath();
-    f.EngineMessage = why;
-    f.SystemError = code;
-    const TFailureCause cause = ClassifyFailure(f);
-    return fail(cause == TFailureCause::Unknown ? QStringLiteral("cannot write in the output folder %1: %2").arg(f.OutputFolder, why)
-                                                : FailureText(cause, f, FTexts),
-                cause);
+    TFailureCause cause = TFailureCause::Unknown;
+    const QString reason = OutputFolderFailure(QFileInfo(r.t_OutputFileName).absolutePath(), why, code, &cause);
+    return fail(reason, cause);
   }
   if (kind == TPassKind::Final) {
     out.FileName = r.t_PartFile.Path.toStdString();
@@ -750,6 +745,17 @@ void TConvertScheduler::ReleaseSlot(int slot) {
   s.Pass = 0;
   s.Loudness.reset();
   s.Busy = false;
+}
+
+QString TConvertScheduler::OutputFolderFailure(const QString& folder, const QString& why, int code,
+                                               TFailureCause* cause) const {
+  TFailureFacts f;
+  f.OutputFolder = folder;
+  f.EngineMessage = why;
+  f.SystemError = code;
+  *cause = ClassifyFailure(f);
+  return *cause == TFailureCause::Unknown ? QStringLiteral("cannot write in the output folder %1: %2").arg(folder, why)
+                                          : FailureText(*cause, f, FTexts);
 }
 
 QString TConvertScheduler::PlainReason(const TConvFileInfo& r, const QString& message, const QString& line,

@@ -346,6 +346,9 @@ class TConvertScheduler {
   bool PublishOutput(TConvFileInfo& r, QString* reason);
   // The reason of a failed conversion in plain words, or the engine's message with the
   // library's line where no cause is recognised.
+  // Why no output could be reserved in the folder (the system's error code and message), in
+  // plain words where the cause is known.
+  QString OutputFolderFailure(const QString& folder, const QString& why, int code, TFailureCause* cause) const;
   QString PlainReason(const TConvFileInfo& r, const QString& message, const QString& line,
                       TFailureCause* cause = nullptr) const;
   void DiscardOutput(TConvFileInfo& r);

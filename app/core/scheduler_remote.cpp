@@ -115,14 +115,9 @@ bool TConvertScheduler::StartRemote(int slot, int record) {
   int code = 0;
   r.t_PartFile = ReservePartFile(r.t_OutputBase, r.t_OutputExt, &why, &code);
   if (r.t_PartFile.IsNull()) {
-    TFailureFacts f;
-    f.OutputFolder = QFileInfo(r.t_OutputBase).absolutePath();
-    f.EngineMessage = why;
-    f.SystemError = code;
-    const TFailureCause cause = ClassifyFailure(f);
-    return fail(cause == TFailureCause::Unknown ? QStringLiteral("cannot write in the output folder %1: %2").arg(f.OutputFolder, why)
-                                                : FailureText(cause, f, FTexts),
-                cause);
+    TFailureCause cause = TFailureCause::Unknown;
+    const QString reason = OutputFolderFailure(QFileInfo(r.t_OutputBase).absolutePath(), why, code, &cause);
+    return fail(reason, cause);
   }
   r.t_OutputFileName = QFileInfo(r.t_OutputBase + r.t_OutputExt).absoluteFilePath();
   r.t_SourceSize = QFileInfo(r.t_FileName).size();

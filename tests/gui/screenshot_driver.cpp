@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   machines_win->show();
   machines_win->move(win->geometry().center() - machines_win->rect().center());
   machines_win->CheckMachine();
-  for (int i = 0; i < 1500 && machines_win->Checking(); ++i) QTest::qWait(10);  // hang guard: 15 s
+  QTest::qWaitFor([&] { return !machines_win->Checking(); }, 15000);  // the time: a hang guard
   Shot(folder, prefix, "machines");
   machines_win->hide();
   vx::gui::TAboutWin* about = win->AboutWin();
