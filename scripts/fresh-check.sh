@@ -92,6 +92,9 @@ mount -t tmpfs tmpfs "$run/run"
 mkdir -p "$run/var/cache/apt/archives"
 mount --bind "$cache" "$run/var/cache/apt/archives"
 cp /etc/resolv.conf "$run/etc/resolv.conf"
+# debootstrap leaves /etc/hosts empty; an installed Debian machine names itself and localhost
+# there (the installer writes these lines), and the tests reach private servers as localhost.
+grep -qw localhost "$run/etc/hosts" 2>/dev/null || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >>"$run/etc/hosts"
 
 in_root() {
   chroot "$run" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
