@@ -2,6 +2,8 @@
 // stream's decoding clock.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "transcoder.h"
 #include "vexlo/logger.h"
@@ -27,6 +29,7 @@ void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacke
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llround(pkt->pts * ist->ts_scale);
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llround(pkt->dts * ist->ts_scale);
   }
+  FollowOnOggSound(ifile, ist, pkt);
   if (pkt->dts == AV_NOPTS_VALUE || ist->next_dts == AV_NOPTS_VALUE || !(ifile.ctx->iformat->flags & AVFMT_TS_DISCONT))
     return;
   // A container whose clock may jump (a transport stream cut and joined, a clock that wraps):
@@ -67,6 +70,37 @@ void TTranscoder::AdvanceDecodingClock(TInputStream* ist, const AVPacket* pkt) {
     const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : ist->st->r_frame_rate;
     if (fr.num > 0 && fr.den > 0) ist->next_dts += static_cast<int64_t>(AV_TIME_BASE) * fr.den / fr.num;
   }
+}
+
+bool TTranscoder::DropEmptySound(TInputStream* ist, const AVPacket* pkt) {
+  if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || pkt->size > 0) return false;
+  ist->after_empty = true;
+  return true;
+}
+
+void TTranscoder::FollowOnOggSound(const TInputFile& ifile, TInputStream* ist, AVPacket* pkt) {
+  if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || std::strcmp(ifile.ctx->iformat->name, "ogg") != 0)
+    return;
+  const int64_t own = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+  if (own == AV_NOPTS_VALUE) return;
+  // A page's packets are timed back from the page's end, and the reader counts each empty
+  // packet as long as the packet before: the packets ahead of a run of empty ones come early
+  // by the run's time, those after it are right. The early ones follow on from the sound
+  // before instead of stepping back (which would read as a jump of the clock and move the
+  // whole input late); a step back to where the stream began is a new link of a chained file.
+  if (ist->after_empty) ist->early_by = 0;
+  ist->after_empty = false;
+  const int64_t slack = ff::av_rescale_q(CBackwardSlack, CMicroseconds, ist->st->time_base);
+  if (ist->early_by == 0 && ist->sound_end != AV_NOPTS_VALUE && own + slack < ist->sound_end &&
+      std::llabs(own - ist->sound_start) > slack) {
+    ist->early_by = ist->sound_end - own;
+    FFLogger()->Log(this, llDebug, "stream %d: packets before empty ones moved on by %lld ticks", ist->st->index,
+                    static_cast<long long>(ist->early_by));
+  }
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += ist->early_by;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += ist->early_by;
+  if (ist->sound_start == AV_NOPTS_VALUE) ist->sound_start = own;
+  ist->sound_end = pkt->duration > 0 ? own + ist->early_by + pkt->duration : AV_NOPTS_VALUE;
 }
 
 }  // namespace vx

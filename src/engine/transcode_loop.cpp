@@ -360,6 +360,7 @@ void TTranscoder::ProcessPacket(TInputFile& ifile, AVPacket* pkt) {
     }
   }
   if (ist->first_dts == AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) ist->first_dts = pkt->dts;
+  if (DropEmptySound(ist, pkt)) return;
   AdjustTimestamps(ifile, ist, pkt);
   AdvanceDecodingClock(ist, pkt);
   const int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;

@@ -295,6 +295,10 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacket* pkt);
   // Moves the stream's decoding clock past a packet (its decoding time and duration).
   void AdvanceDecodingClock(TInputStream* ist, const AVPacket* pkt);
+  // An empty sound packet is dropped (true): it holds nothing to decode or copy, and no time.
+  bool DropEmptySound(TInputStream* ist, const AVPacket* pkt);
+  // Ogg sound timed early by the empty packets after it follows on from the sound before.
+  void FollowOnOggSound(const TInputFile& ifile, TInputStream* ist, AVPacket* pkt);
   void ProcessPacket(TInputFile& ifile, AVPacket* pkt);
   // Notes the first place the input was found damaged (see DamagedAt).
   void MarkDamaged(int64_t at);

@@ -76,6 +76,13 @@ struct TInputStream {
   // keeps time stamps that a container rounds (milliseconds) from jittering.
   int64_t sample_pts = AV_NOPTS_VALUE;
   int32_t sample_pts_rate = 0;
+  // Ogg sound (see FollowOnOggSound): where the stream's sound begins and where the last
+  // packet of it ends (stream time base, the input's offset applied), empty packets came
+  // since, and how much the packets now read are moved on.
+  int64_t sound_start = AV_NOPTS_VALUE;
+  int64_t sound_end = AV_NOPTS_VALUE;
+  bool after_empty = false;
+  int64_t early_by = 0;
   int64_t picture_duration = 0;  // video: the last decoded picture's own duration (microseconds), 0 unknown
   bool decoder_opened = false;
   // Audio: the decoded samples, interleaved when the decoder gives planes.

@@ -1,7 +1,7 @@
 // Sources with odd timing through vidod-convert: timestamps below zero, raw streams without
-// a container length, variable picture spacing, a stream without a usable frame rate. Each
-// output lasts as long as the content (checked with ffprobe), and the progress the converter
-// shows runs to 100 % without "N/A".
+// a container length, variable picture spacing, a stream without a usable frame rate, sound
+// holding empty packets. Each output lasts as long as the content (checked with ffprobe), and
+// the progress the converter shows runs to 100 % without "N/A".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +33,9 @@ const TOddSource CSources[] = {
     {"odd_jitter.mp4", 60, 2.0, true},     // about 30 per second, jittered on a 90 kHz clock
     {"odd_slowing.mp4", 45, 2.0, true},    // 30 per second for 1 s, then 15
     {"odd_norate.ts", 60, 2.0, true},      // jittered MPEG-4: no average rate, 1000 "per second"
+    // Vorbis opening on a run of empty packets (read as starting 4.3 s early), more runs inside
+    // later pages (the packets ahead of each read as seconds early)
+    {"odd_ogg_empty.ogg", 75, 3.0, true},
 };
 
 struct TPresetCase {
