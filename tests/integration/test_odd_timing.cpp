@@ -126,6 +126,10 @@ TEST_P(OddTiming, OutputLastsAsLongAsTheContentAndProgressEndsAtFull) {
     const std::string file = out.file(Stem(s->file) + p.suffix);
     ASSERT_TRUE(std::filesystem::exists(file)) << r.out;
     EXPECT_NEAR(OutputLength(file), s->seconds, 0.1);
+    // Odd, not damaged: every packet of these files is whole.
+    const size_t done = r.out.find("finished  " + std::string(VX_MEDIA "/") + s->file);
+    ASSERT_NE(done, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(done, r.out.find('\n', done) - done).find("damaged"), std::string::npos) << r.out;
     const std::string streams = vx_test::ProbeStreams(file);
     if (s->sound) {
       EXPECT_NE(streams.find("audio:"), std::string::npos) << streams;
