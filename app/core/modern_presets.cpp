@@ -444,7 +444,9 @@ void RemuxOptions(const TModernPreset& p, const TSourceFacts& s, const TModernCh
   Add(t, QStringLiteral("-map_metadata 0 -map_chapters 0"));
   // The checksums of each Matroska cluster cost more than the whole copy otherwise (a CRC
   // over every byte); players do not need them, and a copy has nothing to check them against.
-  if (box == TBox::MKV) Add(t, QStringLiteral("-write_crc32 0"));
+  // The muxer builds each cluster whole, so it is written with one call instead of passing
+  // through a 32 KiB buffer (an eighth of the system calls).
+  if (box == TBox::MKV) Add(t, QStringLiteral("-write_crc32 0 -avioflags direct"));
 }
 
 // The container a sound codec belongs in.

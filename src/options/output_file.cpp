@@ -454,7 +454,8 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
       if (err >= 0) oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     } else {
       err = WithDict(of.opts, [&](AVDictionary** d) {
-        return ff::avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE, &oc->interrupt_callback, d);
+        return ff::avio_open2(&oc->pb, oc->url, AVIO_FLAG_WRITE | (oc->avio_flags & AVIO_FLAG_DIRECT),
+                              &oc->interrupt_callback, d);
       });
     }
     if (err < 0) return fail(print_error(filename, err));
