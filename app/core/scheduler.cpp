@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <optional>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 
@@ -132,24 +135,43 @@ void TConvertScheduler::MarkFailed(int record, const QString& reason, TFailureCa
 
 TAddFilesResult TConvertScheduler::AddFiles(const QStringList& paths, const QStringList& sub_folders) {
   TAddFilesResult result;
+  if (paths.isEmpty()) return result;
+  if (!FAddDecoder.AVLibLoaded() && !FAddDecoder.LoadAVLib(LibraryFolder.toStdString())) {
+    // Nothing can be read without the libraries: adding ends here.
+    result.LibrariesFailed = true;
+    result.LibraryError = FromLib(FAddDecoder.LastErrMsg());
+    return result;
+  }
+  // Opening a file and finding what its streams hold is mostly decoding a few pictures: the
+  // files are read on as many threads as there are cores (each with a decoder of its own),
+  // so a batch's start keeps every core busy; the rows come in the order given.
+  std::vector<std::optional<TSourceFacts>> facts(static_cast<size_t>(paths.size()));
+  std::atomic<qsizetype> next{0};
+  const auto read = [&](vx::TFFDecoder& decoder) {
+    for (qsizetype i = next++; i < paths.size(); i = next++) {
+      if (!decoder.LoadFile(paths[i].toStdString())) continue;
+      facts[static_cast<size_t>(i)] = SourceFactsOf(decoder);
+      decoder.CloseFile();
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t helpers = std::min<size_t>(cores, static_cast<size_t>(paths.size())) - 1;
+  std::vector<std::thread> threads;
+  const std::string library_folder = LibraryFolder.toStdString();
+  for (size_t k = 0; k < helpers; ++k)
+    threads.emplace_back([&] {
+      vx::TFFDecoder decoder;
+      if (decoder.LoadAVLib(library_folder)) read(decoder);
+    });
+  read(FAddDecoder);
+  for (std::thread& t : threads) t.join();
   for (qsizetype i = 0; i < paths.size(); ++i) {
-    const QString& path = paths[i];
-    const QString sub_folder = i < sub_folders.size() ? sub_folders[i] : QString();
-    if (!FAddDecoder.AVLibLoaded() && !FAddDecoder.LoadAVLib(LibraryFolder.toStdString())) {
-      // Nothing can be read without the libraries: adding ends here.
-      result.LibrariesFailed = true;
-      result.LibraryError = FromLib(FAddDecoder.LastErrMsg());
-      break;
-    }
-    if (!FAddDecoder.LoadFile(path.toStdString())) {
-      AddFile(path, nullptr);
-      result.Failed << path;
-      continue;
-    }
-    const TSourceFacts facts = SourceFactsOf(FAddDecoder);
-    FAddDecoder.CloseFile();
-    AddFile(path, &facts, sub_folder);
-    ++result.Added;
+    const std::optional<TSourceFacts>& f = facts[static_cast<size_t>(i)];
+    AddFile(paths[i], f ? &*f : nullptr, i < sub_folders.size() ? sub_folders[i] : QString());
+    if (f)
+      ++result.Added;
+    else
+      result.Failed << paths[i];
   }
   result.Message = NotMediaMessage(result.Failed.size());
   return result;

@@ -241,6 +241,20 @@ TEST_F(Scheduling, UnreadableFilesAreCountedAndGetNoRow) {
   EXPECT_EQ(s->Rows().size(), 1u);
   EXPECT_EQ(s->GetConvItemIndex(2), 1);
   EXPECT_EQ(s->GetConvItemIndex(1), 0);
+
+  // Files are read on several threads at once and still come in the order given.
+  const QString a = QString::fromStdString(dir.file("a.txt")), b = QString::fromStdString(dir.file("b.txt"));
+  const QStringList mixed = {CWav, a, CVideo, b, CWav, CVideo};
+  r = s->AddFiles(mixed);
+  EXPECT_EQ(r.Added, 4);
+  EXPECT_EQ(r.Failed, (QStringList{a, b}));
+  ASSERT_EQ(s->Records().size(), 11u);
+  for (int i = 0; i < mixed.size(); ++i) EXPECT_EQ(s->Record(6 + i).t_FileName, mixed[i]) << i;
+  ASSERT_EQ(s->Rows().size(), 5u);
+  const std::vector<int> rows_of = {6, 8, 10, 11};
+  for (size_t k = 0; k < rows_of.size(); ++k) EXPECT_EQ(s->Rows()[k + 1].RecordIndex, rows_of[k]) << k;
+  EXPECT_GT(s->Record(8).t_Source.Width, 0);
+  EXPECT_LT(s->Record(10).t_Source.VideoStreamIndex, 0);
 }
 
 TEST_F(Scheduling, OutputFolderThatCannotBeCreatedStopsTheStart) {
