@@ -437,8 +437,12 @@ void TTranscoder::FinishJob(int64_t timer_start) {
   WriteTrailers();
   print_report(ff::av_gettime(), timer_start, true, -1);
   // A stopped job's output that received no packet holds its header alone: no media to keep
-  // (and a Matroska file without a cluster cannot even be read back).
-  if (Broken())
+  // (and a Matroska file without a cluster cannot even be read back). Nor is there when a
+  // damaged input gave nothing at all: then the job fails instead of finishing.
+  bool any_written = false;
+  for (auto& ost : Foutput_streams) any_written = any_written || ost->out_end.load() != AV_NOPTS_VALUE;
+  const bool nothing_read = !Broken() && !any_written && FDamagedAt.load() >= 0;
+  if (Broken() || nothing_read)
     for (TOutputFile& of : Foutput_files) {
       bool written = false;
       for (auto& ost : Foutput_streams)
@@ -463,8 +467,11 @@ void TTranscoder::FinishJob(int64_t timer_start) {
       owned->dec_ctx.reset();
     }
   }
-  FFinished = !Broken();
+  FFinished = !Broken() && !nothing_read;
   Cleanup();
+  if (nothing_read)
+    RaiseException(Format("the input is damaged at %.3f s and nothing of it could be read",
+                          static_cast<double>(FDamagedAt.load()) / AV_TIME_BASE));
 }
 
 void TTranscoder::transcode() {

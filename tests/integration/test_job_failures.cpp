@@ -144,6 +144,20 @@ TEST_F(JobFailures, DamagedInputsSayWhere) {
   }
 }
 
+// A damaged source of which nothing at all can be read fails the job and leaves no file: a
+// file holding a header alone is no conversion.
+TEST_F(JobFailures, DamagedInputWithNothingReadableFails) {
+  const std::string out = dir.file("out.mp3");
+  TJob j;
+  ASSERT_TRUE(j.Open({{"", VX_MEDIA "/odd_opus_empty.ogg"}}, "-c:a libmp3lame", out)) << j.error;
+  j.RunThreaded();
+  EXPECT_EQ(j.terminations, 1);
+  EXPECT_FALSE(j.job.Finished());
+  EXPECT_TRUE(j.job.FatalException());
+  EXPECT_NE(j.job.FatalMessage().find("nothing of it could be read"), std::string::npos) << j.job.FatalMessage();
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // A source whose middle repeats (times running backwards) converts: the encoded packets that
 // would go back in time are moved on instead of failing the muxer.
 TEST_F(JobFailures, TimesRunningBackwardsAreMovedOn) {

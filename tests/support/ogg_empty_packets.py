@@ -4,8 +4,10 @@ recorders write them: the first sound page begins with a run (the reader times i
 the page's end, so the stream appears to start seconds early) and later pages carry runs in
 their middle (the reader moves the packets ahead of each run early by the run's time).
 
-usage: ogg_empty_packets.py FFMPEG OUTPUT [SECONDS]
-The clip is made by the ffmpeg tool (testsrc2 and a sine); only the Vorbis pages are rewritten.
+usage: ogg_empty_packets.py FFMPEG OUTPUT [SECONDS] [opus]
+The clip is made by the ffmpeg tool (testsrc2 and a sine); only the sound pages are rewritten.
+With "opus" the file is Opus sound alone with the same runs, which the Ogg reader refuses
+packet by packet: nothing of it can be read.
 """
 import os
 import struct
@@ -88,19 +90,26 @@ def rewrite(page, drop_first, run_at, run):
 def main():
     ffmpeg, output = sys.argv[1], sys.argv[2]
     seconds = sys.argv[3] if len(sys.argv) > 3 else "3"
+    opus = len(sys.argv) > 4 and sys.argv[4] == "opus"
+    sine = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds]
+    if opus:
+        streams = sine + ["-c:a", "libopus"]
+    else:
+        streams = ["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=" + seconds] + sine + \
+                  ["-c:v", "libtheora", "-c:a", "libvorbis"]
     with tempfile.TemporaryDirectory() as tmp:
         source = os.path.join(tmp, "source.ogg")
-        subprocess.run([ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                        "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=" + seconds,
-                        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds,
-                        "-c:v", "libtheora", "-c:a", "libvorbis", "-page_duration", "500000", source], check=True)
+        subprocess.run([ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] + streams +
+                       ["-page_duration", "500000", source], check=True)
         pages = list(read_pages(open(source, "rb").read()))
-    vorbis = next(p["serial"] for p in pages if p["body"].startswith(b"\x01vorbis"))
+    sound = next(p["serial"] for p in pages if p["body"].startswith((b"\x01vorbis", b"OpusHead")))
     out, sound_page = [], -1
     for p in pages:
-        if p["serial"] == vorbis and p["granule"] > 0:
+        if p["serial"] == sound and p["granule"] > 0:
             sound_page += 1
-            if sound_page == 0:
+            if opus:
+                p = rewrite(p, 0, 0, 100) if sound_page == 0 else p
+            elif sound_page == 0:
                 # The stream opens on the run; its first two (short) packets go, so the reader
                 # counts each empty packet as long as a long block: about 4 s early.
                 p = rewrite(p, 2, 0, 185)
