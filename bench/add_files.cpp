@@ -7,10 +7,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <malloc.h>
 #include <cstdio>
 
 #include "converter_win.h"
 #include "language.h"
+#include "malloc_arenas.h"
 #include "settings.h"
 #include "sync_bridge.h"
 #include "thumbnailer.h"
@@ -28,6 +30,7 @@ long ResidentKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::app::LimitMallocArenas();  // as the program does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QStringList files = QApplication::arguments();
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
       done = false;
     }
     before = ResidentKiB();
+    const size_t live_before = mallinfo2().uordblks + mallinfo2().hblkhd;
     QElapsedTimer timer;
     timer.start();
     win.AddFilesToConvert(files, true);
@@ -61,12 +65,20 @@ int main(int argc, char** argv) {
     seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     QApplication::processEvents();
     after = ResidentKiB();
+    vx::app::GiveBackFreeMemory();
+    const size_t live_after = mallinfo2().uordblks + mallinfo2().hblkhd;
+    std::printf("after giving back free memory: %ld KiB resident; blocks in use %.1f KiB a row\n", ResidentKiB(),
+                files.isEmpty() ? 0.0 : static_cast<double>(live_after - live_before) / 1024 / files.size());
     rows = static_cast<int>(win.Scheduler().Rows().size());
     // What the rows' small pictures hold (each its own QImage).
-    qint64 bytes = 0;
+    qint64 bytes = 0, texts = 0;
     for (const vx::app::TConvRow& row : win.Scheduler().Rows())
-      if (const vx::gui::TFileLook* look = win.Thumbnails().Look(row.RecordIndex)) bytes += look->Thumbnail.sizeInBytes();
+      if (const vx::gui::TFileLook* look = win.Thumbnails().Look(row.RecordIndex)) {
+        bytes += look->Thumbnail.sizeInBytes();
+        texts += look->InfoText.size() * 2;
+      }
     pictures_kib = static_cast<long>(bytes / 1024);
+    std::printf("information texts: %.1f KiB a row\n", rows ? static_cast<double>(texts) / 1024 / rows : 0.0);
   }
   vx::gui::RemoveSyncBridge();
   std::printf("%d files, %d rows, %.3f s; resident %ld -> %ld KiB: %.1f KiB a row, of which its picture %.1f KiB\n",

@@ -23,6 +23,7 @@
 #include "bench_support.h"
 #include "converter_win.h"
 #include "language.h"
+#include "malloc_arenas.h"
 #include "settings.h"
 #include "sync_bridge.h"
 #include "task_store.h"
@@ -124,6 +125,7 @@ int Restore(vx::app::TSettings& settings, vx::app::TLanguage& language, const QS
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::app::LimitMallocArenas();  // as the program does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
   if (!vx_bench::UseHome(home)) return 1;
