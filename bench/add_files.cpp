@@ -30,7 +30,7 @@ long ResidentKiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vx::app::LimitMallocArenas();  // as the program does
+  vx::app::LimitMallocArenas(2);  // as the desktop program does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QStringList files = QApplication::arguments();

@@ -125,7 +125,7 @@ int Restore(vx::app::TSettings& settings, vx::app::TLanguage& language, const QS
 }  // namespace
 
 int main(int argc, char** argv) {
-  vx::app::LimitMallocArenas();  // as the program does
+  vx::app::LimitMallocArenas(2);  // as the desktop program does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
   if (!vx_bench::UseHome(home)) return 1;

@@ -524,7 +524,7 @@ int ChoosePreset(const TCliOptions& options, TPresetCatalogue& catalogue, QStrin
 }  // namespace
 
 int main(int argc, char** argv) {
-  LimitMallocArenas();
+  LimitMallocArenas(1);  // the main thread waits while the conversions run
   TCliOptions options;
   std::string error;
   if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

@@ -7,13 +7,9 @@
 
 namespace vx::app {
 
-namespace {
-constexpr int CMallocArenas = 1;
-}
-
-void LimitMallocArenas() {
+void LimitMallocArenas(int arenas) {
   if (std::getenv("MALLOC_ARENA_MAX") || std::getenv("GLIBC_TUNABLES")) return;
-  mallopt(M_ARENA_MAX, CMallocArenas);
+  mallopt(M_ARENA_MAX, arenas);
 }
 
 void GiveBackFreeMemory() { malloc_trim(0); }

@@ -6,7 +6,7 @@
 #include "user_dialogs.h"
 
 int main(int argc, char** argv) {
-  vx::app::LimitMallocArenas();
+  vx::app::LimitMallocArenas(2);  // the window's thread, and one for the workers
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vidod"));
   QApplication::setApplicationDisplayName(vx::gui::AppTitle());
