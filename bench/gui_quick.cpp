@@ -5,7 +5,8 @@
 //   vidod_bench_gui rows file N       adds the file N times, clears the list, three times over,
 //                                    printing the process's resident memory at each step
 //   vidod_bench_gui restore file N    writes a saved list of N rows naming the file, then times
-//                                    the window's start until it is shown with them
+//                                    the window's start until it is shown with them (resident
+//                                    memory then, and once every row's picture is made)
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,9 +23,11 @@
 #include "bench_support.h"
 #include "converter_win.h"
 #include "language.h"
+#include "malloc_arenas.h"
 #include "settings.h"
 #include "sync_bridge.h"
 #include "task_store.h"
+#include "thumbnailer.h"
 
 namespace {
 
@@ -104,12 +107,25 @@ int Restore(vx::app::TSettings& settings, vx::app::TLanguage& language, const QS
   const int64_t shown = NowUs();
   std::printf("restored %zu rows: window shown in %.0f ms, %ld KiB resident\n", win.Scheduler().Rows().size(),
               static_cast<double>(shown - start) / 1000.0, ResidentKiB());
-  return win.Scheduler().Rows().size() == static_cast<size_t>(count) ? 0 : 1;
+  // Then every row's small picture, as scrolling through the whole list would ask for them.
+  vx::gui::TThumbnailer& thumbs = win.Thumbnails();
+  for (const vx::app::TConvRow& row : win.Scheduler().Rows())
+    if (!thumbs.Asked(row.RecordIndex)) thumbs.Request(row.RecordIndex, file, win.Scheduler().LibraryFolder);
+  const bool made = vx_bench::RunUntil(
+      [&] {
+        for (const vx::app::TConvRow& row : win.Scheduler().Rows())
+          if (!thumbs.Look(row.RecordIndex)) return false;
+        return true;
+      },
+      600000);
+  std::printf("  with every row's picture: %ld KiB resident\n", ResidentKiB());
+  return made && win.Scheduler().Rows().size() == static_cast<size_t>(count) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::app::LimitMallocArenas(2);  // as the desktop program does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
   if (!vx_bench::UseHome(home)) return 1;

@@ -26,6 +26,7 @@
 #include "../core/hw_encoders.h"
 #include "../core/language.h"
 #include "../core/list_progress.h"
+#include "../core/malloc_arenas.h"
 #include "../core/media_paths.h"
 #include "../core/option_builder.h"
 #include "../core/preset_catalogue.h"
@@ -412,6 +413,9 @@ int Convert(const TCliOptions& options, const TSources& sources, const TPresetCa
   TRunControl control(scheduler, options, events, view);
 
   const TAddFilesResult added = scheduler.AddFiles(sources.Paths, sources.SubFolders);
+  // Reading the files (each opened and its streams probed with their decoders) freed what it
+  // took; that goes back to the system before the conversions start.
+  GiveBackFreeMemory();
   if (added.LibrariesFailed) return Fail(options, exNoLibraries, "libraries", added.LibraryError);
   const std::vector<TNotAdded> not_added = ReportNotAdded(options, sources, added, scheduler, events, texts);
   // Every file of the run gets the settings of the command line.
@@ -520,6 +524,7 @@ int ChoosePreset(const TCliOptions& options, TPresetCatalogue& catalogue, QStrin
 }  // namespace
 
 int main(int argc, char** argv) {
+  LimitMallocArenas(1);  // the main thread waits while the conversions run
   TCliOptions options;
   std::string error;
   if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

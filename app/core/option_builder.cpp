@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -39,11 +38,21 @@ int IntOr(const QString& text, int def) {
 // engine reads the number back.
 QString Seconds(int64_t us) { return QString::number(static_cast<double>(us) / 1000000.0, 'g', 15); }
 
-// "640x360": a frame size the scale filter can take.
-bool IsFrameSize(const QString& size) {
-  static const QRegularExpression re(QStringLiteral("^[0-9]+[xX][0-9]+$"));
-  return re.match(size).hasMatch();
+// Where the "x" of a frame size the scale filter can take is ("640x360": digits, x or X,
+// digits), else -1. Read by hand: a regular expression here would bring the expression
+// engine's code (half a megabyte) into the memory of every conversion.
+qsizetype FrameSizeSeparator(const QString& size) {
+  qsizetype x = -1;
+  for (qsizetype i = 0; i < size.size(); ++i) {
+    const QChar c = size[i];
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) continue;
+    if (x >= 0 || (c != QLatin1Char('x') && c != QLatin1Char('X'))) return -1;
+    x = i;
+  }
+  return x > 0 && x + 1 < size.size() ? x : -1;
 }
+
+bool IsFrameSize(const QString& size) { return FrameSizeSeparator(size) > 0; }
 
 // Whether the container of an output suffix takes MPEG-4 video tagged "DIVX". The muxers of
 // the MP4 family (mp4, 3gp, psp) refuse a tag outside their own table; AVI, MOV, MKV and the
@@ -537,7 +546,7 @@ QString TOptionBuilder::OutputOptionText(QString* ext_out) const {
   // Only a real frame size scales: "Auto" (the audio presets) or an empty text keeps the size.
   if (IsFrameSize(size) && HasVideo()) {
     QString s = size;
-    s[s.indexOf(QRegularExpression(QStringLiteral("[xX]")))] = QLatin1Char(':');
+    s[FrameSizeSeparator(s)] = QLatin1Char(':');
     AppendVideoFilter(chain, QStringLiteral("scale=") + s);
   }
   if (chkVertFlip) AppendVideoFilter(chain, QStringLiteral("vflip"));
@@ -607,7 +616,7 @@ int32_t TOptionBuilder::OutputHeight(const TSettingsPlan& plan) const {
     }
     return h;
   }
-  if (IsFrameSize(cboFrameSize)) return cboFrameSize.section(QRegularExpression(QStringLiteral("[xX]")), 1, 1).toInt();
+  if (IsFrameSize(cboFrameSize)) return cboFrameSize.mid(FrameSizeSeparator(cboFrameSize) + 1).toInt();
   return h;
 }
 

@@ -1,6 +1,7 @@
 #include "converter_win.h"
 
 #include "hw_encoders.h"
+#include "malloc_arenas.h"
 #include "modern_presets.h"
 
 #include <QStandardItemModel>
@@ -155,14 +156,13 @@ TConverterWin::TConverterWin(vx::app::TSettings& settings, vx::app::TLanguage& l
     look.InfoText = QString(added->InfoText).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     look.Description = std::make_shared<const vx::TMediaDescription>(added->Description);
     look.HasVideo = added->Facts.VideoStreamIndex >= 0;
-    if (!added->Picture.Empty())
-      look.Thumbnail = WrapBitmap(added->Picture)
-                           .scaled(TThumbnailer::CWidth, TThumbnailer::CHeight, Qt::KeepAspectRatio,
-                                   Qt::SmoothTransformation);
+    if (!added->Picture.Empty()) look.Thumbnail = TThumbnailer::SmallPicture(added->Picture);
     FThumbs->Put(record, look);
     if (FScheduler->Record(record).t_Status == vx::app::csQueued) FProgress->Join(record);
   };
   FReadWin->OnDone = [this](int not_media, bool) {
+    // Reading the files freed what their decoders took: back to the system, not kept.
+    vx::app::GiveBackFreeMemory();
     UpdateStatusLine();
     const QString message = FScheduler->NotMediaMessage(not_media);
     if (!message.isEmpty()) FDialogs->TellWithDetails(message, FNotMediaDetails.join(QLatin1Char('\n')), TTellKind::Information);

@@ -1,10 +1,12 @@
 // vidod: the desktop converter.
 #include <QApplication>
 
+#include "malloc_arenas.h"
 #include "program.h"
 #include "user_dialogs.h"
 
 int main(int argc, char** argv) {
+  vx::app::LimitMallocArenas(2);  // the window's thread, and one for the workers
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("vidod"));
   QApplication::setApplicationDisplayName(vx::gui::AppTitle());

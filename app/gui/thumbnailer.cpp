@@ -61,8 +61,14 @@ TFileLook TThumbnailer::Make(const QString& path) {
   if (duration > 0) decoder.Seek(duration / 10);
   vx::TBitmap bitmap;
   if (!decoder.Decode() || !decoder.CopyToBitmap(bitmap)) return look;
-  look.Thumbnail = WrapBitmap(bitmap).scaled(CWidth, CHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  look.Thumbnail = SmallPicture(bitmap);
   return look;
+}
+
+QImage TThumbnailer::SmallPicture(const vx::TBitmap& bitmap) {
+  return WrapBitmap(bitmap)
+      .scaled(CWidth, CHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+      .convertToFormat(QImage::Format_RGB32);
 }
 
 void TThumbnailer::Work() {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "vexlo/bitmap.h"
 #include "vexlo/media_description.h"
 
 namespace vx {
@@ -35,6 +36,12 @@ class TThumbnailer {
  public:
   // Pictures are at most this size, keeping their proportions.
   static constexpr int CWidth = 64, CHeight = 36;
+
+  // A row's small picture from a decoded one: at most CWidth x CHeight, in the format the
+  // list paints without converting (32-bit). The list hands its pictures to the view each
+  // time it paints a row; a picture of another format was converted every time, and each
+  // copy stayed in Qt's pixmap cache until it held 10 MB.
+  static QImage SmallPicture(const vx::TBitmap& bitmap);
 
   TThumbnailer();
   ~TThumbnailer();  // the worker ends after the file in hand

@@ -33,7 +33,10 @@ class TLibraries {
 
 inline constexpr TLibraries CAllLibraries{avCodec, avDevice, avFilter, avFormat,
                                           avUtil,  swResample, swScale, myUtil};
-inline constexpr TLibraries CEncoderLibraries = CAllLibraries;
+// What a job needs. libavdevice is left out: a job that names a device with -f (x11grab,
+// alsa, v4l2, the lavfi source, an output device) has it loaded then, by the engine; every
+// other job is spared its dependencies (several megabytes, and time at start).
+inline constexpr TLibraries CEncoderLibraries{avCodec, avFilter, avFormat, avUtil, swResample, swScale, myUtil};
 inline constexpr TLibraries CDecoderLibraries{avCodec, avFormat, avUtil, swResample, swScale, myUtil};
 
 // One row of the library table.
@@ -46,7 +49,10 @@ struct TLibraryItem {
 const TLibraryItem& LibraryItem(TLibrary lib);
 
 // The loader. Its state is process-wide: every instance sees the same libraries. Loading and
-// unloading happen on the main thread while no job or decoder uses the libraries.
+// unloading happen on the main thread while no job or decoder uses the libraries; the one
+// exception is libavdevice, which the engine loads when a job or decoder names a device,
+// from whichever thread opens it, while other jobs run (it only adds devices to
+// libavformat's lists).
 class TFFLoader {
  public:
   bool Load(TLibrary lib);

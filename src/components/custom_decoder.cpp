@@ -2,6 +2,7 @@
 // file and stream records, programs. The description text is in file_info_text.cpp.
 #include "vexlo/ff_decoder.h"
 #include "decoder_state.h"
+#include "devices.h"
 #include "ffutils.h"
 #include "options.h"
 #include "vexlo/loader.h"
@@ -131,8 +132,12 @@ bool TCustomDecoder::TFileState::OpenInput(AVIOContext* pb, const std::string& A
 
   const AVInputFormat* file_iformat = nullptr;
   if (!AFormatName.empty()) {
+    const std::string device_error = LoadDevicesFor(AFormatName, false);
     file_iformat = ff::av_find_input_format(AFormatName.c_str());
-    if (!file_iformat) return LoadFailed(Format("Unknown input format: %s", AFormatName), true);
+    if (!file_iformat)
+      return LoadFailed(Format("Unknown input format: %s", AFormatName) +
+                            (device_error.empty() ? std::string() : " (" + device_error + ")"),
+                        true);
   }
   // The name first: it raises for a name the libraries cannot take, before anything is held.
   const char* name = nullptr;

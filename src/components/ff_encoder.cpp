@@ -543,7 +543,8 @@ bool TCustomEncoder::LoadAVLib(const std::string& APath) {
 
 bool TCustomEncoder::AVLibLoaded() const { return FFLoader.Loaded(CEncoderLibraries); }
 
-void TCustomEncoder::UnloadAVLib() { FFLoader.Unload(CEncoderLibraries); }
+// libavdevice too, when a job loaded it for a device.
+void TCustomEncoder::UnloadAVLib() { FFLoader.Unload(CEncoderLibraries + TLibraries{avDevice}); }
 
 AVFormatContext* TCustomEncoder::InputFiles(int ATaskIndex, int AFileIndex) const {
   return FImpl->FFFmpegList->Get(ATaskIndex)->Job()->InputFile(AFileIndex);

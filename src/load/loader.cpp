@@ -97,6 +97,11 @@ int OpenFlags() {
   return flags;
 }
 
+// libavdevice hands libavformat its lists of devices when it is bound, and nothing takes them
+// back: once loaded it stays mapped (unloading only unbinds it), or libavformat would look
+// up formats in freed memory.
+int OpenFlags(TLibrary lib) { return lib == avDevice ? OpenFlags() | RTLD_NODELETE : OpenFlags(); }
+
 std::string DlError() {
   const char* e = ::dlerror();
   return e ? e : "unknown error";
@@ -138,7 +143,7 @@ void* MyLoadLibrary(const TLibraryDef& def, TLibraryStatus& st, const std::strin
       }
       st.Needs.push_back(h);
     }
-    void* h = ::dlopen(full.c_str(), OpenFlags());
+    void* h = ::dlopen(full.c_str(), OpenFlags(def.Item.Lib));
     if (!h) {
       error = DlError();
       CloseNeeds(st);
@@ -146,7 +151,7 @@ void* MyLoadLibrary(const TLibraryDef& def, TLibraryStatus& st, const std::strin
     return h;
   }
   shown = full;
-  void* h = ::dlopen(file.c_str(), OpenFlags());
+  void* h = ::dlopen(file.c_str(), OpenFlags(def.Item.Lib));
   if (!h) error = DlError();
   return h;
 }

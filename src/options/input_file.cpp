@@ -1,6 +1,7 @@
 // Opening one input of a job.
 #include <cstring>
 
+#include "devices.h"
 #include "ffutils.h"
 #include "job_files.h"
 #include "vexlo/logger.h"
@@ -177,9 +178,11 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   }
   const AVInputFormat* file_iformat = nullptr;
   if (!o.format.empty()) {
+    const std::string device_error = LoadDevicesFor(o.format, false);
     file_iformat = ff::av_find_input_format(o.format.c_str());
     if (!file_iformat) {
       FLastErrMsg = Format("Unknown input format: \"%s\"", o.format);
+      if (!device_error.empty()) FLastErrMsg += " (" + device_error + ")";
       FFLogger()->Log(this, llFatal, FLastErrMsg);
       return AVERROR(EINVAL);
     }

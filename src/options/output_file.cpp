@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "devices.h"
 #include "ffutils.h"
 #include "job_files.h"
 #include "owners.h"
@@ -326,10 +327,12 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
   const bool join_inputs = join && Fnb_input_files() > 1;
 
   AVFormatContext* oc = nullptr;
+  const std::string device_error = LoadDevicesFor(o.format, true);
   int err = ff::avformat_alloc_output_context2(&oc, nullptr, o.format.empty() ? nullptr : o.format.c_str(),
                                                ffmpeg_filename(filename));
   if (!oc) {
     FLastErrMsg = print_error(filename, err);
+    if (!device_error.empty()) FLastErrMsg += " (" + device_error + ")";
     reset_options(o, 0, false);
     return -1;
   }

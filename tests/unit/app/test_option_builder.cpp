@@ -214,7 +214,8 @@ TEST_F(Builder, FrameSizeScalesOnlyWhenItIsWidthByHeight) {
   struct {
     const char* size;
     const char* filter;  // nullptr: no filter
-  } cases[] = {{"Auto", nullptr}, {"", nullptr}, {"abc", nullptr}, {"1280x", nullptr},
+  } cases[] = {{"Auto", nullptr}, {"", nullptr}, {"abc", nullptr}, {"1280x", nullptr}, {"x720", nullptr},
+               {"12x34x56", nullptr}, {"1280 x 720", nullptr}, {"x", nullptr},
                {"1280x720", "-vf \"scale=1280:720\""}, {"320X240", "-vf \"scale=320:240\""}};
   for (const auto& c : cases) {
     const QString t = Text(10, [&](TConvertFmtValues& v) { v.cboFrameSize = QLatin1String(c.size); });
