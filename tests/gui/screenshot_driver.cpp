@@ -255,7 +255,9 @@ int main(int argc, char** argv) {
   machines_win->show();
   machines_win->move(win->geometry().center() - machines_win->rect().center());
   machines_win->CheckMachine();
-  QTest::qWaitFor([&] { return !machines_win->Checking(); }, 15000);  // the time: a hang guard
+  // The time is a hang guard; a check still running shows as such in the picture.
+  if (!QTest::qWaitFor([&] { return !machines_win->Checking(); }, 15000))
+    std::fprintf(stderr, "the machine check did not end\n");
   Shot(folder, prefix, "machines");
   machines_win->hide();
   vx::gui::TAboutWin* about = win->AboutWin();
