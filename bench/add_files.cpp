@@ -10,24 +10,13 @@
 #include <malloc.h>
 #include <cstdio>
 
+#include "bench_support.h"
 #include "converter_win.h"
 #include "language.h"
 #include "malloc_arenas.h"
 #include "settings.h"
 #include "sync_bridge.h"
 #include "thumbnailer.h"
-
-namespace {
-
-long ResidentKiB() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   vx::app::LimitMallocArenas(2);  // as the desktop program does
@@ -56,7 +45,7 @@ int main(int argc, char** argv) {
       QApplication::processEvents();
       done = false;
     }
-    before = ResidentKiB();
+    before = vx_bench::ResidentKiB();
     const size_t live_before = mallinfo2().uordblks + mallinfo2().hblkhd;
     QElapsedTimer timer;
     timer.start();
@@ -64,10 +53,10 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitFor([&] { return done; }, 600000)) std::fprintf(stderr, "adding did not end\n");
     seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     QApplication::processEvents();
-    after = ResidentKiB();
+    after = vx_bench::ResidentKiB();
     vx::app::GiveBackFreeMemory();
     const size_t live_after = mallinfo2().uordblks + mallinfo2().hblkhd;
-    std::printf("after giving back free memory: %ld KiB resident; blocks in use %.1f KiB a row\n", ResidentKiB(),
+    std::printf("after giving back free memory: %ld KiB resident; blocks in use %.1f KiB a row\n", vx_bench::ResidentKiB(),
                 files.isEmpty() ? 0.0 : static_cast<double>(live_after - live_before) / 1024 / files.size());
     rows = static_cast<int>(win.Scheduler().Rows().size());
     // What the rows' small pictures hold (each its own QImage).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -31,6 +32,15 @@ inline bool RunUntil(const std::function<bool()>& done, int limit_ms) {
   QTimer::singleShot(limit_ms, &loop, [&] { loop.exit(1); });
   look.start(20);
   return loop.exec() == 0;
+}
+
+// The process's resident memory now (KiB), -1 when it cannot be read.
+inline long ResidentKiB() {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+  return -1;
 }
 
 }  // namespace vx_bench

@@ -31,14 +31,6 @@
 
 namespace {
 
-long ResidentKiB() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-  return -1;
-}
-
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -70,18 +62,18 @@ int Latency(vx::gui::TConverterWin& win, const QStringList& files) {
 }
 
 int Rows(vx::gui::TConverterWin& win, const QString& file, int count) {
-  std::printf("start: %ld KiB\n", ResidentKiB());
+  std::printf("start: %ld KiB\n", vx_bench::ResidentKiB());
   for (int round = 1; round <= 3; ++round) {
     bool added = false;
     auto c = QObject::connect(&win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
     win.AddFilesToConvert(QStringList(count, file), false);
     if (!vx_bench::RunUntil([&] { return added; }, 600000)) return 1;
     QObject::disconnect(c);
-    const long full = ResidentKiB();
+    const long full = vx_bench::ResidentKiB();
     const size_t rows = win.Scheduler().Rows().size();
     win.Scheduler().ClearList();
     QApplication::processEvents();
-    std::printf("round %d: %zu rows %ld KiB, cleared %ld KiB\n", round, rows, full, ResidentKiB());
+    std::printf("round %d: %zu rows %ld KiB, cleared %ld KiB\n", round, rows, full, vx_bench::ResidentKiB());
   }
   return 0;
 }
@@ -106,7 +98,7 @@ int Restore(vx::app::TSettings& settings, vx::app::TLanguage& language, const QS
   QApplication::processEvents();
   const int64_t shown = NowUs();
   std::printf("restored %zu rows: window shown in %.0f ms, %ld KiB resident\n", win.Scheduler().Rows().size(),
-              static_cast<double>(shown - start) / 1000.0, ResidentKiB());
+              static_cast<double>(shown - start) / 1000.0, vx_bench::ResidentKiB());
   // Then every row's small picture, as scrolling through the whole list would ask for them.
   vx::gui::TThumbnailer& thumbs = win.Thumbnails();
   for (const vx::app::TConvRow& row : win.Scheduler().Rows())
@@ -118,7 +110,7 @@ int Restore(vx::app::TSettings& settings, vx::app::TLanguage& language, const QS
         return true;
       },
       600000);
-  std::printf("  with every row's picture: %ld KiB resident\n", ResidentKiB());
+  std::printf("  with every row's picture: %ld KiB resident\n", vx_bench::ResidentKiB());
   return made && win.Scheduler().Rows().size() == static_cast<size_t>(count) ? 0 : 1;
 }
 
