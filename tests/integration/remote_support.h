@@ -8,9 +8,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -88,17 +89,18 @@ inline std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// Serves Qt's event loop (the remote jobs' processes) until done() holds; false after the
-// hang guard's time.
+// Runs Qt's event loop (the remote jobs' processes live in it) until done() holds, looked at
+// after every 20 ms of the loop's own waiting; false after the hang guard's time.
 inline bool ServeUntil(const std::function<bool()>& done, int limit_ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > limit_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(limit_ms, &loop, [&] { loop.exit(1); });
+  look.start(20);
+  return loop.exec() == 0;
 }
 
 // The application object the processes' signals need (once per test program).

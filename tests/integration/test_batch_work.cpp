@@ -21,7 +21,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <thread>
 
@@ -249,15 +248,6 @@ TEST_F(Batch, AFolderGivenKeepsItsTreeInTheOutputFolder) {
 
 // Ctrl-Z on the command line: the conversions are paused through the library ("paused"
 // event) before the process stops; SIGCONT resumes them ("resumed") and the output is whole.
-// The state letter of a process (/proc/<pid>/stat: R, S, T, ...), 0 when it is gone.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
-}
-
 TEST_F(Batch, TheCommandLinePausesAtSigtstpAndResumesAtSigcont) {
   const QString source = Copy(CLong, QStringLiteral("cli.mp4"));
   bool stop_sent = false, cont_sent = false;
@@ -270,11 +260,11 @@ TEST_F(Batch, TheCommandLinePausesAtSigtstpAndResumesAtSigcont) {
         }
         if (stop_sent && !cont_sent && text.find("\"event\":\"paused\"") != std::string::npos) {
           // As a shell does, continue it once it has stopped (it tells "paused" first, then
-          // stops itself): a SIGCONT before the stop would be lost.
+          // stops itself): a SIGCONT before the stop would be lost. The wait leaves the
+          // child's state to be collected (WNOWAIT) and also ends should it exit instead.
           cont_sent = true;
-          const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-          while (ProcessState(pid) != 'T' && std::chrono::steady_clock::now() < guard)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          siginfo_t info{};
+          waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
           kill(pid, SIGCONT);
         }
       });
