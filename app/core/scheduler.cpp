@@ -351,6 +351,19 @@ void TConvertScheduler::QueueScan() {
   } while (FScanAgain);
 }
 
+void TConvertScheduler::MarkConverting(TConvFileInfo& r, int slot) {
+  r.t_Status = csConverting;
+  r.t_UsedFFEncoderID = slot;
+  r.t_Outcome = TConvOutcome::None;
+  r.t_Reason.clear();
+  r.t_Cause = TFailureCause::Unknown;
+  r.t_DamagedAt = -1;
+  r.t_ReachedTime = 0;
+  r.t_OutputSize = 0;
+  r.t_TotalTime = -1;
+  r.t_Reports = 0;
+}
+
 int TConvertScheduler::ConcurrentJobs(int record) const {
   // The busy slots (this one among them) and the rows still waiting for a slot.
   int jobs = CheckAllFFEncoder();
@@ -445,16 +458,7 @@ bool TConvertScheduler::MySelectConvertFile(int slot, int record) {
   }
   r.t_SourceSize = QFileInfo(r.t_FileName).size();
 
-  r.t_Status = csConverting;
-  r.t_UsedFFEncoderID = slot;
-  r.t_Outcome = TConvOutcome::None;
-  r.t_Reason.clear();
-  r.t_Cause = TFailureCause::Unknown;
-  r.t_DamagedAt = -1;
-  r.t_ReachedTime = 0;
-  r.t_OutputSize = 0;
-  r.t_TotalTime = -1;
-  r.t_Reports = 0;
+  MarkConverting(r, slot);
   Changed(record);
   s.Record = record;
   s.LogMark = mark;

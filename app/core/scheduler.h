@@ -344,11 +344,11 @@ class TConvertScheduler {
   // Gives a conversion's hidden file its final name (false, with the reason, when it cannot),
   // or removes it.
   bool PublishOutput(TConvFileInfo& r, QString* reason);
-  // The reason of a failed conversion in plain words, or the engine's message with the
-  // library's line where no cause is recognised.
   // Why no output could be reserved in the folder (the system's error code and message), in
   // plain words where the cause is known.
   QString OutputFolderFailure(const QString& folder, const QString& why, int code, TFailureCause* cause) const;
+  // The reason of a failed conversion in plain words, or the engine's message with the
+  // library's line where no cause is recognised.
   QString PlainReason(const TConvFileInfo& r, const QString& message, const QString& line,
                       TFailureCause* cause = nullptr) const;
   void DiscardOutput(TConvFileInfo& r);
@@ -359,6 +359,9 @@ class TConvertScheduler {
   }
   TConvFileInfo& Rec(int index) { return FRecords[static_cast<size_t>(index - 1)]; }
   // Tells the view that a record changed.
+  // A record whose conversion starts on `slot`: converting, the last run's outcome and
+  // figures cleared.
+  static void MarkConverting(TConvFileInfo& r, int slot);
   void Changed(int record, TRecordChange what = TRecordChange::State);
   void RowIndexChanged() { FRowIndexValid = false; }
   void RemoveRow(size_t row);

@@ -121,17 +121,8 @@ bool TConvertScheduler::StartRemote(int slot, int record) {
   }
   r.t_OutputFileName = QFileInfo(r.t_OutputBase + r.t_OutputExt).absoluteFilePath();
   r.t_SourceSize = QFileInfo(r.t_FileName).size();
-  r.t_Status = csConverting;
-  r.t_UsedFFEncoderID = slot;
+  MarkConverting(r, slot);
   r.t_Machine = s.Machine.Name();
-  r.t_Outcome = TConvOutcome::None;
-  r.t_Reason.clear();
-  r.t_Cause = TFailureCause::Unknown;
-  r.t_DamagedAt = -1;
-  r.t_ReachedTime = 0;
-  r.t_OutputSize = 0;
-  r.t_TotalTime = -1;
-  r.t_Reports = 0;
   r.t_FramesWritten = -1;
 
   TRemoteJobSpec spec;
