@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "transcoder.h"
 #include "vexlo/logger.h"
@@ -79,8 +78,7 @@ bool TTranscoder::DropEmptySound(TInputStream* ist, const AVPacket* pkt) {
 }
 
 void TTranscoder::FollowOnOggSound(const TInputFile& ifile, TInputStream* ist, AVPacket* pkt) {
-  if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || std::strcmp(ifile.ctx->iformat->name, "ogg") != 0)
-    return;
+  if (!ifile.ogg || ist->st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) return;
   const int64_t own = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
   if (own == AV_NOPTS_VALUE) return;
   // A page's packets are timed back from the page's end, and the reader counts each empty

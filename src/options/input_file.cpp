@@ -295,6 +295,7 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   f.ts_offset = o.input_ts_offset - (Fcopy_ts ? 0 : timestamp);
   if (o.start_time != 0) f.trim_start = timestamp + f.ts_offset;
   f.origin_from_first_packet = ic->start_time == AV_NOPTS_VALUE && !Fcopy_ts && o.start_time == 0;
+  f.ogg = std::strcmp(ic->iformat->name, "ogg") == 0;
   // The streams are numbered as the input being added.
   add_input_streams(o, ic, Fnb_input_files() - 1);
   if (const TSpecifierOpt* so = LastOf(o.audio_channels))

@@ -40,6 +40,8 @@ struct TInputFile {
   // The container gave no start time (raw streams, Ogg whose first pages carry no usable
   // position): the first packet with a timestamp sets the job's origin instead.
   bool origin_from_first_packet = false;
+  // An Ogg file: its reader times sound packets ahead of empty ones early (FollowOnOggSound).
+  bool ogg = false;
 };
 
 struct TInputStream {
