@@ -33,10 +33,12 @@ class TLibraries {
 
 inline constexpr TLibraries CAllLibraries{avCodec, avDevice, avFilter, avFormat,
                                           avUtil,  swResample, swScale, myUtil};
-// What a job needs. libavdevice is left out: a job that names a device with -f (x11grab,
-// alsa, v4l2, the lavfi source, an output device) has it loaded then, by the engine; every
-// other job is spared its dependencies (several megabytes, and time at start).
-inline constexpr TLibraries CEncoderLibraries{avCodec, avFilter, avFormat, avUtil, swResample, swScale, myUtil};
+// What a job needs before it starts. libavdevice and libavfilter are left out: the engine
+// loads libavdevice for a job that names a device with -f (x11grab, alsa, v4l2, the lavfi
+// source, an output device), and libavfilter for a job that encodes pictures or sound or names
+// a filter graph; a stream copy is spared both and their dependencies (megabytes of memory,
+// and time at start).
+inline constexpr TLibraries CEncoderLibraries{avCodec, avFormat, avUtil, swResample, swScale, myUtil};
 inline constexpr TLibraries CDecoderLibraries{avCodec, avFormat, avUtil, swResample, swScale, myUtil};
 
 // One row of the library table.

@@ -2,7 +2,7 @@
 // file and stream records, programs. The description text is in file_info_text.cpp.
 #include "vexlo/ff_decoder.h"
 #include "decoder_state.h"
-#include "devices.h"
+#include "on_demand.h"
 #include "ffutils.h"
 #include "options.h"
 #include "vexlo/loader.h"

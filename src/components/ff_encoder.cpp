@@ -543,8 +543,8 @@ bool TCustomEncoder::LoadAVLib(const std::string& APath) {
 
 bool TCustomEncoder::AVLibLoaded() const { return FFLoader.Loaded(CEncoderLibraries); }
 
-// libavdevice too, when a job loaded it for a device.
-void TCustomEncoder::UnloadAVLib() { FFLoader.Unload(CEncoderLibraries + TLibraries{avDevice}); }
+// libavdevice and libavfilter too, when jobs loaded them.
+void TCustomEncoder::UnloadAVLib() { FFLoader.Unload(CEncoderLibraries + TLibraries{avDevice, avFilter}); }
 
 AVFormatContext* TCustomEncoder::InputFiles(int ATaskIndex, int AFileIndex) const {
   return FImpl->FFFmpegList->Get(ATaskIndex)->Job()->InputFile(AFileIndex);

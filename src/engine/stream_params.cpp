@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "on_demand.h"
 #include "transcoder.h"
 #include "ffutils.h"
 #include "vexlo/logger.h"
@@ -288,6 +289,16 @@ int TTranscoder::EncodingParameters(TOutputStream* ost, TInputStream* ist, AVFor
   if (ret < 0) return ret;
   ist->decoding_needed = 1;
   ost->encoding_needed = 1;
+  // Pictures and sound go through filter graphs on their way to the encoder: the filter
+  // library is loaded by the first job that encodes them (a stream copy never needs it).
+  const AVMediaType kind = ost->enc_ctx->codec_type;
+  if (kind == AVMEDIA_TYPE_VIDEO || kind == AVMEDIA_TYPE_AUDIO) {
+    const std::string why = LoadFilterLibrary();
+    if (!why.empty()) {
+      FLastErrMsg = why;
+      return AVERROR(ENOSYS);
+    }
+  }
   if (ost->join_master) return JoinedEncodingParameters(ost, ist);
   CommonEncoderSettings(ost, ist->st->codecpar);
   switch (ost->enc_ctx->codec_type) {

@@ -6,6 +6,7 @@
 
 #include "ffutils.h"
 #include "job_files.h"
+#include "on_demand.h"
 #include "vexlo/logger.h"
 
 namespace vx {
@@ -80,6 +81,8 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
 }
 
 int TJobFiles::ComplexChainSource(const TComplexChain& chain) {
+  const std::string why = LoadFilterLibrary();
+  if (!why.empty()) RaiseException(why);
   AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
   int file_idx = 0;
   std::string spec;

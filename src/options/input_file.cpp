@@ -1,7 +1,7 @@
 // Opening one input of a job.
 #include <cstring>
 
-#include "devices.h"
+#include "on_demand.h"
 #include "ffutils.h"
 #include "job_files.h"
 #include "vexlo/logger.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "devices.h"
+#include "on_demand.h"
 #include "ffutils.h"
 #include "job_files.h"
 #include "owners.h"

@@ -56,13 +56,16 @@ TEST_F(LoaderTest, FileNamesFollowTheBuildMajors) {
   EXPECT_TRUE(FFLoader.Loaded(myUtil));  // the C library is always there
 }
 
-TEST_F(LoaderTest, DecoderSetLeavesDeviceAndFilterUnloaded) {
-  ASSERT_TRUE(FFLoader.Load(CDecoderLibraries)) << FFLoader.LastErrMsg();
-  EXPECT_FALSE(FFLoader.Loaded(avDevice));
-  EXPECT_FALSE(FFLoader.Loaded(avFilter));
-  EXPECT_FALSE(FFLoader.Loaded(CEncoderLibraries));
-  ASSERT_TRUE(FFLoader.Load(CEncoderLibraries)) << FFLoader.LastErrMsg();
-  EXPECT_TRUE(FFLoader.Loaded(CEncoderLibraries));
+// Jobs have the device and filter libraries loaded when they need them.
+TEST_F(LoaderTest, DecoderAndEncoderSetsLeaveDeviceAndFilterUnloaded) {
+  for (const TLibraries set : {CDecoderLibraries, CEncoderLibraries}) {
+    ASSERT_TRUE(FFLoader.Load(set)) << FFLoader.LastErrMsg();
+    EXPECT_TRUE(FFLoader.Loaded(set));
+    EXPECT_FALSE(FFLoader.Loaded(avDevice));
+    EXPECT_FALSE(FFLoader.Loaded(avFilter));
+    EXPECT_FALSE(FFLoader.Loaded(CAllLibraries));
+    FFLoader.Unload(set);
+  }
 }
 
 TEST_F(LoaderTest, UnloadClearsTheTableAndReloadBindsAgain) {

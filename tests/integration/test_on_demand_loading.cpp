@@ -1,10 +1,12 @@
-// libavdevice on demand: a job loads the encoder set, which leaves the device library out; a
-// job or decoder that names a device with -f has it loaded then, and a device library that
-// cannot be loaded is told with the loader's own words.
+// Libraries on demand: a job loads the encoder set, which leaves the device and filter
+// libraries out; a job or decoder that names a device with -f has libavdevice loaded then, a
+// job that encodes pictures or sound (or names a filter graph) libavfilter, and a library that
+// cannot be loaded is told with the loader's own words. A stream copy needs neither.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "probe.h"
@@ -22,11 +24,12 @@ const std::string CClip = VX_MEDIA "/join_1.mp4";  // 320x240 25 fps H.264 + AAC
 // The lavfi source of libavdevice: pictures made by libavfilter, no hardware needed.
 const std::string CDeviceSource = "testsrc=size=160x120:rate=10:duration=1";
 
-class DeviceLoading : public ::testing::Test {
+class OnDemandLoading : public ::testing::Test {
  protected:
   void SetUp() override {
     enc.OnTerminate = [this](void*, const vx::TTerminateInfo& t) {
       if (t.TaskIndex >= 0) finished = finished.load() + (t.Finished ? 1 : 0);
+      if (t.TaskIndex >= 0 && !t.Finished) failure = t.ExceptionMsg;  // read after the run's end
       if (t.TaskIndex < 0) ++finals;
     };
     ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
@@ -35,6 +38,7 @@ class DeviceLoading : public ::testing::Test {
   void TearDown() override {
     enc.ClearTasks();
     vx::FFLoader.SetLibraryName(vx::avDevice, "");
+    vx::FFLoader.SetLibraryName(vx::avFilter, "");
   }
   // Runs the tasks added and serves the main-thread queue until the run's final notice.
   void RunAll() {
@@ -49,12 +53,13 @@ class DeviceLoading : public ::testing::Test {
   TempDir dir;
   std::atomic<int> finals{0};
   std::atomic<int> finished{0};
+  std::string failure;
   vx::TFFEncoder enc;  // goes last: gone first, before what its notifiers write into
 };
 
 }  // namespace
 
-TEST_F(DeviceLoading, DeviceInputRunsAfterAPlainJob) {
+TEST_F(OnDemandLoading, DeviceInputRunsAfterAPlainJob) {
   EXPECT_FALSE(vx::FFLoader.Loaded(vx::avDevice)) << "the encoder set leaves the device library out";
   ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();
   ASSERT_GE(enc.SetOutput(0, dir.file("plain.mkv"), "-c:v mpeg4 -c:a mp2", ""), 0) << enc.LastErrMsg();
@@ -77,7 +82,7 @@ TEST_F(DeviceLoading, DeviceInputRunsAfterAPlainJob) {
 }
 
 // The decoder opens a device source the same way (the file information of a capture).
-TEST_F(DeviceLoading, DecoderOpensADeviceSource) {
+TEST_F(OnDemandLoading, DecoderOpensADeviceSource) {
   vx::TFFDecoder decoder;
   ASSERT_TRUE(decoder.LoadAVLib("")) << decoder.LastErrMsg();
   ASSERT_TRUE(decoder.LoadFile(CDeviceSource, "lavfi")) << decoder.LastErrMsg();
@@ -87,7 +92,7 @@ TEST_F(DeviceLoading, DecoderOpensADeviceSource) {
 
 // An output device named with -f is known to the muxer side too (the output is not started:
 // no sound card or screen is needed).
-TEST_F(DeviceLoading, OutputDeviceNameIsKnown) {
+TEST_F(OnDemandLoading, OutputDeviceNameIsKnown) {
   ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();
   ASSERT_GE(enc.SetOutput(0, "default", "-f alsa -vn -c:a pcm_s16le", ""), 0) << enc.LastErrMsg();
   EXPECT_TRUE(vx::FFLoader.Loaded(vx::avDevice));
@@ -95,7 +100,7 @@ TEST_F(DeviceLoading, OutputDeviceNameIsKnown) {
 
 // Names that are no format, and a device library that cannot be loaded: the job is refused
 // with the reason, the loader's text whole when the library was the cause.
-TEST_F(DeviceLoading, FormatsThatCannotBeFoundSayWhy) {
+TEST_F(OnDemandLoading, FormatsThatCannotBeFoundSayWhy) {
   const struct {
     const char* format;
     const char* library_name;  // the device library's file name ("": the usual one)
@@ -123,4 +128,62 @@ TEST_F(DeviceLoading, FormatsThatCannotBeFoundSayWhy) {
   ASSERT_GE(enc.SetOutput(0, dir.file("plain.mkv"), "-c:v mpeg4 -c:a mp2", ""), 0) << enc.LastErrMsg();
   RunAll();
   EXPECT_EQ(finished.load(), 1);
+}
+
+// A remux copies packets and never filters: libavfilter (and its dependencies) stays out of
+// it. The first job that encodes loads it, on the job's thread.
+TEST_F(OnDemandLoading, StreamCopyLeavesTheFilterLibraryOut) {
+  EXPECT_FALSE(vx::FFLoader.Loaded(vx::avFilter)) << "the encoder set leaves the filter library out";
+  ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();
+  ASSERT_GE(enc.SetOutput(0, dir.file("copy.mkv"), "-map 0 -c copy", ""), 0) << enc.LastErrMsg();
+  RunAll();
+  EXPECT_EQ(finished.load(), 1) << failure;
+  EXPECT_EQ(ProbeStreams(dir.file("copy.mkv")), "video:h264 audio:aac");
+  EXPECT_FALSE(vx::FFLoader.Loaded(vx::avFilter)) << "a stream copy does not load it";
+
+  enc.ClearTasks();
+  finished = 0;
+  ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();
+  ASSERT_GE(enc.SetOutput(0, dir.file("small.mkv"), "-vf scale=160:120 -c:v mpeg4 -c:a mp2", ""), 0)
+      << enc.LastErrMsg();
+  RunAll();
+  EXPECT_EQ(finished.load(), 1) << failure;
+  EXPECT_TRUE(vx::FFLoader.Loaded(vx::avFilter));
+  EXPECT_EQ(ProbeStreams(dir.file("small.mkv")), "video:mpeg4 audio:mp2");
+  EXPECT_EQ(Probe(dir.file("small.mkv"), "stream=width,height", "v:0"), (std::vector<std::string>{"160", "120"}));
+}
+
+// When libavfilter cannot be loaded, the jobs that need it fail with the loader's words (a
+// filter graph is refused when the output is set, an encoding job when it starts) and leave no
+// file; a stream copy still runs.
+TEST_F(OnDemandLoading, FilterLibraryThatCannotLoadFailsOnlyTheJobsThatNeedIt) {
+  vx::FFLoader.SetLibraryName(vx::avFilter, "libavfilter-missing.so.8");
+  const std::string why = "Load library libavfilter-missing.so.8 error: libavfilter-missing.so.8: cannot open";
+
+  ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();
+  EXPECT_LT(enc.SetOutput(0, dir.file("graph.mkv"), "-filter_complex [0:v]scale=160:120[v] -map [v] -c:v mpeg4", ""), 0);
+  EXPECT_EQ(enc.LastErrMsg().substr(0, why.size()), why) << enc.LastErrMsg();
+  enc.ClearTasks();
+
+  for (const char* sound : {"-vn -c:a mp2", "-an -c:v mpeg4"}) {
+    SCOPED_TRACE(sound);
+    enc.ClearTasks();
+    finished = 0;
+    failure.clear();
+    const std::string out = dir.file("encoded.mkv");
+    ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();
+    ASSERT_GE(enc.SetOutput(0, out, sound, ""), 0) << enc.LastErrMsg();
+    RunAll();
+    EXPECT_EQ(finished.load(), 0);
+    EXPECT_NE(failure.find(why), std::string::npos) << failure;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+
+  enc.ClearTasks();
+  finished = 0;
+  ASSERT_EQ(enc.AddTask(CClip, "", ""), 0) << enc.LastErrMsg();
+  ASSERT_GE(enc.SetOutput(0, dir.file("copy.mkv"), "-map 0 -c copy", ""), 0) << enc.LastErrMsg();
+  RunAll();
+  EXPECT_EQ(finished.load(), 1) << failure;
+  EXPECT_EQ(ProbeStreams(dir.file("copy.mkv")), "video:h264 audio:aac");
 }
