@@ -62,8 +62,11 @@ void TTranscoder::WriteToMuxer(AVFormatContext* s, AVPacket* pkt, TOutputStream*
     }
   }
   if (ost->stream_copy && pkt->dts != AV_NOPTS_VALUE) {
-    // Decoding times of a copied stream strictly increase.
-    if (ost->last_dts != AV_NOPTS_VALUE && ost->last_dts >= pkt->dts) pkt->dts = ost->last_dts + 1;
+    // Decoding times of a copied stream increase: strictly across the joints of our own
+    // joined parts, else as the container asks (Matroska takes two packets at the same
+    // millisecond, as where the parts of a concat list overlap by less than one).
+    const int64_t step = !FJoinMode && (s->oformat->flags & AVFMT_TS_NONSTRICT) ? 0 : 1;
+    if (ost->last_dts != AV_NOPTS_VALUE && pkt->dts < ost->last_dts + step) pkt->dts = ost->last_dts + step;
     if (pkt->pts == AV_NOPTS_VALUE || pkt->pts < pkt->dts) pkt->pts = pkt->dts;
     ost->last_dts = pkt->dts;
   } else if (!FJoinMode && pkt->dts != AV_NOPTS_VALUE && !(s->oformat->flags & AVFMT_NOTIMESTAMPS)) {

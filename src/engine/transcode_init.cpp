@@ -6,6 +6,16 @@
 namespace vx {
 
 int TTranscoder::transcode_init() {
+  // -copyts is the job's, wherever it was given: inputs opened before it was read keep their
+  // own times now (a joined list of inputs keeps the offsets the join gave them).
+  if (Fcopy_ts && !FJoinMode)
+    for (TInputFile& f : Finput_files) {
+      if (f.copy_ts) continue;
+      f.copy_ts = true;
+      f.ts_offset = f.input_ts_offset;
+      if (f.seeks) f.trim_start = f.start_point + f.ts_offset;
+      f.origin_from_first_packet = false;
+    }
   for (TInputFile& f : Finput_files)
     if (f.rate_emu)
       for (int j = 0; j < f.nb_streams; ++j)

@@ -57,6 +57,7 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
   if (src.sar.num <= 0 || src.sar.den <= 0) src.sar = AVRational{0, 1};
   src.frame_rate = ist->st->r_frame_rate;
   if (src.frame_rate.num <= 0 || src.frame_rate.den <= 0) src.frame_rate = AVRational{0, 1};
+  if (ist->st->time_base.num > 0 && ist->st->time_base.den > 0) src.time_base = ist->st->time_base;
   ost->filters = std::make_unique<TVideoFilterPipeline>();
   if (!Fvaapi_device.empty()) {
     if (!FHwDevice) {

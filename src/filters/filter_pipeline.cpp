@@ -126,7 +126,7 @@ AVFilterGraph* TVideoFilterPipeline::TImpl::NewGraph() {
 // The decoded pictures' source, and the scale to the encoder's size when that differs.
 int TVideoFilterPipeline::TImpl::CreateIn(AVFilterGraph* graph, AVFilterContext** last) {
   const TVideoProps props{src.width, src.height, src.pix_fmt, src.sar};
-  int ret = CreateSource(&in, "src", props, AVRational{1, AV_TIME_BASE}, src.frame_rate, graph);
+  int ret = CreateSource(&in, "src", props, src.time_base, src.frame_rate, graph);
   if (ret < 0) return ret;
   *last = in;
   if (scale_w != src.width || scale_h != src.height) {
@@ -309,13 +309,21 @@ int TVideoFilterPipeline::Push(AVFrame* frame, int64_t end_pts) {
   if (!FImpl || !FImpl->in) return AVERROR(EINVAL);
   TImpl& p = *FImpl;
   int ret = 0;
+  const AVRational us{1, AV_TIME_BASE};
   if (frame) {
-    if (frame->pts != AV_NOPTS_VALUE) p.last_in_us = std::max(p.last_in_us, frame->pts);
+    // The caller's picture keeps its time in microseconds; the graph gets its own clock's.
+    const int64_t pts_us = frame->pts;
+    if (pts_us != AV_NOPTS_VALUE) {
+      p.last_in_us = std::max(p.last_in_us, pts_us);
+      frame->pts = ff::av_rescale_q(pts_us, us, p.src.time_base);
+    }
     ret = ff::av_buffersrc_add_frame_flags(p.in, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
+    frame->pts = pts_us;
   } else if (!p.ended) {
     p.ended = true;
-    ret = end_pts != AV_NOPTS_VALUE && end_pts >= p.last_in_us ? ff::av_buffersrc_close(p.in, end_pts, 0)
-                                                               : ff::av_buffersrc_add_frame_flags(p.in, nullptr, 0);
+    ret = end_pts != AV_NOPTS_VALUE && end_pts >= p.last_in_us
+              ? ff::av_buffersrc_close(p.in, ff::av_rescale_q(end_pts, us, p.src.time_base), 0)
+              : ff::av_buffersrc_add_frame_flags(p.in, nullptr, 0);
   }
   if (ret < 0) return ret;
   bool moved = false;

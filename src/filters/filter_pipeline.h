@@ -37,6 +37,10 @@ class TVideoFilterPipeline {
     AVPixelFormat pix_fmt = AV_PIX_FMT_NONE;
     AVRational sar{0, 1};  // 0/1 when unknown
     AVRational frame_rate{0, 1};  // the pictures' nominal rate, 0/1 when unknown
+    // The graph's own clock: pictures are pushed with times in microseconds and reach the
+    // filters in this time base (the source stream's, so that filters which time by the
+    // picture, such as burned-in subtitles, "fade" or "select", see what the tool gives them).
+    AVRational time_base{1, AV_TIME_BASE};
   };
 
   TVideoFilterPipeline();

@@ -294,6 +294,10 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   f.rate_emu = o.rate_emu;
   f.ts_offset = o.input_ts_offset - (Fcopy_ts ? 0 : timestamp);
   if (o.start_time != 0) f.trim_start = timestamp + f.ts_offset;
+  f.input_ts_offset = o.input_ts_offset;
+  f.start_point = timestamp;
+  f.seeks = o.start_time != 0;
+  f.copy_ts = Fcopy_ts != 0;
   f.origin_from_first_packet = ic->start_time == AV_NOPTS_VALUE && !Fcopy_ts && o.start_time == 0;
   f.ogg = std::strcmp(ic->iformat->name, "ogg") == 0;
   // The streams are numbered as the input being added.

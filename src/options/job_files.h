@@ -35,6 +35,14 @@ struct TInputFile {
   // Decoded pictures before it are dropped and sound is cut to the sample; AV_NOPTS_VALUE
   // without -ss.
   int64_t trim_start = AV_NOPTS_VALUE;
+  // What the offset was made of, for -copyts given after the input (a job-wide option
+  // counts wherever it stands): the -itsoffset, where reading starts (-ss plus the
+  // container's start), whether -ss was given, and whether the offset already keeps the
+  // input's own times.
+  int64_t input_ts_offset = 0;
+  int64_t start_point = 0;
+  bool seeks = false;
+  bool copy_ts = false;
   int32_t nb_streams = 0;
   int32_t rate_emu = 0;
   // The container gave no start time (raw streams, Ogg whose first pages carry no usable

@@ -41,7 +41,8 @@ std::ostream& operator<<(std::ostream& os, const TFidelityCase& c) { return os <
 std::vector<std::string> Expand(const std::vector<std::string>& args) {
   std::vector<std::string> out;
   for (std::string a : args) {
-    if (!a.empty() && a[0] == '@') a = CMedia + a.substr(1);
+    for (size_t at = a.find("@/"); at != std::string::npos; at = a.find("@/", at + CMedia.size()))
+      a.replace(at, 1, CMedia);
     out.push_back(a);
   }
   return out;
@@ -124,6 +125,11 @@ TEST_P(Fidelity, SameWordsSameResult) {
 
 void SameTags(const std::string& ours, const std::string& tool) { EXPECT_EQ(Tags(ours), Tags(tool)); }
 
+// The frames' lines above count from each output's start: where the streams start is checked apart.
+void SameStartTimes(const std::string& ours, const std::string& tool) {
+  EXPECT_EQ(Probe(ours, "stream=start_time"), Probe(tool, "stream=start_time"));
+}
+
 void NoTitles(const std::string& ours, const std::string&) {
   const std::string tags = Tags(ours);
   for (const char* word : {"Tagged", "Somebody", "First", "Second", "eng", "Pictures"})
@@ -201,8 +207,14 @@ const TFidelityCase CCases[] = {
     {"Shortest", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-map", "0:v", "-map", "1:a", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"FrameLimit", {"-i", "@/fid_src.mp4", "-frames:v", "30", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"FilterComplexLabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "[0:v]scale=160:120[v];[0:a]volume=0.5[a]", "-map", "[v]", "-map", "[a]", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"BurnedSubtitlesAtTheirEdges", {"-i", "@/fid_src.mp4", "-vf", "subtitles=@/desc_subtitles.srt", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"FilterComplexUnlabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "scale=160:120", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     // Metadata and chapters.
+    {"CopytsAfterTheInput", {"-ss", "1", "-i", "@/fid_src.mp4", "-copyts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv",
+     TCompare::Frames, "", false, SameStartTimes},
+    {"CopytsKeepsATransportStreamsClock", {"-i", "@/fid_src.ts", "-copyts", "-c", "copy"}, "mkv", TCompare::Frames, "",
+     false, SameStartTimes},
+    {"ConcatListCopiedIntoMatroska", {"-f", "concat", "-i", "@/fid_concat.txt", "-c", "copy"}, "mkv"},
     {"TagsAndChaptersKept", {"-i", "@/fid_tags.mkv", "-c", "copy"}, "mkv", TCompare::Frames, "", false, SameTags},
     {"MapMetadataNone", {"-i", "@/fid_tags.mkv", "-map_metadata", "-1", "-c", "copy"}, "mkv", TCompare::Frames, "", false,
      [](const std::string& ours, const std::string& tool) { NoTitles(ours, tool); }},
