@@ -124,6 +124,18 @@ void TTranscoder::choose_sample_fmt(AVCodecContext* c, const AVCodec* codec) {
   c->sample_fmt = first;
 }
 
+std::vector<AVPixelFormat> TTranscoder::EncoderPixelFormats(const AVCodecContext* c, const AVCodec* codec) {
+  std::vector<AVPixelFormat> formats;
+  if (!codec || !codec->pix_fmts) return formats;
+  const AVPixelFormat* p = codec->pix_fmts;
+  if (c->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
+    if (c->codec_id == AV_CODEC_ID_MJPEG) p = MJPEG_PixelFormats;
+    else if (c->codec_id == AV_CODEC_ID_LJPEG) p = LJPEG_PixelFormats;
+  }
+  for (; *p != AV_PIX_FMT_NONE; ++p) formats.push_back(*p);
+  return formats;
+}
+
 void TTranscoder::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
   if (!codec || !codec->pix_fmts) return;
   const AVPixelFormat* p = codec->pix_fmts;
@@ -469,12 +481,14 @@ int TTranscoder::VideoEncodingParameters(TOutputStream* ost, TInputStream* ist, 
 
 int TTranscoder::SettlePictureFormat(TOutputStream* ost, const AVCodecParameters* dpar) {
   AVCodecContext* enc = ost->enc_ctx.get();
+  ost->pix_fmt_given = enc->pix_fmt != AV_PIX_FMT_NONE;
   if (enc->pix_fmt == AV_PIX_FMT_NONE) enc->pix_fmt = static_cast<AVPixelFormat>(dpar->format);
   choose_pixel_fmt(enc, ost->enc);
   if (enc->pix_fmt == AV_PIX_FMT_NONE) {
     FLastErrMsg = "Video pixel format is unknown, stream cannot be encoded";
     return -1;
   }
+  ost->size_given = enc->width && enc->height;
   if (!enc->width || !enc->height) {
     enc->width = dpar->width;
     enc->height = dpar->height;

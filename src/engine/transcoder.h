@@ -177,6 +177,8 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void choose_sample_rate(AVCodecContext* c, const AVCodec* codec);
   void choose_sample_fmt(AVCodecContext* c, const AVCodec* codec);
   void choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec);
+  // The formats an encoder takes, as the graph may choose from them (empty: any).
+  static std::vector<AVPixelFormat> EncoderPixelFormats(const AVCodecContext* c, const AVCodec* codec);
   // --- opening the codecs (codec_open.cpp) ---
   void assert_codec_experimental(AVCodecContext* c, const AVCodec* codec, bool encoder);
   int OpenEncoder(TOutputStream* ost, std::string& error);

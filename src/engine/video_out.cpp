@@ -71,9 +71,16 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
     }
     ost->filters->SetHardwareDevice(FHwDevice.get());
   }
+  // -s with -vf: the filters work on the source's pictures and their result is scaled to the size.
+  ost->filters->SetScaleAfterFilters(ost->size_given);
   std::string error;
-  const int ret = ost->filters->Configure(src, enc->width, enc->height, ost->sws_flags, ost->avfilter, enc->pix_fmt,
-                                          error);
+  // Without -pix_fmt, filters that change the pictures' format ("format=gray") lead the
+  // choice: the encoder takes the format of its own it loses least of theirs in.
+  const bool choose = !ost->pix_fmt_given && !ost->avfilter.empty() && Fvaapi_device.empty();
+  const int ret = choose ? ost->filters->Configure(src, enc->width, enc->height, ost->sws_flags, ost->avfilter,
+                                                   EncoderPixelFormats(enc, ost->enc), error)
+                         : ost->filters->Configure(src, enc->width, enc->height, ost->sws_flags, ost->avfilter,
+                                                   enc->pix_fmt, error);
   if (ret < 0) {
     if (!error.empty()) FLastErrMsg = error;
     return ret;
@@ -84,6 +91,7 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
     enc->hw_frames_ctx = ff::av_buffer_ref(frames);
     if (!enc->hw_frames_ctx) return AVERROR(ENOMEM);
   }
+  if (choose) enc->pix_fmt = ost->filters->PixelFormat();
   ost->user_filters = !ost->avfilter.empty();
   ost->avfilter.clear();
   enc->width = ost->filters->Width();

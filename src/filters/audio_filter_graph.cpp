@@ -19,18 +19,6 @@ int Create(AVFilterContext** ctx, const char* filter, const char* name, const st
                                           graph);
 }
 
-// One open end for avfilter_graph_parse_ptr; freed by its holder.
-AVFilterInOut* OpenEnd(const char* name, AVFilterContext* ctx) {
-  AVFilterInOut* io = ff::avfilter_inout_alloc();
-  if (!io) return nullptr;
-  io->name = ff::av_strdup(name);
-  io->filter_ctx = ctx;
-  io->pad_idx = 0;
-  io->next = nullptr;
-  if (!io->name) ff::avfilter_inout_free(&io);
-  return io;
-}
-
 }  // namespace
 
 TAudioFilterGraph::~TAudioFilterGraph() { ff::av_channel_layout_uninit(&FInLayout); }
@@ -66,31 +54,37 @@ int TAudioFilterGraph::Configure(const TFormat& in, const std::string& text, con
   FGraph.reset(ff::avfilter_graph_alloc());
   if (!FGraph) return AVERROR(ENOMEM);
   AVFilterGraph* graph = FGraph.get();
+  // The filters are made in the order the tool makes them: the words' own filters first,
+  // then the source, the sink and the format the encoder takes. Where formats meet, the
+  // graph settles them in that order, which decides where a conversion goes (a fade works
+  // on the decoder's floating-point samples and is converted after, not before).
+  AVFilterInOut* inputs = nullptr;
+  AVFilterInOut* outputs = nullptr;
+  int ret = ff::avfilter_graph_parse2(graph, text.empty() ? "anull" : text.c_str(), &inputs, &outputs);
+  if (ret < 0) {
+    error = Format("Error parsing the audio filters \"%s\"", text);
+  } else if (!inputs || inputs->next || !outputs || outputs->next) {
+    error = Format("The audio filters \"%s\" must take one input and give one output", text);
+    ret = AVERROR(EINVAL);
+  }
   AVFilterContext* format = nullptr;
-  int ret = Create(&FSource, "abuffer", "in",
-                   Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", in.rate, in.rate, in_fmt,
-                          in_layout),
-                   graph);
+  if (ret >= 0)
+    ret = Create(&FSource, "abuffer", "in",
+                 Format("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", in.rate, in.rate, in_fmt,
+                        in_layout),
+                 graph);
+  if (ret >= 0) ret = ff::avfilter_link(FSource, 0, inputs->filter_ctx, static_cast<unsigned>(inputs->pad_idx));
+  if (ret >= 0) ret = Create(&FSink, "abuffersink", "out", "", graph);
   // Unconstrained (a probe), the chain ends in "anull" instead.
   if (ret >= 0)
     ret = out_ptr ? Create(&format, "aformat", "format",
                            Format("sample_fmts=%s:sample_rates=%d:channel_layouts=%s", out_fmt, out.rate, out_layout),
                            graph)
                   : Create(&format, "anull", "format", "", graph);
-  if (ret >= 0) ret = Create(&FSink, "abuffersink", "out", "", graph);
+  if (ret >= 0) ret = ff::avfilter_link(outputs->filter_ctx, static_cast<unsigned>(outputs->pad_idx), format, 0);
   if (ret >= 0) ret = ff::avfilter_link(format, 0, FSink, 0);
-  if (ret >= 0) {
-    AVFilterInOut* outputs = OpenEnd("in", FSource);
-    AVFilterInOut* inputs = OpenEnd("out", format);
-    if (!outputs || !inputs) {
-      ret = AVERROR(ENOMEM);
-    } else {
-      ret = ff::avfilter_graph_parse_ptr(graph, text.empty() ? "anull" : text.c_str(), &inputs, &outputs, nullptr);
-      if (ret < 0) error = Format("Error parsing the audio filters \"%s\"", text);
-    }
-    ff::avfilter_inout_free(&inputs);
-    ff::avfilter_inout_free(&outputs);
-  }
+  ff::avfilter_inout_free(&inputs);
+  ff::avfilter_inout_free(&outputs);
   if (ret >= 0) {
     ret = ff::avfilter_graph_config(graph, nullptr);
     if (ret < 0) error = Format("Error configuring the audio filters \"%s\"", text);

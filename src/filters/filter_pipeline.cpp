@@ -59,6 +59,7 @@ int CreateSink(AVFilterContext** ctx, const std::string& name, const AVPixelForm
   if (ret < 0) return ret;
   int count = 0;
   while (formats[count] != AV_PIX_FMT_NONE) ++count;
+  if (count == 0) return 0;  // any format
   return ff::av_opt_set_bin(*ctx, "pix_fmts", reinterpret_cast<const uint8_t*>(formats),
                             count * static_cast<int>(sizeof(formats[0])), AV_OPT_SEARCH_CHILDREN);
 }
@@ -93,8 +94,9 @@ struct TVideoFilterPipeline::TImpl {
 
   TVideoFilterPipeline::TSource src;
   int scale_w = 0, scale_h = 0;
+  bool scale_last = false;  // the scale goes after the filters, in front of the sink
   int64_t sws_flags = 0;
-  AVPixelFormat out_pix_fmt = AV_PIX_FMT_NONE;
+  std::vector<AVPixelFormat> out_pix_fmts;  // ends with AV_PIX_FMT_NONE
   AVBufferRef* hw_device = nullptr;
   // Gives every filter of the graph the hardware device, before it is configured.
   int AttachDevice(AVFilterGraph* graph) const {
@@ -110,6 +112,7 @@ struct TVideoFilterPipeline::TImpl {
 
   AVFilterGraph* NewGraph();
   int CreateIn(AVFilterGraph* graph, AVFilterContext** last);
+  int CreateOut(AVFilterGraph* graph, AVFilterContext** first);
   int BuildGraph(const TSplitGraph& plan);
   int ConfigureWhole(const std::string& text);
   int Pump(bool& moved);
@@ -129,7 +132,7 @@ int TVideoFilterPipeline::TImpl::CreateIn(AVFilterGraph* graph, AVFilterContext*
   int ret = CreateSource(&in, "src", props, src.time_base, src.frame_rate, graph);
   if (ret < 0) return ret;
   *last = in;
-  if (scale_w != src.width || scale_h != src.height) {
+  if (!scale_last && (scale_w != src.width || scale_h != src.height)) {
     AVFilterContext* scale = nullptr;
     ret = CreateFilter(&scale, "scale", "scale",
                        Format("%d:%d:flags=0x%X", scale_w, scale_h, static_cast<unsigned>(sws_flags)), graph);
@@ -141,22 +144,45 @@ int TVideoFilterPipeline::TImpl::CreateIn(AVFilterGraph* graph, AVFilterContext*
   return 0;
 }
 
+// The final sink, and the scale to the encoder's size in front of it when that size was asked
+// for with the filters' own (-s with -vf: the filters work on the source's pictures, and what
+// they give is scaled to the size asked). `first`: where the pictures go in.
+int TVideoFilterPipeline::TImpl::CreateOut(AVFilterGraph* graph, AVFilterContext** first) {
+  int ret = CreateSink(&out, "out", out_pix_fmts.data(), graph);
+  if (ret < 0) return ret;
+  *first = out;
+  if (!scale_last) return 0;
+  AVFilterContext* scale = nullptr;
+  ret = CreateFilter(&scale, "scale", "scaler_out",
+                     Format("%d:%d:flags=0x%X", scale_w, scale_h, static_cast<unsigned>(sws_flags)), graph);
+  if (ret >= 0) ret = ff::avfilter_link(scale, 0, out, 0);
+  if (ret >= 0) *first = scale;
+  return ret;
+}
+
 int TVideoFilterPipeline::TImpl::ConfigureWhole(const std::string& text) {
   AVFilterGraph* graph = NewGraph();
   if (!graph || !graph->scale_sws_opts) return AVERROR(ENOMEM);
-  AVFilterContext* last = nullptr;
-  int ret = CreateIn(graph, &last);
-  if (ret < 0) return ret;
-  const AVPixelFormat formats[] = {out_pix_fmt, AV_PIX_FMT_NONE};
-  ret = CreateSink(&out, "out", formats, graph);
-  if (ret < 0) return ret;
-  if (text.empty()) {
-    ret = ff::avfilter_link(last, 0, out, 0);
-  } else {
-    TInOutList outputs, inputs;
-    if ((ret = outputs.Add("in", last)) < 0 || (ret = inputs.Add("out", out)) < 0) return ret;
-    ret = ff::avfilter_graph_parse_ptr(graph, text.c_str(), inputs.Head(), outputs.Head(), nullptr);
+  // Made in the order the tool makes them: the words' own filters first, then the source,
+  // the sink and what goes before it. Where formats meet, the graph settles them in that
+  // order, which decides where a conversion goes.
+  AVFilterInOut* ins = nullptr;
+  AVFilterInOut* outs = nullptr;
+  int ret = 0;
+  if (!text.empty()) {
+    ret = ff::avfilter_graph_parse2(graph, text.c_str(), &ins, &outs);
+    if (ret >= 0 && (!ins || ins->next || !outs || outs->next)) ret = AVERROR(EINVAL);  // not one chain
   }
+  AVFilterContext* last = nullptr;
+  if (ret >= 0) ret = CreateIn(graph, &last);
+  if (ret >= 0 && ins) ret = ff::avfilter_link(last, 0, ins->filter_ctx, static_cast<unsigned>(ins->pad_idx));
+  AVFilterContext* end = nullptr;
+  if (ret >= 0) ret = CreateOut(graph, &end);
+  if (ret >= 0)
+    ret = outs ? ff::avfilter_link(outs->filter_ctx, static_cast<unsigned>(outs->pad_idx), end, 0)
+               : ff::avfilter_link(last, 0, end, 0);
+  ff::avfilter_inout_free(&ins);
+  ff::avfilter_inout_free(&outs);
   if (ret < 0) return ret;
   if ((ret = AttachDevice(graph)) < 0) return ret;
   return ff::avfilter_graph_config(graph, nullptr);
@@ -184,9 +210,7 @@ int TVideoFilterPipeline::TImpl::BuildGraph(const TSplitGraph& plan) {
   for (const std::string& label : plan.sinks) {
     AVFilterContext* ctx = nullptr;
     if (label == "out") {
-      const AVPixelFormat formats[] = {out_pix_fmt, AV_PIX_FMT_NONE};
-      ret = CreateSink(&out, "out", formats, graph);
-      ctx = out;
+      ret = CreateOut(graph, &ctx);
     } else {
       for (TStageRun& s : stages) {
         if (s.plan.input != label) continue;
@@ -266,13 +290,22 @@ TVideoFilterPipeline::~TVideoFilterPipeline() = default;
 
 int TVideoFilterPipeline::Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags,
                                     const std::string& text, AVPixelFormat out_pix_fmt, std::string& error) {
+  return Configure(src, scale_w, scale_h, sws_flags, text, std::vector<AVPixelFormat>{out_pix_fmt}, error);
+}
+
+int TVideoFilterPipeline::Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags,
+                                    const std::string& text, const std::vector<AVPixelFormat>& out_pix_fmts,
+                                    std::string& error) {
   FImpl = std::make_unique<TImpl>();
   TImpl& p = *FImpl;
   p.src = src;
   p.scale_w = scale_w;
   p.scale_h = scale_h;
   p.sws_flags = sws_flags;
-  p.out_pix_fmt = out_pix_fmt;
+  p.scale_last = FScaleAfterFilters && !text.empty();
+  for (const AVPixelFormat f : out_pix_fmts)
+    if (f != AV_PIX_FMT_NONE) p.out_pix_fmts.push_back(f);
+  p.out_pix_fmts.push_back(AV_PIX_FMT_NONE);
   p.hw_device = FHardwareDevice;
   error.clear();
 
@@ -347,6 +380,10 @@ int TVideoFilterPipeline::Pull(AVFrame* out) {
 
 int TVideoFilterPipeline::Width() const { return FImpl && FImpl->out ? ff::av_buffersink_get_w(FImpl->out) : 0; }
 int TVideoFilterPipeline::Height() const { return FImpl && FImpl->out ? ff::av_buffersink_get_h(FImpl->out) : 0; }
+
+AVPixelFormat TVideoFilterPipeline::PixelFormat() const {
+  return FImpl && FImpl->out ? static_cast<AVPixelFormat>(ff::av_buffersink_get_format(FImpl->out)) : AV_PIX_FMT_NONE;
+}
 
 AVRational TVideoFilterPipeline::SampleAspectRatio() const {
   return FImpl && FImpl->out ? ff::av_buffersink_get_sample_aspect_ratio(FImpl->out) : AVRational{0, 1};

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ffapi.h"
 
@@ -49,7 +50,8 @@ class TVideoFilterPipeline {
   TVideoFilterPipeline& operator=(const TVideoFilterPipeline&) = delete;
 
   // Builds the pipeline; a pipeline configured before is released first. scale_w/scale_h:
-  // the encoder's size ("scale" is put in front when it differs from the source); sws_flags:
+  // the encoder's size ("scale" is put in front when it differs from the source, or after the
+  // filters, see SetScaleAfterFilters); sws_flags:
   // the scaler flags of that "scale" and of the graphs' own scalers; text: the filter text
   // (may be empty); out_pix_fmt: the only format the final sink accepts.
   // 0, or a negative library code; when the failure has a message of its own (one of our
@@ -57,9 +59,16 @@ class TVideoFilterPipeline {
   // otherwise `error` is emptied.
   int Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags, const std::string& text,
                 AVPixelFormat out_pix_fmt, std::string& error);
+  // The same with the formats the final sink may choose from (the graph takes the one that
+  // loses least of what the filters give); an empty list takes whatever they give.
+  int Configure(const TSource& src, int scale_w, int scale_h, int64_t sws_flags, const std::string& text,
+                const std::vector<AVPixelFormat>& out_pix_fmts, std::string& error);
   // A hardware device the graphs' filters may use ("hwupload"), set before Configure; the
   // caller keeps its reference. nullptr: none.
   void SetHardwareDevice(AVBufferRef* device) { FHardwareDevice = device; }
+  // Whether the encoder's size was asked for apart from the filter text (-s): the pictures are
+  // then scaled to it after the filters, not before them. Set before Configure.
+  void SetScaleAfterFilters(bool value) { FScaleAfterFilters = value; }
   // The final sink's hardware frames (pictures in a graphics card's memory), nullptr for
   // pictures in memory; valid after a successful Configure.
   AVBufferRef* HardwareFrames() const;
@@ -76,6 +85,7 @@ class TVideoFilterPipeline {
   // Of the final sink (valid after a successful Configure).
   int Width() const;
   int Height() const;
+  AVPixelFormat PixelFormat() const;
   AVRational SampleAspectRatio() const;
   AVRational TimeBase() const;
   // The nominal rate of the pictures that come out (a filter such as "fps" changes it), 0/1
@@ -88,6 +98,7 @@ class TVideoFilterPipeline {
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;
   AVBufferRef* FHardwareDevice = nullptr;
+  bool FScaleAfterFilters = false;
 };
 
 }  // namespace vx

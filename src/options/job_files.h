@@ -170,6 +170,8 @@ struct TOutputStream {
   uint64_t last_error[4] = {0, 0, 0, 0};
   // Video encoding: decoder picture seen at initialisation.
   int32_t video_resample = 0;
+  bool pix_fmt_given = false;  // -pix_fmt named the encoder's picture format
+  bool size_given = false;     // -s named the encoder's picture size
   int32_t resample_width = 0;
   int32_t resample_height = 0;
   AVPixelFormat resample_pix_fmt = AV_PIX_FMT_NONE;
