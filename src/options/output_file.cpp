@@ -1,5 +1,6 @@
 // Creating the output of a job: muxer, stream selection, output streams, attachments.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -492,24 +493,57 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
 
 void TJobFiles::ChooseStreams(TOptionsContext& o, AVFormatContext* oc, int first, int last,
                               const std::function<void(int)>& take) {
-  // The largest picture, the most channels, the first subtitle stream; data never.
+  // As the tool chooses: the largest picture and the most channels, where a stream marked
+  // default and one the probe read packets of count first; the first subtitle stream; data
+  // never. A container that takes pictures only as cover art (MP3) takes only cover art, and
+  // elsewhere cover art comes last.
+  constexpr int64_t CReadBonus = 100000000, CDefaultBonus = 5000000;
+  const bool cover_art_only =
+      oc->oformat->video_codec != AV_CODEC_ID_NONE &&
+      ff::avformat_query_codec(oc->oformat, oc->oformat->video_codec, 0) == MKTAG('A', 'P', 'I', 'C');
+  auto bonus = [&](const AVStream* st) {
+    return CReadBonus * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+           CDefaultBonus * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+  };
   int best_video = -1, best_audio = -1, first_subtitle = -1;
-  int64_t best_area = 0;
-  int best_channels = 0;
+  int64_t best_video_score = 0, best_audio_score = 0;
+  // Pictures: the best of each input file, then the best file's, where the default mark
+  // no longer counts.
+  for (size_t f = 0; f < Finput_files.size(); ++f) {
+    const int from = std::max(first, Finput_files[f].ist_index);
+    const int to = std::min(last, Finput_files[f].ist_index + Finput_files[f].nb_streams);
+    if (from >= to) continue;
+    int file_best = -1;
+    int64_t file_score = 0;
+    for (int i = from; i < to; ++i) {
+      const AVStream* st = Finput_streams[static_cast<size_t>(i)]->st;
+      // A stream its input disabled ("-vn" and the like before "-i") never delivers a
+      // packet; choosing it would give the output a stream without data.
+      if (st->discard == AVDISCARD_ALL || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      const bool cover = st->disposition & AV_DISPOSITION_ATTACHED_PIC;
+      int64_t score = static_cast<int64_t>(st->codecpar->width) * st->codecpar->height + bonus(st);
+      if (!cover_art_only && cover) score = 1;
+      if (score <= file_score || (cover_art_only && !cover)) continue;
+      file_score = score;
+      file_best = i;
+    }
+    if (file_best < 0) continue;
+    const AVStream* st = Finput_streams[static_cast<size_t>(file_best)]->st;
+    if (cover_art_only || !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      file_score -= CDefaultBonus * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+    if (file_score > best_video_score) {
+      best_video_score = file_score;
+      best_video = file_best;
+    }
+  }
   for (int i = first; i < last; ++i) {
-    // A stream its input disabled ("-vn" and the like before "-i") never delivers a
-    // packet; choosing it would give the output a stream without data.
-    if (Finput_streams[static_cast<size_t>(i)]->st->discard == AVDISCARD_ALL) continue;
-    const AVCodecParameters* par = Finput_streams[static_cast<size_t>(i)]->st->codecpar;
-    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-      const int64_t area = static_cast<int64_t>(par->width) * par->height;
-      if (area > best_area) {
-        best_area = area;
-        best_video = i;
-      }
-    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
-      if (par->ch_layout.nb_channels > best_channels) {
-        best_channels = par->ch_layout.nb_channels;
+    const AVStream* st = Finput_streams[static_cast<size_t>(i)]->st;
+    if (st->discard == AVDISCARD_ALL) continue;
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      const int64_t score = par->ch_layout.nb_channels + bonus(st);
+      if (score > best_audio_score) {
+        best_audio_score = score;
         best_audio = i;
       }
     } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && first_subtitle < 0) {

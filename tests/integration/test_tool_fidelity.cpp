@@ -189,6 +189,8 @@ const TFidelityCase CCases[] = {
     {"AudioFilterWord", {"-i", "@/fid_src.mp4", "-vn", "-af", "volume=0.5,aresample=async=1000", "-c:a", "aac"}, "m4a"},
     {"Atempo", {"-i", "@/fid_src.mp4", "-vn", "-filter:a:0", "atempo=1.5", "-c:a", "aac"}, "m4a"},
     {"LoudnormSetsTheEncodersRate", {"-i", "@/fid_src.mp4", "-vn", "-af", "loudnorm", "-c:a", "aac"}, "m4a"},
+    {"FadeOnTheDecodersSamples", {"-i", "@/fid_src.mp4", "-vn", "-af", "afade=t=in:st=0:d=1"}, "wav"},
+    {"Mp3TakesOnlyCoverArt", {"-i", "@/fid_src.mp4", "-ar", "48000", "-b:a", "192k"}, "mp3"},
     {"PanToMono", {"-i", "@/fid_src.mp4", "-vn", "-af", "pan=mono|c0=c0"}, "wav"},
     {"ResampledToTheEnd", {"-i", "@/fid_src.mp4", "-vn", "-ar", "22050", "-c:a", "pcm_s16le"}, "wav"},
     {"DownmixFiveOneToStereo", {"-i", "@/fid_51.ac3", "-ac", "2", "-c:a", "pcm_s16le"}, "wav"},
@@ -207,6 +209,14 @@ const TFidelityCase CCases[] = {
     {"Shortest", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-map", "0:v", "-map", "1:a", "-shortest", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"FrameLimit", {"-i", "@/fid_src.mp4", "-frames:v", "30", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"FilterComplexLabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "[0:v]scale=160:120[v];[0:a]volume=0.5[a]", "-map", "[v]", "-map", "[a]", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"FiltersGiveTheirFormat", {"-i", "@/fid_src.mp4", "-vf", "format=gray", "-c:v", "ffv1", "-an"}, "mkv",
+     TCompare::Frames, "", false,
+     [](const std::string& ours, const std::string&) { EXPECT_EQ(Probe(ours, "stream=pix_fmt"), std::vector<std::string>{"gray"}); }},
+    {"SizeAfterTheFilters", {"-i", "@/fid_src.mp4", "-vf", "crop=100:100", "-s", "160x120", "-c:v", "mpeg4", "-an"}, "mkv",
+     TCompare::Frames, "", false,
+     [](const std::string& ours, const std::string&) {
+       EXPECT_EQ(Probe(ours, "stream=width,height"), (std::vector<std::string>{"160", "120"}));
+     }},
     {"BurnedSubtitlesAtTheirEdges", {"-i", "@/fid_src.mp4", "-vf", "subtitles=@/desc_subtitles.srt", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"FilterComplexUnlabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "scale=160:120", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     // Metadata and chapters.
