@@ -197,6 +197,9 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush);
   void do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVFrame* in_picture,
                     int* frame_size, float quality);
+  void RepeatLastPicture(AVFormatContext* s, TOutputStream* ost, int* frame_size, float quality);
+  void EncodeSlots(AVFormatContext* s, TOutputStream* ost, AVFrame* in_picture, int64_t nb_frames, int64_t nb_earlier,
+                   int* frame_size, float quality);
   void do_video_stats(AVFormatContext* os, TOutputStream* ost, int frame_size);
   // A writable copy of a picture for the output hooks; nullptr (logged) when memory fails.
   AVFrame* OutputPictureFor(const AVFrame* picture);

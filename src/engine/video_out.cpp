@@ -1,5 +1,6 @@
 // The video path: the per-stream filters, deinterlacing and frame hooks on decoded
 // pictures, the frame-rate decisions, encoding and the video statistics file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,12 @@ void TTranscoder::DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStre
   const AVRational sink_tb = ost->filters->TimeBase();
   while (!Broken() || flush) {
     const int ret = ost->filters->Pull(filtered);
+    if (ret == AVERROR_EOF && flush && !ost->end_repeated && !FJoinMode && !Broken()) {
+      ost->end_repeated = true;
+      int frame_size = 0;
+      do_video_out(oc, ost, ist, nullptr, &frame_size, static_cast<float>(ost->enc_ctx->global_quality));
+      if (!Fvstats_filename.empty() && frame_size) do_video_stats(oc, ost, frame_size);
+    }
     if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) break;
     if (ret < 0) {
       FFLogger()->Log(this, llWarning, "AV Filter told us it has a frame available but failed to output one");
@@ -180,6 +187,10 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
                                  AVFrame* in_picture, int* frame_size, float quality) {
   AVCodecContext* enc = ost->enc_ctx.get();
   *frame_size = 0;
+  if (!in_picture) {
+    RepeatLastPicture(s, ost, frame_size, quality);
+    return;
+  }
   const double enc_tb = av_q2d(enc->time_base);
   // How long the picture lasts, in encoder ticks: at the rate the filters deliver, at most
   // the output's rate; without a filter text, the decoded picture's own duration.
@@ -244,6 +255,8 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
     FShowDupOrDrop = true;
     FFLogger()->Log(this, llVerbose, "*** %d dup!", nb_frames - 1);
   }
+  std::copy_backward(ost->earlier_slots, ost->earlier_slots + 2, ost->earlier_slots + 3);
+  ost->earlier_slots[0] = nb_earlier;
   nb_frames = std::min<int64_t>(nb_frames, ost->max_frames - ost->frame_number);
   if (!ost->last_picture) nb_earlier = 0;  // the first picture fills a gap before it itself
   if (nb_frames <= 0) return;
@@ -251,6 +264,39 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
   // A gap before this picture is filled with the one before it, so that every picture stays
   // at its own time. The encoder keeps its own reference to what it was sent, so only the
   // properties change between copies.
+  EncodeSlots(s, ost, in_picture, nb_frames, nb_earlier, frame_size, quality);
+  if (!ost->last_picture) ost->last_picture = NewFrame();
+  if (ost->last_picture) {
+    ff::av_frame_unref(ost->last_picture.get());
+    if (ff::av_frame_ref(ost->last_picture.get(), in_picture) < 0) ost->last_picture.reset();
+  }
+}
+
+// The end of the pictures: the last one is repeated as often as the pictures before it
+// were given the slots of gaps before them (the middle of the last three), up to the
+// output's length.
+void TTranscoder::RepeatLastPicture(AVFormatContext* s, TOutputStream* ost, int* frame_size, float quality) {
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const int64_t* h = ost->earlier_slots;
+  int64_t n = std::max(std::min(h[0], h[1]), std::min(std::max(h[0], h[1]), h[2]));
+  n = std::min<int64_t>(n, ost->max_frames - ost->frame_number);
+  const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
+  if (of.recording_time != CNoLimit) {
+    int64_t room = 0;
+    while (room < n &&
+           ff::av_rescale_q(ost->sync_opts + room, enc->time_base, AVRational{1, AV_TIME_BASE}) < of.recording_time)
+      ++room;
+    n = room;
+  }
+  if (n <= 0 || !ost->last_picture) return;
+  EncodeSlots(s, ost, nullptr, n, n, frame_size, quality);
+}
+
+// Encodes `nb_frames` slots from ost->sync_opts on: the first `nb_earlier` with the picture
+// before, the rest with `in_picture`.
+void TTranscoder::EncodeSlots(AVFormatContext* s, TOutputStream* ost, AVFrame* in_picture, int64_t nb_frames,
+                              int64_t nb_earlier, int* frame_size, float quality) {
+  AVCodecContext* enc = ost->enc_ctx.get();
   for (int64_t i = 0; i < nb_frames && !Broken(); ++i) {
     AVFrame* picture = i < nb_earlier ? ost->last_picture.get() : in_picture;
 #ifdef AV_FRAME_FLAG_INTERLACED
@@ -301,11 +347,6 @@ void TTranscoder::do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStr
     *frame_size += bytes;
     ost->sync_opts++;
     ost->frame_number++;
-  }
-  if (!ost->last_picture) ost->last_picture = NewFrame();
-  if (ost->last_picture) {
-    ff::av_frame_unref(ost->last_picture.get());
-    if (ff::av_frame_ref(ost->last_picture.get(), in_picture) < 0) ost->last_picture.reset();
   }
 }
 

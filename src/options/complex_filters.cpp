@@ -97,8 +97,13 @@ int TJobFiles::ComplexChainSource(const TComplexChain& chain) {
     // Without a label: the first stream, of the kind the chain's first filter takes.
     const std::string first = chain.text.substr(0, chain.text.find_first_of("=,"));
     const AVFilter* f = ff::avfilter_get_by_name(Trim(first).c_str());
-    if (!f || ff::avfilter_filter_pad_count(f, 0) < 1)
-      RaiseException(Format("No such filter: '%s'", Trim(first)));
+    if (!f) RaiseException(Format("No such filter: '%s'", Trim(first)));
+    // A filter of several inputs ("amix", "overlay") or none makes no chain of one input.
+    if (ff::avfilter_filter_pad_count(f, 0) != 1 || (f->flags & AVFILTER_FLAG_DYNAMIC_INPUTS))
+      RaiseException(Format("Only filter chains with one input and one output are supported in -filter_complex; "
+                            "\"%s\" is not one. Give such a chain to -filter:v or -filter:a, or join inputs before "
+                            "converting.",
+                            chain.text));
     type = ff::avfilter_pad_get_type(f->inputs, 0);
   }
   const TInputFile& file = Finput_files[static_cast<size_t>(file_idx)];

@@ -179,6 +179,11 @@ struct TOutputStream {
   std::unique_ptr<TVideoFilterPipeline> filters;
   // Video encoding: the last picture sent, which fills a gap before the next one.
   TFramePtr last_picture;
+  // How many slots before each of the last three pictures went to the picture before them;
+  // at the end the last picture is repeated their middle number of times, so that a
+  // stream whose pictures came with gaps keeps its last picture as long as the others.
+  int64_t earlier_slots[3] = {0, 0, 0};
+  bool end_repeated = false;
   // Audio encoding: packed bytes waiting for a whole encoder frame, and the resampler.
   TFifoPtr fifo;
   TSwrPtr swr;

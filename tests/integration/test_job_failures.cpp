@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "job_support.h"
+#include "vexlo/option_text.h"
 #include "probe.h"
 #include "test_support.h"
 
@@ -301,5 +302,27 @@ TEST_F(JobFailures, MapsAndStreamIds) {
     TJob j;
     EXPECT_FALSE(j.Open({{"", CSource}}, c.options, dir.file("bad.mkv"))) << c.options;
     EXPECT_EQ(j.error, c.message);
+  }
+}
+
+// -filter_complex takes chains of one input and one output: a graph of several inputs is
+// refused with what is taken, and a filter that does not exist by its name.
+TEST_F(JobFailures, FilterGraphsBeyondOneChainAreRefusedWithTheReason) {
+  const std::string one_chain = "Only filter chains with one input and one output are supported in -filter_complex";
+  const struct {
+    std::string graph, message;
+  } cases[] = {
+      {"amix=inputs=2", one_chain},
+      {"[0:a][1:a]amix", one_chain},
+      {"[0:v][1:v]overlay=10:10", one_chain},
+      {"nosuchfilter=1", "No such filter: 'nosuchfilter'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graph);
+    TJob j;
+    const std::string out = dir.file("graph.mkv");
+    EXPECT_FALSE(j.Open({{"", CSource}, {"", CSource}}, "-filter_complex " + vx::quote_cmdline_word(c.graph), out));
+    EXPECT_NE(j.error.find(c.message), std::string::npos) << j.error;
+    EXPECT_FALSE(fs::exists(out));
   }
 }

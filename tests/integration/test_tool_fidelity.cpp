@@ -172,6 +172,7 @@ const TFidelityCase CCases[] = {
     {"HalfRateSourceDoubled", {"-i", "@/half_rate.avi", "-r", "25", "-c:v", "mpeg4"}, "mp4"},
     {"VariableRateToConstant", {"-i", "@/fid_vfr.mkv", "-c:v", "mpeg4"}, "mp4"},
     {"FpsModeCfr", {"-i", "@/fid_vfr.mkv", "-fps_mode", "cfr", "-c:v", "mpeg4"}, "mkv"},
+    {"GapsLeftByTheFiltersIntoMp4", {"-i", "@/fid_src.mp4", "-vf", "select=not(mod(n\\,3))", "-c:v", "mpeg4", "-an"}, "mp4"},
     {"RateOfAConstantRateFile", {"-i", "@/fid_src.mp4", "-r", "15", "-c:v", "mpeg4", "-an"}, "mp4"},
     {"RateDownIntoMatroska", {"-i", "@/fid_src.mp4", "-r", "15", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"RateUpTo29_97", {"-i", "@/fid_src.mp4", "-r", "30000/1001", "-c:v", "mpeg4", "-an"}, "mp4"},
