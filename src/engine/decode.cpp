@@ -179,6 +179,12 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
       const AVRational fr = ist->st->avg_frame_rate.num > 0 ? ist->st->avg_frame_rate : SourceFrameRate(ist);
       if (fr.num > 0 && fr.den > 0) duration = static_cast<int64_t>(AV_TIME_BASE) * fr.den / fr.num;
     }
+    if (ist->framerate.num > 0 && ist->framerate.den > 0) {
+      // -r before the input: one picture after another at that rate, from 0.
+      const AVRational tick = av_inv_q(ist->framerate);
+      ist->pts = ist->next_pts = ff::av_rescale_q(ist->cfr_next++, tick, CMicroseconds);
+      duration = ist->picture_duration = ff::av_rescale_q(1, tick, CMicroseconds);
+    }
     ist->next_pts += duration;
     // Pictures from before an input's start point (decoded from the key frame the seek
     // landed on) are not part of the output.

@@ -67,6 +67,7 @@ void RescaleForcedKeyFrames(TOutputStream* ost) {
 
 AVRational TTranscoder::SourceFrameRate(const TInputStream* ist) const {
   AVStream* st = ist->st;
+  if (PlausibleRate(ist->framerate)) return ist->framerate;  // -r before the input
   if (PlausibleRate(st->r_frame_rate)) return st->r_frame_rate;
   AVFormatContext* ic = Finput_files[static_cast<size_t>(ist->file_index)].ctx.get();
   AVRational guess = ff::av_guess_frame_rate(ic, st, nullptr);

@@ -59,6 +59,10 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
   src.frame_rate = ist->st->r_frame_rate;
   if (src.frame_rate.num <= 0 || src.frame_rate.den <= 0) src.frame_rate = AVRational{0, 1};
   if (ist->st->time_base.num > 0 && ist->st->time_base.den > 0) src.time_base = ist->st->time_base;
+  if (ist->framerate.num > 0 && ist->framerate.den > 0) {  // -r before the input
+    src.time_base = av_inv_q(ist->framerate);
+    src.frame_rate = ist->framerate;
+  }
   ost->filters = std::make_unique<TVideoFilterPipeline>();
   if (!Fvaapi_device.empty()) {
     if (!FHwDevice) {

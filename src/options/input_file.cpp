@@ -90,13 +90,17 @@ void TJobFiles::add_input_streams(TOptionsContext& o, AVFormatContext* ic, int f
 
     ist->avdec = choose_decoder(o, ic, st);
     switch (st->codecpar->codec_type) {
-      case AVMEDIA_TYPE_VIDEO:
+      case AVMEDIA_TYPE_VIDEO: {
         if (!ist->avdec) ist->avdec = ff::avcodec_find_decoder(st->codecpar->codec_id);
+        std::string rate;
+        if (MATCH_PER_STREAM_OPT_frame_rates_str(o, ic, st, rate) && ff::av_parse_video_rate(&ist->framerate, rate.c_str()) < 0)
+          RaiseException(Format("Error parsing framerate %s.", rate));
         if (o.video_disable)
           st->discard = AVDISCARD_ALL;
         else if (Fvideo_discard)
           st->discard = static_cast<AVDiscard>(Fvideo_discard);
         break;
+      }
       case AVMEDIA_TYPE_AUDIO:
         if (!ist->avdec) ist->avdec = ff::avcodec_find_decoder(st->codecpar->codec_id);
         if (o.audio_disable) st->discard = AVDISCARD_ALL;
@@ -203,8 +207,13 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
     if (priv && ff::av_opt_find(&priv, "channels", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
       ff::av_dict_set(&FOptions.format_opts, "channels", Format("%d", so->u.i).c_str(), 0);
   }
-  if (const TSpecifierOpt* so = LastOf(o.frame_rates))
-    ff::av_dict_set(&FOptions.format_opts, "framerate", so->u.str.c_str(), 0);
+  // A rate is a demuxer setting only for a format named with -f that has one (a grabber, raw
+  // pictures); otherwise the pictures are retimed to it after decoding.
+  if (const TSpecifierOpt* so = LastOf(o.frame_rates)) {
+    const AVClass* priv = file_iformat ? file_iformat->priv_class : nullptr;
+    if (priv && ff::av_opt_find(&priv, "framerate", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ))
+      ff::av_dict_set(&FOptions.format_opts, "framerate", so->u.str.c_str(), 0);
+  }
   if (const TSpecifierOpt* so = LastOf(o.frame_sizes))
     ff::av_dict_set(&FOptions.format_opts, "video_size", so->u.str.c_str(), 0);
   if (const TSpecifierOpt* so = LastOf(o.frame_pix_fmts))

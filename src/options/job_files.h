@@ -94,6 +94,10 @@ struct TInputStream {
   bool after_empty = false;
   int64_t early_by = 0;
   int64_t picture_duration = 0;  // video: the last decoded picture's own duration (microseconds), 0 unknown
+  // Video: -r before the input: the pictures are taken as coming at this rate, one after
+  // another from 0 (their own times are not used); 0/1 without.
+  AVRational framerate{0, 1};
+  int64_t cfr_next = 0;  // the number of the next picture at that rate
   bool decoder_opened = false;
   // Audio: the decoded samples, interleaved when the decoder gives planes.
   std::vector<uint8_t> packed_audio;
