@@ -637,6 +637,11 @@ vx::TInputOptions TOptionBuilder::GetInputOptions() const {
   in.FileName = FSource.FileName.toStdString();
   QString text;
   if (!FSource.ForceFormat.isEmpty()) AppendOption(text, QStringLiteral("-f ") + FSource.ForceFormat);
+  // A picture shown turned is brought upright by the presets' own filters (or kept as it is
+  // stored, by the fixed sizes of the classic ones): the engine does not turn it again.
+  const bool turned = std::any_of(FSource.Streams.begin(), FSource.Streams.end(),
+                                  [](const TStreamFact& s) { return s.Type == 'v' && s.Rotation != 0; });
+  if (turned) AppendOption(text, QStringLiteral("-noautorotate"));
   if (const TSettingsPlan plan = SettingsPlan(); !UsesUserPlan() && !plan.InputOptions.isEmpty())
     AppendOption(text, plan.InputOptions);
   if (FModern > 0 || UsesUserPlan()) {

@@ -197,6 +197,7 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void DrainVideoFilter(TInputStream* ist, int ist_index, TOutputStream* ost, bool flush);
   void do_video_out(AVFormatContext* s, TOutputStream* ost, TInputStream* ist, AVFrame* in_picture,
                     int* frame_size, float quality);
+  static std::vector<std::pair<std::string, std::string>> UprightFilters(const TInputStream* ist);
   void RepeatLastPicture(AVFormatContext* s, TOutputStream* ost, int* frame_size, float quality);
   void EncodeSlots(AVFormatContext* s, TOutputStream* ost, AVFrame* in_picture, int64_t nb_frames, int64_t nb_earlier,
                    int* frame_size, float quality);

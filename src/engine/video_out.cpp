@@ -47,6 +47,31 @@ void TakePacketStats(TOutputStream* ost, const AVPacket* pkt) {
 
 }  // namespace
 
+// The filters that turn a picture shown turned (a display rotation, maybe mirrored) upright,
+// as the tool chooses them; none with -noautorotate, for a picture shown as it is stored, or
+// for a turn that is no multiple of a quarter (left to the display rotation).
+std::vector<std::pair<std::string, std::string>> TTranscoder::UprightFilters(const TInputStream* ist) {
+  std::vector<std::pair<std::string, std::string>> filters;
+  if (!ist->autorotate) return filters;
+  const int32_t* m =
+      reinterpret_cast<const int32_t*>(ff::av_stream_get_side_data(ist->st, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  if (!m) return filters;
+  double theta = -std::round(ff::av_display_rotation_get(m));
+  if (std::isnan(theta)) return filters;
+  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+  if (std::fabs(theta - 90) < 1.0) {
+    filters.emplace_back("transpose", m[3] > 0 ? "cclock_flip" : "clock");
+  } else if (std::fabs(theta - 180) < 1.0) {
+    if (m[0] < 0) filters.emplace_back("hflip", "");
+    if (m[4] < 0) filters.emplace_back("vflip", "");
+  } else if (std::fabs(theta - 270) < 1.0) {
+    filters.emplace_back("transpose", m[3] < 0 ? "clock_flip" : "cclock");
+  } else if (std::fabs(theta) < 1.0 && m[4] < 0) {
+    filters.emplace_back("vflip", "");
+  }
+  return filters;
+}
+
 int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) {
   AVCodecContext* enc = ost->enc_ctx.get();
   const AVCodecParameters* dpar = ist->st->codecpar;
@@ -63,6 +88,12 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
     src.time_base = av_inv_q(ist->framerate);
     src.frame_rate = ist->framerate;
   }
+  src.upright = UprightFilters(ist);
+  // Turned a quarter, the picture's size (when -s did not give one) is the one shown.
+  const bool quarter = std::any_of(src.upright.begin(), src.upright.end(),
+                                   [](const auto& f) { return f.first == "transpose"; });
+  if (quarter && !ost->size_given && enc->width == dpar->width && enc->height == dpar->height)
+    std::swap(enc->width, enc->height);
   ost->filters = std::make_unique<TVideoFilterPipeline>();
   if (!Fvaapi_device.empty()) {
     if (!FHwDevice) {

@@ -132,12 +132,24 @@ int TVideoFilterPipeline::TImpl::CreateIn(AVFilterGraph* graph, AVFilterContext*
   int ret = CreateSource(&in, "src", props, src.time_base, src.frame_rate, graph);
   if (ret < 0) return ret;
   *last = in;
-  if (!scale_last && (scale_w != src.width || scale_h != src.height)) {
+  for (size_t i = 0; i < src.upright.size(); ++i) {
+    AVFilterContext* turn = nullptr;
+    ret = CreateFilter(&turn, src.upright[i].first.c_str(), Format("upright_%d", static_cast<int>(i)),
+                       src.upright[i].second, graph);
+    if (ret >= 0) ret = ff::avfilter_link(*last, 0, turn, 0);
+    if (ret < 0) return ret;
+    *last = turn;
+  }
+  // The size the filters after it see: turned a quarter, width and height trade places.
+  const bool quarter = std::any_of(src.upright.begin(), src.upright.end(),
+                                   [](const auto& f) { return f.first == "transpose"; });
+  const int shown_w = quarter ? src.height : src.width, shown_h = quarter ? src.width : src.height;
+  if (!scale_last && (scale_w != shown_w || scale_h != shown_h)) {
     AVFilterContext* scale = nullptr;
     ret = CreateFilter(&scale, "scale", "scale",
                        Format("%d:%d:flags=0x%X", scale_w, scale_h, static_cast<unsigned>(sws_flags)), graph);
     if (ret < 0) return ret;
-    ret = ff::avfilter_link(in, 0, scale, 0);
+    ret = ff::avfilter_link(*last, 0, scale, 0);
     if (ret < 0) return ret;
     *last = scale;
   }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffapi.h"
@@ -42,6 +43,9 @@ class TVideoFilterPipeline {
     // filters in this time base (the source stream's, so that filters which time by the
     // picture, such as burned-in subtitles, "fade" or "select", see what the tool gives them).
     AVRational time_base{1, AV_TIME_BASE};
+    // Filters that bring the pictures upright, right after the source (name, arguments):
+    // "transpose", "hflip", "vflip" for a display rotation.
+    std::vector<std::pair<std::string, std::string>> upright;
   };
 
   TVideoFilterPipeline();

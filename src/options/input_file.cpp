@@ -95,6 +95,7 @@ void TJobFiles::add_input_streams(TOptionsContext& o, AVFormatContext* ic, int f
         std::string rate;
         if (MATCH_PER_STREAM_OPT_frame_rates_str(o, ic, st, rate) && ff::av_parse_video_rate(&ist->framerate, rate.c_str()) < 0)
           RaiseException(Format("Error parsing framerate %s.", rate));
+        MATCH_PER_STREAM_OPT_autorotate_i(o, ic, st, ist->autorotate);
         if (o.video_disable)
           st->discard = AVDISCARD_ALL;
         else if (Fvideo_discard)

@@ -98,6 +98,9 @@ struct TInputStream {
   // another from 0 (their own times are not used); 0/1 without.
   AVRational framerate{0, 1};
   int64_t cfr_next = 0;  // the number of the next picture at that rate
+  // Video: pictures that are shown turned (a phone's display rotation) are encoded upright,
+  // unless -noautorotate came before the input.
+  int32_t autorotate = 1;
   bool decoder_opened = false;
   // Audio: the decoded samples, interleaved when the decoder gives planes.
   std::vector<uint8_t> packed_audio;

@@ -77,6 +77,7 @@ class TJobOptions {
   bool MATCH_PER_STREAM_OPT_qscale_dbl(TOptionsContext& o, AVFormatContext* s, AVStream* st, double& out);
   bool MATCH_PER_STREAM_OPT_forced_key_frames_str(TOptionsContext& o, AVFormatContext* s, AVStream* st, std::string& out);
   bool MATCH_PER_STREAM_OPT_force_fps_i(TOptionsContext& o, AVFormatContext* s, AVStream* st, int32_t& out);
+  bool MATCH_PER_STREAM_OPT_autorotate_i(TOptionsContext& o, AVFormatContext* s, AVStream* st, int32_t& out);
   bool MATCH_PER_STREAM_OPT_frame_aspect_ratios_str(TOptionsContext& o, AVFormatContext* s, AVStream* st, std::string& out);
   bool MATCH_PER_STREAM_OPT_rc_overrides_str(TOptionsContext& o, AVFormatContext* s, AVStream* st, std::string& out);
   bool MATCH_PER_STREAM_OPT_intra_matrices_str(TOptionsContext& o, AVFormatContext* s, AVStream* st, std::string& out);

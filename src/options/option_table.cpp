@@ -150,6 +150,7 @@ void TJobOptions::InitOptionDef() {
   add("dc", HAS_ARG | OPT_EXPERT | OPT_VIDEO | OPT_INT, DST(&Fintra_dc_precision), "intra_dc_precision", "precision");
   add("vtag", HAS_ARG | OPT_EXPERT | OPT_VIDEO | OPT_FUNC2, F2(&TJobOptions::opt_old2new), "force video tag/fourcc", "fourcc/tag");
   add("qphist", OPT_BOOL | OPT_EXPERT | OPT_VIDEO, DST(&Fqp_hist), "show QP histogram", "");
+  add("autorotate", HAS_ARG | OPT_BOOL | OPT_EXPERT | OPT_VIDEO | OPT_SPEC, OFF(&C::autorotate), "automatically insert correct rotate filters", "");
   add("force_fps", OPT_BOOL | OPT_EXPERT | OPT_VIDEO | OPT_SPEC, OFF(&C::force_fps), "force the selected framerate, disable the best supported framerate selection", "");
   add("streamid", HAS_ARG | OPT_EXPERT | OPT_FUNC2, F2(&TJobOptions::opt_streamid), "set the value of an outfile streamid", "streamIndex:value");
   add("force_key_frames", HAS_ARG | OPT_EXPERT | OPT_STRING | OPT_VIDEO | OPT_SPEC, OFF(&C::forced_key_frames), "force key frames at specified timestamps", "timestamps");

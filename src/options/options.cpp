@@ -164,7 +164,9 @@ int parse_option(TOptionsContext* optctx, const char* opt, const char* arg,
     ff::av_log(nullptr, AV_LOG_ERROR, "Unrecognized option \"%s\"\n", opt);
     return AVERROR(EINVAL);
   }
-  if ((po->flags & HAS_ARG) && !arg) {
+  // A switch that takes a value ("-autorotate 0") takes none in its "no" form.
+  const bool takes_arg = (po->flags & HAS_ARG) && bool_value;
+  if (takes_arg && !arg) {
     GOptionError() = Format("Missing argument for option \"%s\"", opt);
     ff::av_log(nullptr, AV_LOG_ERROR, "Missing argument for option \"%s\"\n", opt);
     return AVERROR(EINVAL);
@@ -185,7 +187,8 @@ int parse_option(TOptionsContext* optctx, const char* opt, const char* arg,
       (spec_value ? spec_value->str : *Destination<std::string>(*po, optctx)) = Safe(arg);
       break;
     case TKind::Bool:
-      (spec_value ? spec_value->i : *Destination<int32_t>(*po, optctx)) = bool_value ? 1 : 0;
+      (spec_value ? spec_value->i : *Destination<int32_t>(*po, optctx)) =
+          takes_arg ? (parse_integer_or_die(opt, arg) != 0 ? 1 : 0) : (bool_value ? 1 : 0);
       break;
     case TKind::Int:
       (spec_value ? spec_value->i : *Destination<int32_t>(*po, optctx)) =
@@ -223,7 +226,7 @@ int parse_option(TOptionsContext* optctx, const char* opt, const char* arg,
       break;
     }
   }
-  return (po->flags & HAS_ARG) ? 1 : 0;
+  return takes_arg ? 1 : 0;
 }
 
 int parse_options(TOptionsContext* optctx, const std::vector<std::string>& argv,

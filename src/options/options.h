@@ -121,6 +121,7 @@ struct TOptionsContext {
   TSpecifierList qscale;
   TSpecifierList forced_key_frames;
   TSpecifierList force_fps;
+  TSpecifierList autorotate;
   TSpecifierList frame_aspect_ratios;
   TSpecifierList rc_overrides;
   TSpecifierList intra_matrices;

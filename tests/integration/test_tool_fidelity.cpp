@@ -221,6 +221,11 @@ const TFidelityCase CCases[] = {
      [](const std::string& ours, const std::string&) {
        EXPECT_EQ(Probe(ours, "stream=width,height"), (std::vector<std::string>{"160", "120"}));
      }},
+    {"TurnedPictureEncodedUpright", {"-i", "@/desc_rotated.mp4", "-c:v", "mpeg4", "-an"}, "mp4", TCompare::Frames, "", false,
+     [](const std::string& ours, const std::string&) {
+       EXPECT_EQ(Probe(ours, "stream=width,height"), (std::vector<std::string>{"240", "320"}));
+     }},
+    {"TurnedPictureScaledAfterTurning", {"-i", "@/desc_rotated.mp4", "-s", "120x160", "-c:v", "mpeg4", "-an"}, "mp4"},
     {"BurnedSubtitlesAtTheirEdges", {"-i", "@/fid_src.mp4", "-vf", "subtitles=@/desc_subtitles.srt", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"FilterComplexUnlabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "scale=160:120", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     // Metadata and chapters.

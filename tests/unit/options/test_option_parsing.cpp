@@ -154,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "v=1 a=0");
                      EXPECT_EQ(Values(j.optctx.force_fps, [](auto& u) { return u.i; }), "=1");
                    }},
+        // A switch that takes a value takes none in its "no" form: -vn after -noautorotate counts.
+        TParseCase{"SwitchWithAValue", "-autorotate:v:0 0 -autorotate 7 -noautorotate:v:1 -vn",
+                   [](TTestJob& j) {
+                     EXPECT_EQ(Values(j.optctx.autorotate, [](auto& u) { return u.i; }), "v:0=0 =1 v:1=0");
+                     EXPECT_EQ(j.optctx.video_disable, 1);
+                   }},
         TParseCase{"TranscoderNumbers",
                    "-vol 512 -async 1 -adrift_threshold 0.5 -dts_delta_threshold 5 -copytb 1 "
                    "-vdt 8 -dc 10 -bits_per_raw_sample 0x0A -loop_output $10",
@@ -415,7 +421,7 @@ TEST_F(Options, UnconsumedOptionsHaltOrAreRemembered) {
 TEST_F(Options, TableEntriesAreConsistent) {
   TTestJob job;
   const TOptionTable& table = job.OptionTable();
-  ASSERT_EQ(table.size(), 152u);
+  ASSERT_EQ(table.size(), 153u);
   EXPECT_EQ(table.back().name, nullptr);
   EXPECT_STREQ(table.front().name, "L");
   EXPECT_STREQ(table[table.size() - 2].name, "default");
