@@ -1,4 +1,5 @@
 // Opening one input of a job.
+#include <algorithm>
 #include <cstring>
 
 #include "on_demand.h"
@@ -269,6 +270,21 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
     return err;
   }
 
+  if (o.start_time_eof != AV_NOPTS_VALUE) {
+    // -sseof: the start counted back from the end, where the length is known.
+    if (o.start_time_eof >= 0) {
+      FLastErrMsg = "-sseof value must be negative; aborting";
+      FFLogger()->Log(this, llFatal, FLastErrMsg);
+      return AVERROR(EINVAL);
+    }
+    if (ic->duration > 0) {
+      o.start_time = std::max<int64_t>(0, o.start_time_eof + ic->duration);
+      if (o.start_time_eof + ic->duration < 0)
+        FFLogger()->Log(this, llWarning, "-sseof value seeks to before start of file %s; ignored", filename);
+    } else {
+      FFLogger()->Log(this, llWarning, "Cannot use -sseof, duration of %s not known", filename);
+    }
+  }
   int64_t timestamp = o.start_time;
   if (ic->start_time != AV_NOPTS_VALUE) timestamp += ic->start_time;
   if (o.start_time > 0 && ic->duration != AV_NOPTS_VALUE && ic->duration > 0 && o.start_time >= ic->duration) {

@@ -79,6 +79,7 @@ void TJobOptions::InitOptionDef() {
   add("to", HAS_ARG | OPT_OFFSET | OPT_TIME, OFF(&C::stop_time), "record or transcode stop time", "time_stop");
   add("fs", HAS_ARG | OPT_INT64 | OPT_OFFSET, OFF(&C::limit_filesize), "set the limit file size in bytes", "limit_size");
   add("ss", HAS_ARG | OPT_OFFSET | OPT_TIME, OFF(&C::start_time), "set the start time offset", "time_off");
+  add("sseof", HAS_ARG | OPT_OFFSET | OPT_TIME, OFF(&C::start_time_eof), "set the start time offset relative to EOF", "time_off");
   add("ss_microsecond", HAS_ARG | OPT_INT64 | OPT_OFFSET, OFF(&C::start_time), "set the start time offset", "time_off");
   add("itsoffset", HAS_ARG | OPT_OFFSET | OPT_TIME, OFF(&C::input_ts_offset), "set the input ts offset", "time_off");
   add("itsoffset_microsecond", HAS_ARG | OPT_INT64 | OPT_OFFSET, OFF(&C::input_ts_offset), "set the input ts offset", "time_off");

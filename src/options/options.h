@@ -83,6 +83,7 @@ constexpr int32_t CAutoChapters = INT32_MAX;  // chapters_input_file
 // The options that apply to the next file to be opened. Texts are empty when absent.
 struct TOptionsContext {
   int64_t start_time = 0;
+  int64_t start_time_eof = AV_NOPTS_VALUE;  // -sseof: a start counted back from the input's end
   std::string format;
   TSpecifierList codec_names;
   TSpecifierList audio_channels;

@@ -206,6 +206,7 @@ const TFidelityCase CCases[] = {
     {"InputSeek", {"-ss", "1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     // The seek must land before the start point, never after it: what lies between is kept.
     {"InputSeekInTransportStream", {"-ss", "1", "-i", "@/fid_src.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"InputSeekFromTheEnd", {"-sseof", "-1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"InputSeekClockText", {"-ss", "00:00:01.000", "-i", "@/fid_src.mp4", "-t", "00:00:01.500", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"OutputSeekAndLength", {"-i", "@/fid_src.mp4", "-ss", "0.5", "-t", "1.3", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"LengthOfSound", {"-i", "@/fid_src.mp4", "-vn", "-t", "1.5", "-c:a", "aac"}, "m4a"},
@@ -263,6 +264,8 @@ const TFidelityCase CCases[] = {
      "-ac before the input asks the AC-3 decoder for two channels; the tool leaves the decoder at six", false,
      [](const std::string& ours, const std::string&) { EXPECT_EQ(Probe(ours, "stream=channels"), std::vector<std::string>{"2"}); }},
     // Nothing to convert.
+    {"SeekFromTheEndNeedsANegativeTime", {"-sseof", "1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4"}, "mkv", TCompare::OursFails,
+     "-sseof value must be negative"},
     {"SeekPastTheEnd", {"-ss", "10", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv", TCompare::OursFails,
      "nothing to convert after 10 s: the input ends at 3 s"},
 };
