@@ -226,6 +226,13 @@ const TFidelityCase CCases[] = {
      [](const std::string& ours, const std::string&) {
        EXPECT_EQ(Probe(ours, "stream=width,height"), (std::vector<std::string>{"240", "320"}));
      }},
+    {"TurnedPictureKeptAsStored", {"-noautorotate", "-i", "@/desc_rotated.mp4", "-c:v", "mpeg4", "-an"}, "mp4",
+     TCompare::Layout, "with -noautorotate the picture is encoded as stored and the output has no display rotation; the "
+     "tool copies the source's rotation", false,
+     [](const std::string& ours, const std::string&) {
+       EXPECT_EQ(Probe(ours, "stream=width,height"), (std::vector<std::string>{"320", "240"}));
+       EXPECT_EQ(Probe(ours, "stream_side_data=rotation"), std::vector<std::string>{});
+     }},
     {"TurnedPictureScaledAfterTurning", {"-i", "@/desc_rotated.mp4", "-s", "120x160", "-c:v", "mpeg4", "-an"}, "mp4"},
     {"BurnedSubtitlesAtTheirEdges", {"-i", "@/fid_src.mp4", "-vf", "subtitles=@/desc_subtitles.srt", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"FilterComplexUnlabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "scale=160:120", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
