@@ -21,6 +21,26 @@ constexpr int64_t CBackwardSlack = AV_TIME_BASE / 10;
 
 void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacket* pkt) {
   const AVRational tb = ist->st->time_base;
+  // In a container whose clock may jump (program and transport streams) the input's start
+  // counts from the streams the job uses, as the tool counts it: a file whose unused sound
+  // starts before its pictures is timed from the pictures. Checked at the first packet of each
+  // used stream while the offset is still the file's own start (no -ss, -itsoffset, -copyts).
+  const AVFormatContext* ic = ifile.ctx.get();
+  if (ist->next_dts == AV_NOPTS_VALUE && ic->start_time != AV_NOPTS_VALUE && ist->st->pts_wrap_bits < 64 &&
+      (ic->iformat->flags & AVFMT_TS_DISCONT) && ifile.ts_offset == -ic->start_time) {
+    int64_t used_start = INT64_MAX;
+    for (int i = 0; i < ifile.nb_streams; ++i) {
+      const TInputStream* other = Finput_streams[static_cast<size_t>(ifile.ist_index + i)].get();
+      const AVStream* st = other->st;
+      if (other->discard || st->discard == AVDISCARD_ALL || st->start_time == AV_NOPTS_VALUE) continue;
+      used_start = std::min(used_start, ff::av_rescale_q(st->start_time, st->time_base, CMicroseconds));
+    }
+    if (used_start != INT64_MAX && used_start > ic->start_time) {
+      FFLogger()->Log(this, llVerbose, "Correcting start time by %lld",
+                      static_cast<long long>(used_start - ic->start_time));
+      ifile.ts_offset = -used_start;
+    }
+  }
   const int64_t offset = ff::av_rescale_q(ifile.ts_offset, CMicroseconds, tb);
   if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;

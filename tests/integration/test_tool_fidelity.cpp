@@ -241,6 +241,8 @@ const TFidelityCase CCases[] = {
      TCompare::Frames, "", false, SameStartTimes},
     {"CopytsKeepsATransportStreamsClock", {"-i", "@/fid_src.ts", "-copyts", "-c", "copy"}, "mkv", TCompare::Frames, "",
      false, SameStartTimes},
+    {"UsedStreamsStartTheClock", {"-i", "@/fid_ps.mpg", "-vf", "yadif=1", "-c:v", "mpeg4", "-an"}, "mkv", TCompare::Frames, "",
+     false, SameStartTimes},
     {"ConcatListCopiedIntoMatroska", {"-f", "concat", "-i", "@/fid_concat.txt", "-c", "copy"}, "mkv"},
     {"TagsAndChaptersKept", {"-i", "@/fid_tags.mkv", "-c", "copy"}, "mkv", TCompare::Frames, "", false, SameTags},
     {"MapMetadataNone", {"-i", "@/fid_tags.mkv", "-map_metadata", "-1", "-c", "copy"}, "mkv", TCompare::Frames, "", false,
