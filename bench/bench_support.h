@@ -2,11 +2,11 @@
 // of waiting.
 #pragma once
 
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <functional>
+
+#include "run_events.h"
 
 namespace vx_bench {
 
@@ -19,20 +19,7 @@ inline bool UseHome(const QTemporaryDir& home) {
   return true;
 }
 
-// Runs the event loop, as the program does, until the condition holds (checked every 20 ms)
-// or the time limit passes. A test's wait (QTest::qWaitFor) sleeps between its looks, and
-// everything handed to the main thread would wait for that sleep.
-inline bool RunUntil(const std::function<bool()>& done, int limit_ms) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(limit_ms, &loop, [&] { loop.exit(1); });
-  look.start(20);
-  return loop.exec() == 0;
-}
+using vx_test::RunEventsUntil;
 
 // The process's resident memory now (KiB), -1 when it cannot be read.
 inline long ResidentKiB() {

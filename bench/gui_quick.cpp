@@ -40,7 +40,7 @@ int Latency(vx::gui::TConverterWin& win, const QStringList& files) {
   bool added = false;
   QObject::connect(&win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
   win.AddFilesToConvert(files, false);
-  if (!vx_bench::RunUntil([&] { return added; }, 60000)) return 1;
+  if (!vx_bench::RunEventsUntil([&] { return added; }, 60000)) return 1;
   vx::app::TConvertScheduler& s = win.Scheduler();
   s.SelectedConvFmtID = 10;
   // The window's own handler updates the row; the report's age is taken as it arrives.
@@ -51,7 +51,7 @@ int Latency(vx::gui::TConverterWin& win, const QStringList& files) {
     if (s.CheckAllFFEncoder() == 2) ms.push_back(static_cast<double>(NowUs() - info.ReportTime) / 1000.0);
   };
   win.StartCommand();
-  if (!vx_bench::RunUntil([&] { return s.Idle(); }, 600000)) return 1;
+  if (!vx_bench::RunEventsUntil([&] { return s.Idle(); }, 600000)) return 1;
   if (ms.empty()) return 1;
   std::sort(ms.begin(), ms.end());
   auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * (ms.size() - 1) + 0.5))]; };
@@ -67,7 +67,7 @@ int Rows(vx::gui::TConverterWin& win, const QString& file, int count) {
     bool added = false;
     auto c = QObject::connect(&win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
     win.AddFilesToConvert(QStringList(count, file), false);
-    if (!vx_bench::RunUntil([&] { return added; }, 600000)) return 1;
+    if (!vx_bench::RunEventsUntil([&] { return added; }, 600000)) return 1;
     QObject::disconnect(c);
     const long full = vx_bench::ResidentKiB();
     const size_t rows = win.Scheduler().Rows().size();
@@ -103,7 +103,7 @@ int Restore(vx::app::TSettings& settings, vx::app::TLanguage& language, const QS
   vx::gui::TThumbnailer& thumbs = win.Thumbnails();
   for (const vx::app::TConvRow& row : win.Scheduler().Rows())
     if (!thumbs.Asked(row.RecordIndex)) thumbs.Request(row.RecordIndex, file, win.Scheduler().LibraryFolder);
-  const bool made = vx_bench::RunUntil(
+  const bool made = vx_bench::RunEventsUntil(
       [&] {
         for (const vx::app::TConvRow& row : win.Scheduler().Rows())
           if (!thumbs.Look(row.RecordIndex)) return false;

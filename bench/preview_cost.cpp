@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     bool added = false;
     QObject::connect(&win, &vx::gui::TConverterWin::filesAdded, [&] { added = true; });
     win.AddFilesToConvert({args[2]}, false);
-    if (!vx_bench::RunUntil([&] { return added; }, 60000)) return 1;
+    if (!vx_bench::RunEventsUntil([&] { return added; }, 60000)) return 1;
     win.Scheduler().SelectedConvFmtID = 10;
     if (args.size() == 4) win.Scheduler().PreviewInterval = args[3].toLongLong() * 1000;
     if (preview)
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     win.StartCommand();
-    if (!vx_bench::RunUntil([&] { return win.Scheduler().Record(1).t_Status == vx::app::csFinished; }, 600000))
+    if (!vx_bench::RunEventsUntil([&] { return win.Scheduler().Record(1).t_Status == vx::app::csFinished; }, 600000))
       return 1;
     seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     status = 0;

@@ -26,8 +26,9 @@ void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacke
   // starts before its pictures is timed from the pictures. Checked at the first packet of each
   // used stream while the offset is still the file's own start (no -ss, -itsoffset, -copyts).
   const AVFormatContext* ic = ifile.ctx.get();
-  if (ist->next_dts == AV_NOPTS_VALUE && ic->start_time != AV_NOPTS_VALUE && ist->st->pts_wrap_bits < 64 &&
+  if (!ist->start_checked && ic->start_time != AV_NOPTS_VALUE && ist->st->pts_wrap_bits < 64 &&
       (ic->iformat->flags & AVFMT_TS_DISCONT) && ifile.ts_offset == -ic->start_time) {
+    ist->start_checked = true;
     int64_t used_start = INT64_MAX;
     for (int i = 0; i < ifile.nb_streams; ++i) {
       const TInputStream* other = Finput_streams[static_cast<size_t>(ifile.ist_index + i)].get();

@@ -125,25 +125,26 @@ void TTranscoder::choose_sample_fmt(AVCodecContext* c, const AVCodec* codec) {
   c->sample_fmt = first;
 }
 
+// The formats an encoder takes, ended by AV_PIX_FMT_NONE; null when it names none. Strict
+// JPEG encoders take only the full-range YUV (or RGB) formats.
+static const AVPixelFormat* EncoderFormatList(const AVCodecContext* c, const AVCodec* codec) {
+  if (!codec || !codec->pix_fmts) return nullptr;
+  if (c->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
+    if (c->codec_id == AV_CODEC_ID_MJPEG) return MJPEG_PixelFormats;
+    if (c->codec_id == AV_CODEC_ID_LJPEG) return LJPEG_PixelFormats;
+  }
+  return codec->pix_fmts;
+}
+
 std::vector<AVPixelFormat> TTranscoder::EncoderPixelFormats(const AVCodecContext* c, const AVCodec* codec) {
   std::vector<AVPixelFormat> formats;
-  if (!codec || !codec->pix_fmts) return formats;
-  const AVPixelFormat* p = codec->pix_fmts;
-  if (c->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
-    if (c->codec_id == AV_CODEC_ID_MJPEG) p = MJPEG_PixelFormats;
-    else if (c->codec_id == AV_CODEC_ID_LJPEG) p = LJPEG_PixelFormats;
-  }
-  for (; *p != AV_PIX_FMT_NONE; ++p) formats.push_back(*p);
+  for (const AVPixelFormat* p = EncoderFormatList(c, codec); p && *p != AV_PIX_FMT_NONE; ++p) formats.push_back(*p);
   return formats;
 }
 
 void TTranscoder::choose_pixel_fmt(AVCodecContext* c, const AVCodec* codec) {
-  if (!codec || !codec->pix_fmts) return;
-  const AVPixelFormat* p = codec->pix_fmts;
-  if (c->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
-    if (c->codec_id == AV_CODEC_ID_MJPEG) p = MJPEG_PixelFormats;
-    else if (c->codec_id == AV_CODEC_ID_LJPEG) p = LJPEG_PixelFormats;
-  }
+  const AVPixelFormat* p = EncoderFormatList(c, codec);
+  if (!p) return;
   const AVPixelFormat wanted = c->pix_fmt;
   if (wanted == AV_PIX_FMT_NONE) {
     c->pix_fmt = p[0];

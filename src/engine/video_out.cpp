@@ -90,9 +90,7 @@ int TTranscoder::configure_video_filters(TInputStream* ist, TOutputStream* ost) 
   }
   src.upright = UprightFilters(ist);
   // Turned a quarter, the picture's size (when -s did not give one) is the one shown.
-  const bool quarter = std::any_of(src.upright.begin(), src.upright.end(),
-                                   [](const auto& f) { return f.first == "transpose"; });
-  if (quarter && !ost->size_given && enc->width == dpar->width && enc->height == dpar->height)
+  if (src.TurnsQuarter() && !ost->size_given && enc->width == dpar->width && enc->height == dpar->height)
     std::swap(enc->width, enc->height);
   ost->filters = std::make_unique<TVideoFilterPipeline>();
   if (!Fvaapi_device.empty()) {

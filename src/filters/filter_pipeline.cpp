@@ -141,8 +141,7 @@ int TVideoFilterPipeline::TImpl::CreateIn(AVFilterGraph* graph, AVFilterContext*
     *last = turn;
   }
   // The size the filters after it see: turned a quarter, width and height trade places.
-  const bool quarter = std::any_of(src.upright.begin(), src.upright.end(),
-                                   [](const auto& f) { return f.first == "transpose"; });
+  const bool quarter = src.TurnsQuarter();
   const int shown_w = quarter ? src.height : src.width, shown_h = quarter ? src.width : src.height;
   if (!scale_last && (scale_w != shown_w || scale_h != shown_h)) {
     AVFilterContext* scale = nullptr;
@@ -291,6 +290,10 @@ int TVideoFilterPipeline::TImpl::Pump(bool& moved) {
     }
   }
   return 0;
+}
+
+bool TVideoFilterPipeline::TSource::TurnsQuarter() const {
+  return std::any_of(upright.begin(), upright.end(), [](const auto& f) { return f.first == "transpose"; });
 }
 
 TVideoFilterPipeline::TVideoFilterPipeline() = default;

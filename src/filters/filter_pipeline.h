@@ -46,6 +46,8 @@ class TVideoFilterPipeline {
     // Filters that bring the pictures upright, right after the source (name, arguments):
     // "transpose", "hflip", "vflip" for a display rotation.
     std::vector<std::pair<std::string, std::string>> upright;
+    // The upright filters turn the picture a quarter: width and height trade places.
+    bool TurnsQuarter() const;
   };
 
   TVideoFilterPipeline();

@@ -43,6 +43,14 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// Why a chain is refused: graphs of several inputs or outputs are not run.
+std::string NotOneChain(const std::string& chain) {
+  return Format(
+      "Only filter chains with one input and one output are supported in -filter_complex; \"%s\" is not one. "
+      "Give such a chain to -filter:v or -filter:a, or join inputs before converting.",
+      chain);
+}
+
 }  // namespace
 
 int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg) {
@@ -65,10 +73,7 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
       chain = Trim(chain.substr(0, open));
     }
     if (ins.size() > 1 || outs.size() > 1 || chain.empty()) {
-      GOptionError() = Format(
-          "Only filter chains with one input and one output are supported in -filter_complex; \"%s\" is not one. "
-          "Give such a chain to -filter:v or -filter:a, or join inputs before converting.",
-          Trim(piece));
+      GOptionError() = NotOneChain(Trim(piece));
       FFLogger()->Log(this, llError, GOptionError());
       return AVERROR(ENOSYS);
     }
@@ -100,10 +105,7 @@ int TJobFiles::ComplexChainSource(const TComplexChain& chain) {
     if (!f) RaiseException(Format("No such filter: '%s'", Trim(first)));
     // A filter of several inputs ("amix", "overlay") or none makes no chain of one input.
     if (ff::avfilter_filter_pad_count(f, 0) != 1 || (f->flags & AVFILTER_FLAG_DYNAMIC_INPUTS))
-      RaiseException(Format("Only filter chains with one input and one output are supported in -filter_complex; "
-                            "\"%s\" is not one. Give such a chain to -filter:v or -filter:a, or join inputs before "
-                            "converting.",
-                            chain.text));
+      RaiseException(NotOneChain(chain.text));
     type = ff::avfilter_pad_get_type(f->inputs, 0);
   }
   const TInputFile& file = Finput_files[static_cast<size_t>(file_idx)];

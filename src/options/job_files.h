@@ -102,6 +102,8 @@ struct TInputStream {
   // unless -noautorotate came before the input.
   int32_t autorotate = 1;
   bool decoder_opened = false;
+  // The input's start was checked against this stream's (program and transport streams).
+  bool start_checked = false;
   // Audio: the decoded samples, interleaved when the decoder gives planes.
   std::vector<uint8_t> packed_audio;
 };

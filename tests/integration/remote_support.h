@@ -8,10 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -22,6 +20,7 @@
 
 #include "machines.h"
 #include "probe.h"
+#include "run_events.h"
 #include "test_support.h"
 
 namespace vx_test {
@@ -87,20 +86,6 @@ inline std::vector<std::string> Entries(const std::string& folder) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
   return names;
-}
-
-// Runs Qt's event loop (the remote jobs' processes live in it) until done() holds, looked at
-// after every 20 ms of the loop's own waiting; false after the hang guard's time.
-inline bool ServeUntil(const std::function<bool()>& done, int limit_ms = 60000) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(limit_ms, &loop, [&] { loop.exit(1); });
-  look.start(20);
-  return loop.exec() == 0;
 }
 
 // The application object the processes' signals need (once per test program).

@@ -166,7 +166,7 @@ TEST_F(RemoteMachines, ACopiedConversionComesBackWholeAndLeavesNothingThere) {
   TRun run;
   Watch(job, run);
   job.Start();
-  ASSERT_TRUE(vx_test::ServeUntil([&] { return run.Ended; }));
+  ASSERT_TRUE(vx_test::RunEventsUntil([&] { return run.Ended; }));
   ASSERT_EQ(run.Outcome.End, TRemoteEnd::Finished) << run.Outcome.Reason.toStdString();
   EXPECT_GT(run.Reports, 0);
   EXPECT_NEAR(run.LastTotal / 1e6, 2.0, 0.1);
@@ -189,7 +189,7 @@ TEST_F(RemoteMachines, APathMappingCopiesNothing) {
   TRun run;
   Watch(job, run);
   job.Start();
-  ASSERT_TRUE(vx_test::ServeUntil([&] { return run.Ended; }));
+  ASSERT_TRUE(vx_test::RunEventsUntil([&] { return run.Ended; }));
   ASSERT_EQ(run.Outcome.End, TRemoteEnd::Finished) << run.Outcome.Reason.toStdString();
   EXPECT_NEAR(vx_test::ProbeDuration(run.Outcome.OutputFile.toStdString()), 2.0, 0.15);
   EXPECT_TRUE(vx_test::Entries(FB->RemoteTmp()).empty());
@@ -206,19 +206,19 @@ TEST_F(RemoteMachines, StoppedOrKilledThereNothingIsLeftOnEitherSide) {
     TRun run;
     Watch(job, run);
     job.Start();
-    ASSERT_TRUE(vx_test::ServeUntil([&] { return job.RemotePid() > 0 || run.Ended; }));
+    ASSERT_TRUE(vx_test::RunEventsUntil([&] { return job.RemotePid() > 0 || run.Ended; }));
     ASSERT_FALSE(run.Ended) << run.Outcome.Reason.toStdString();
     const qint64 pid = job.RemotePid();
     if (stop)
       job.Stop();
     else
       ::kill(static_cast<pid_t>(pid), SIGKILL);
-    ASSERT_TRUE(vx_test::ServeUntil([&] { return run.Ended; }));
+    ASSERT_TRUE(vx_test::RunEventsUntil([&] { return run.Ended; }));
     EXPECT_EQ(run.Outcome.End, stop ? TRemoteEnd::Stopped : TRemoteEnd::Lost) << run.Outcome.Reason.toStdString();
     if (!stop) {
       EXPECT_TRUE(run.Outcome.Reason.contains(QStringLiteral("killed"))) << run.Outcome.Reason.toStdString();
     }
-    EXPECT_TRUE(vx_test::ServeUntil([&] { return vx_test::ProcessState(pid) == 0; }));
+    EXPECT_TRUE(vx_test::RunEventsUntil([&] { return vx_test::ProcessState(pid) == 0; }));
     EXPECT_TRUE(vx_test::Entries(FA->RemoteTmp()).empty());
     EXPECT_TRUE(vx_test::Entries(out).empty());
   }
@@ -233,16 +233,16 @@ TEST_F(RemoteMachines, APausedConversionThereWaitsAndThenFinishes) {
   TRun run;
   Watch(job, run);
   job.Start();
-  ASSERT_TRUE(vx_test::ServeUntil([&] { return job.RemotePid() > 0 || run.Ended; }));
+  ASSERT_TRUE(vx_test::RunEventsUntil([&] { return job.RemotePid() > 0 || run.Ended; }));
   ASSERT_FALSE(run.Ended) << run.Outcome.Reason.toStdString();
   const qint64 pid = job.RemotePid();
   ASSERT_TRUE(job.Pause(true));
-  ASSERT_TRUE(vx_test::ServeUntil([&] { return vx_test::ProcessState(pid) == 'T'; }));
+  ASSERT_TRUE(vx_test::RunEventsUntil([&] { return vx_test::ProcessState(pid) == 'T'; }));
   const int gate = OpenGate();  // it could go on now, but it is stopped
   EXPECT_EQ(vx_test::ProcessState(pid), 'T');
   EXPECT_EQ(run.Reports, 0);
   ASSERT_TRUE(job.Pause(false));
-  const bool ended = vx_test::ServeUntil([&] { return run.Ended; });
+  const bool ended = vx_test::RunEventsUntil([&] { return run.Ended; });
   ::close(gate);
   ASSERT_TRUE(ended);
   ASSERT_EQ(run.Outcome.End, TRemoteEnd::Finished) << run.Outcome.Reason.toStdString();

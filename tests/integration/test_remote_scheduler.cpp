@@ -86,7 +86,7 @@ class RemoteScheduling : public ::testing::Test {
   // Serves both event loops (the local slots' main-thread queue, the remote jobs' processes)
   // until the scheduler is idle.
   static bool RunToIdle(TConvertScheduler& s, int limit_ms = 120000) {
-    return vx_test::ServeUntil(
+    return vx_test::RunEventsUntil(
         [&] {
           vx::CheckSynchronize(5);
           return s.Idle();
@@ -197,7 +197,7 @@ TEST_F(RemoteScheduling, AMachineGoneMidRowGivesTheRowToAnotherSlot) {
   ASSERT_EQ(s->AddFiles({FClips[0], FClips[1]}).Added, 2);
   ASSERT_TRUE(s->StartChecked());
   // Converting there once its script has begun (its errors file is made first).
-  ASSERT_TRUE(vx_test::ServeUntil([&] {
+  ASSERT_TRUE(vx_test::RunEventsUntil([&] {
     vx::CheckSynchronize(5);
     for (const std::string& d : vx_test::Entries(c.RemoteTmp()))
       if (std::filesystem::exists(c.RemoteTmp() + "/" + d + "/errors")) return true;
@@ -214,7 +214,7 @@ TEST_F(RemoteScheduling, AMachineGoneMidRowGivesTheRowToAnotherSlot) {
   EXPECT_EQ(moved.t_LostOn, QStringList{Machine(c).Name()});
   EXPECT_TRUE(moved.t_LostReason.contains(Machine(c).Name())) << moved.t_LostReason.toStdString();
   EXPECT_TRUE(Leftovers(out).empty());
-  EXPECT_TRUE(vx_test::ServeUntil([&] { return vx_test::Entries(c.RemoteTmp()).empty(); }, 10000))
+  EXPECT_TRUE(vx_test::RunEventsUntil([&] { return vx_test::Entries(c.RemoteTmp()).empty(); }, 10000))
       << vx_test::Run({"sh", "-c", "ls -laR '" + c.RemoteTmp() + "'; ps -ef | grep -e held -e vidod-remote | grep -v grep"}).out;
 }
 
@@ -235,7 +235,7 @@ TEST_F(RemoteScheduling, ARowLostTwiceFailsWithTheReason) {
   };
   ASSERT_EQ(s->AddFiles({FClips[2], FClips[3]}).Added, 2);
   ASSERT_TRUE(s->StartChecked());
-  ASSERT_TRUE(vx_test::ServeUntil(
+  ASSERT_TRUE(vx_test::RunEventsUntil(
       [&] {
         vx::CheckSynchronize(5);
         return s->Record(2).t_Status == csFailed;
@@ -270,7 +270,7 @@ TEST_F(RemoteScheduling, AStopLeavesNothingBehindThereOrHere) {
   };
   ASSERT_EQ(s->AddFiles({FClips[4], FClips[5]}).Added, 2);
   ASSERT_TRUE(s->StartChecked());
-  ASSERT_TRUE(vx_test::ServeUntil([&] {
+  ASSERT_TRUE(vx_test::RunEventsUntil([&] {
     vx::CheckSynchronize(5);
     for (const std::string& d : vx_test::Entries(FA->RemoteTmp()))
       if (std::filesystem::exists(FA->RemoteTmp() + "/" + d + "/errors")) return true;
