@@ -97,7 +97,11 @@ int OpenDescriptorOutput(int fd, AVIOContext** pb) {
   *pb = nullptr;
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return AVERROR(errno);
-  if (::ftruncate(own, 0) != 0 || ::lseek(own, 0, SEEK_SET) != 0) {
+  // An empty file is left as it is: on ext4 a truncation to nothing marks the file to be
+  // flushed to the disk as it closes (the writer is waiting for that flush).
+  struct stat st {};
+  const bool empty = ::fstat(own, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  if ((!empty && ::ftruncate(own, 0) != 0) || ::lseek(own, 0, SEEK_SET) != 0) {
     const int err = AVERROR(errno);
     ::close(own);
     return err;

@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "job_support.h"
 #include "probe.h"
@@ -406,6 +410,33 @@ TEST_F(Encoder, JoinedTaskEndsOnceThenTheRun) {
   EXPECT_EQ(Order(), (std::vector<int>{0, -1}));
   EXPECT_TRUE(ended.at(0).finished);
   EXPECT_NEAR(ProbeDuration(out), 6.0, 0.2);
+}
+
+// An output handed over as an open file: what the file held before is replaced whole, and a
+// fresh empty file (the converter's own part file) is written as it is.
+TEST_F(Encoder, OutputIntoAGivenFileReplacesWhatItHeld) {
+  for (const size_t old_bytes : {size_t{0}, size_t{4} << 20}) {
+    SCOPED_TRACE(old_bytes);
+    const std::string out = dir.file("given_" + std::to_string(old_bytes) + ".mkv");
+    { std::ofstream(out, std::ios::binary) << std::string(old_bytes, 'x'); }
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    vx::TOutputOptions o;
+    vx::InitOutputOptions(o);
+    o.Options = "-c:v mpeg4 -c:a mp2";
+    o.FileDescriptor = fd;
+    const int task = enc.AddTask(CClip, "", "");
+    ASSERT_GE(task, 0) << enc.LastErrMsg();
+    ASSERT_GE(enc.SetOutput(task, out, &o), 0) << enc.LastErrMsg();
+    ::close(fd);
+    finals = 0;
+    enc.Start(1);
+    PumpUntilFinal();
+    enc.ClearTasks();
+    EXPECT_LT(fs::file_size(out), size_t{1} << 20);
+    EXPECT_NEAR(ProbeDuration(out), 2.0, 0.1);
+    EXPECT_EQ(Probe(out, "stream=codec_name"), (std::vector<std::string>{"mpeg4", "mp2"}));
+  }
 }
 
 TEST_F(Encoder, RecordsAndProgressInterval) {
