@@ -1,6 +1,5 @@
 #include "modern_presets.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -167,11 +166,20 @@ QString UprightFilter(int rotation) {
   }
 }
 
+// Pictures stored as RGB (PNG, screen captures): they become YUV on the way to the encoder,
+// so their matrix ("gbr") and range say nothing about the output.
+bool IsRgbPicture(const TStreamFact& v) {
+  const QString& f = v.PixelFormat;
+  return v.Matrix == QLatin1String("gbr") || f.contains(QLatin1String("rgb")) || f.contains(QLatin1String("bgr")) ||
+         f.startsWith(QLatin1String("gbr")) || f == QLatin1String("pal8");
+}
+
 // Colour information passed on to the encoder (the engine does not carry it by itself).
 QString ColourOptions(const TStreamFact& v) {
   QString t;
   if (!v.Primaries.isEmpty()) Add(t, QStringLiteral("-color_primaries ") + v.Primaries);
   if (!v.Transfer.isEmpty()) Add(t, QStringLiteral("-color_trc ") + v.Transfer);
+  if (IsRgbPicture(v)) return t;
   if (!v.Matrix.isEmpty()) Add(t, QStringLiteral("-colorspace ") + v.Matrix);
   if (!v.Range.isEmpty()) Add(t, QStringLiteral("-color_range ") + v.Range);
   return t;
@@ -219,6 +227,12 @@ TPicturePlan PlanPicture(const TModernPreset& p, const TStreamFact& v, const TMo
     plan.colour = ColourOptions(v);
   }
   plan.pix_fmt = plan.ten_bit ? QStringLiteral("yuv420p10le") : QStringLiteral("yuv420p");
+  if (!hdr && v.Range == QLatin1String("pc") && !IsRgbPicture(v)) {
+    // Full-range pictures (a camera's JPEG-style YUV) stay full range: the scaler that turns
+    // them into the encoder's format would bring them to the limited range, under a tag that
+    // says full (washed-out darks, clipped lights).
+    chain << QStringLiteral("scale=out_range=full,format=") + plan.pix_fmt;
+  }
   plan.chain = chain.join(QLatin1Char(','));
   return plan;
 }
@@ -245,7 +259,7 @@ void AnimationOptions(const TModernPreset& p, const TSourceFacts& s, const TStre
     chain << up;
   }
   if (IsHdrTransfer(v.Transfer)) chain << ToneMapChain();
-  chain << QStringLiteral("fps=") + CappedRate(v.FrameRate, CRate.At(choice.Quality));
+  chain << FpsFilter(CappedRate(v.FrameRate, CRate.At(choice.Quality)), s.Duration);
   const int cap = CWidth.At(choice.Quality);
   // Never wider than the source; the height follows, even.
   chain << QStringLiteral("scale=%1:-2:flags=lanczos").arg(width > 0 ? std::min(width, cap) - std::min(width, cap) % 2 : cap);
@@ -559,6 +573,12 @@ const std::vector<TModernPreset>& ModernPresets() {
       {"Sound-Copy", "Sound only, no re-encoding", 4, K::SoundCopy, "", "", "", false, "", false, false},
   };
   return presets;
+}
+
+QString FpsFilter(const QString& rate, int64_t duration_us) {
+  const double r = rate.toDouble();
+  const bool shorter = duration_us > 0 && r > 0 && static_cast<double>(duration_us) * r < 1e6;
+  return QStringLiteral("fps=") + rate + (shorter ? QStringLiteral(":eof_action=pass") : QString());
 }
 
 void CappedSize(int32_t width, int32_t height, int32_t cap, int32_t& out_width, int32_t& out_height) {

@@ -81,6 +81,11 @@ TModernOutput ModernOptions(const TModernPreset& preset, const TSourceFacts& sou
 // never up, the shape kept and both sides even. width/height are as stored (before rotation).
 void CappedSize(int32_t width, int32_t height, int32_t cap, int32_t& out_width, int32_t& out_height);
 
+// The "fps" filter bringing pictures to `rate` (its text, e.g. "12" or "23.976"), for a source
+// lasting duration_us (0 when unknown). A clip shorter than one picture at that rate keeps its
+// last picture (a still saved as a video would otherwise end with no picture at all).
+QString FpsFilter(const QString& rate, int64_t duration_us);
+
 // The rules above for the presets of the user's own: whether a container (its ending, ".mp4")
 // takes a sound codec as it is; the subtitle encoder a track needs in it ("copy", empty when
 // it cannot go in); the filters that bring a turned picture upright; the colour options

@@ -212,7 +212,7 @@ TUserPlan UserPresetPlan(const TUserPreset& p, const TSourceFacts& s, const TUse
       const int32_t w = turned ? v->Height : v->Width, h = turned ? v->Width : v->Height;
       CappedSize(w, h, p.MaxHeight, picture_w, picture_h);
       if (w > 0 && h > 0 && (picture_w != w || picture_h != h)) chain << QStringLiteral("scale=%1:%2").arg(picture_w).arg(picture_h);
-      if (p.FrameRate > 0) chain << QStringLiteral("fps=") + Num(p.FrameRate, 3);
+      if (p.FrameRate > 0) chain << FpsFilter(Num(p.FrameRate, 3), s.Duration);
       if (!chain.isEmpty()) Add(t, QStringLiteral("-vf ") + Quoted(chain.join(QLatin1Char(','))));
       Add(t, QStringLiteral("-c:v ") + QLatin1String(rule.encoder) + QStringLiteral(" -pix_fmt yuv420p"));
       Add(t, QLatin1String(rule.speed));

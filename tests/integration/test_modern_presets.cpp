@@ -341,4 +341,57 @@ TEST(ModernPresets, AnimationsAreShortCappedClips) {
   EXPECT_EQ(pictures, 36u);
 }
 
+// A clip of one picture (a still saved as a video) still makes an animation of one picture:
+// the lowered frame rate does not leave it with none.
+TEST(ModernPresets, AnimationOfOnePicture) {
+  vx_test::TempDir o;
+  const std::string still = o.file("still.mp4");
+  ASSERT_EQ(vx_test::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=0.04", "-c:v",
+                          "libx264", still}).status, 0);
+  for (const char* preset : {"GIF", "WebP"}) {
+    SCOPED_TRACE(preset);
+    const vx_test::TRunResult r = Convert(preset, o.path(), {still});
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  const vx_test::TRunResult frames = vx_test::Run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                                   "stream=nb_read_frames", "-of", "csv=p=0", o.file("still.gif")});
+  EXPECT_EQ(frames.out, "1\n");
+  EXPECT_EQ(vx_test::Probe(o.file("still.webp"), "stream=codec_name,width"), (std::vector<std::string>{"webp", "320"}));
+}
+
+// Pictures in full range (a camera's MJPEG) and in RGB (PNG) re-encoded to YUV: the output
+// shows what the source shows (measured by the ffmpeg tool against the source, both turned to
+// RGB by their own tags; a full-range tag over limited-range pixels measures about 25 dB).
+TEST(ModernPresets, FullRangeAndRgbPicturesKeepTheirLevels) {
+  vx_test::TempDir o;
+  const std::string full = o.file("camera.mov"), rgb = o.file("screen.mkv");
+  ASSERT_EQ(vx_test::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-c:v", "mjpeg",
+                          "-pix_fmt", "yuvj420p", full}).status, 0);
+  ASSERT_EQ(vx_test::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2", "-c:v", "png",
+                          "-pix_fmt", "rgba", rgb}).status, 0);
+  struct TCase {
+    const char* preset;
+    const char* ext;
+  };
+  for (const TCase c : {TCase{"H264-MP4", ".mp4"}, TCase{"H265-MKV-10bit", ".mkv"}}) {
+    const std::string out = o.file(c.preset);
+    const vx_test::TRunResult r = Convert(c.preset, out, {full, rgb});
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const std::string& src : {full, rgb}) {
+      const std::string name = std::filesystem::path(src).stem().string() + c.ext;
+      SCOPED_TRACE(std::string(c.preset) + " " + name);
+      const vx_test::TRunResult m = vx_test::Run(
+          {"ffmpeg", "-v", "info", "-i", src, "-i", out + "/" + name, "-filter_complex",
+           "[0:v]format=rgb24[a];[1:v]format=rgb24[b];[a][b]psnr", "-f", "null", "-"},
+          true);
+      const size_t at = m.out.find("average:");
+      ASSERT_NE(at, std::string::npos) << m.out;
+      EXPECT_GT(std::stod(m.out.substr(at + 8)), 29.0);
+    }
+    if (std::string(c.preset) == "H264-MP4") {
+      EXPECT_EQ(vx_test::Probe(out + "/camera.mp4", "stream=color_range"), (std::vector<std::string>{"pc"}));
+    }
+  }
+}
+
 }  // namespace
