@@ -107,7 +107,14 @@ void TTranscoder::PrepareResampler(TOutputStream* ost, TInputStream* ist, const 
   const AVSampleFormat enc_fmt = ff::av_get_packed_sample_fmt(enc->sample_fmt);
   const int enc_channels = enc->ch_layout.nb_channels;
   const int enc_rate = enc->sample_rate;
-  const bool differs = enc_channels != in.channels || enc_fmt != in.fmt || enc_rate != in.rate;
+  // As many channels in another layout (7.1 into 7.1 with wide front speakers) are mixed too.
+  AVChannelLayout in_layout{}, out_layout{};
+  UsableLayout(&in_layout, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, in.channels);
+  UsableLayout(&out_layout, enc->ch_layout, enc_channels);
+  const bool differs = enc_channels != in.channels || enc_fmt != in.fmt || enc_rate != in.rate ||
+                       ff::av_channel_layout_compare(&in_layout, &out_layout) != 0;
+  ff::av_channel_layout_uninit(&in_layout);
+  ff::av_channel_layout_uninit(&out_layout);
   if (differs) ost->audio_resample = 1;
   const bool changed = in.fmt != ost->resample_sample_fmt || in.channels != ost->resample_channels ||
                        in.rate != ost->resample_sample_rate;
@@ -126,7 +133,6 @@ void TTranscoder::PrepareResampler(TOutputStream* ost, TInputStream* ist, const 
     ost->audio_resample = 0;
     return;
   }
-  AVChannelLayout in_layout{}, out_layout{};
   UsableLayout(&in_layout, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, in.channels);
   UsableLayout(&out_layout, enc->ch_layout, enc_channels);
   if (!ff::av_channel_layout_check(&in_layout)) {

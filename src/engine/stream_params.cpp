@@ -419,6 +419,7 @@ void TTranscoder::SettleAudioRateAndFormat(TOutputStream* ost, const AVCodecPara
 
 int TTranscoder::SettleAudioChannels(TOutputStream* ost, const AVCodecParameters* dpar) {
   AVCodecContext* enc = ost->enc_ctx.get();
+  const bool from_source = !ost->audio_channels_mapped && enc->ch_layout.nb_channels == 0;
   if (ost->audio_channels_mapped) {
     if (enc->ch_layout.nb_channels == 0 && !DefaultLayout(&enc->ch_layout, ost->audio_channels_mapped)) {
       FLastErrMsg = "Unable to find an appropriate channel layout for requested number of channel";
@@ -431,7 +432,44 @@ int TTranscoder::SettleAudioChannels(TOutputStream* ost, const AVCodecParameters
   // Encoders need a layout with a channel order; a count alone gets its default layout.
   if (enc->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && enc->ch_layout.nb_channels > 0)
     DefaultLayout(&enc->ch_layout, enc->ch_layout.nb_channels);
+  EncoderLayout(ost, from_source);
   return 0;
+}
+
+void TTranscoder::EncoderLayout(TOutputStream* ost, bool from_source) {
+  // An encoder that names the layouts it takes (ALAC takes 7.1 only with wide front speakers)
+  // gets one of them when the one chosen is not among them, as the tool chooses: for the
+  // source's own layout the one the filter graph settles on between the two (7.1 becomes
+  // 6.1), for a count given with -ac the first with as many channels.
+  AVCodecContext* enc = ost->enc_ctx.get();
+  const AVCodec* codec = ost->enc;
+  if (!codec || !codec->ch_layouts || enc->ch_layout.nb_channels <= 0) return;
+  const AVChannelLayout* same_count = nullptr;
+  std::string names;
+  for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+    if (ff::av_channel_layout_compare(l, &enc->ch_layout) == 0) return;
+    if (!same_count && l->nb_channels == enc->ch_layout.nb_channels) same_count = l;
+    char name[128] = {0};
+    if (ff::av_channel_layout_describe(l, name, sizeof(name)) > 0) names += (names.empty() ? "" : "|") + std::string(name);
+  }
+  AVChannelLayout chosen{};
+  if (from_source && enc->sample_rate > 0 && !names.empty()) {
+    TAudioFilterGraph::TFormat in, made;
+    in.fmt = ff::av_get_packed_sample_fmt(enc->sample_fmt);
+    in.rate = enc->sample_rate;
+    in.layout = enc->ch_layout;
+    std::string error;
+    if (in.fmt == AV_SAMPLE_FMT_NONE ||
+        TAudioFilterGraph::Probe(in, "aformat=channel_layouts=" + names, made, error) < 0) {
+      ff::av_channel_layout_uninit(&made.layout);
+      return;  // the encoder says what it misses as it opens
+    }
+    chosen = made.layout;
+  } else if (!same_count || ff::av_channel_layout_copy(&chosen, same_count) < 0) {
+    return;
+  }
+  ff::av_channel_layout_uninit(&enc->ch_layout);
+  enc->ch_layout = chosen;
 }
 
 int TTranscoder::DecoderDownmix(TOutputStream* ost, TInputStream* ist) {

@@ -158,6 +158,8 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   void SettleAudioRateAndFormat(TOutputStream* ost, const AVCodecParameters* dpar);
   // The channel layout: "-map_channel"'s count, else the source's; always one with an order.
   int SettleAudioChannels(TOutputStream* ost, const AVCodecParameters* dpar);
+  // A layout the encoder takes, where it names them and the one chosen is not among them.
+  void EncoderLayout(TOutputStream* ost, bool from_source);
   // Asks the decoder to mix down where the input's "-ac" wants it and the decoder can; the
   // number of channels the decoder then gives.
   int DecoderDownmix(TOutputStream* ost, TInputStream* ist);

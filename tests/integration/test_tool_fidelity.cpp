@@ -198,6 +198,9 @@ const TFidelityCase CCases[] = {
     {"PanToMono", {"-i", "@/fid_src.mp4", "-vn", "-af", "pan=mono|c0=c0"}, "wav"},
     {"ResampledToTheEnd", {"-i", "@/fid_src.mp4", "-vn", "-ar", "22050", "-c:a", "pcm_s16le"}, "wav"},
     {"DownmixFiveOneToStereo", {"-i", "@/fid_51.ac3", "-ac", "2", "-c:a", "pcm_s16le"}, "wav"},
+    // An encoder that takes 7.1 only with wide front speakers (ALAC) gets its own 8-channel layout.
+    {"SevenOneIntoAlac", {"-i", "@/fid_71.flac", "-c:a", "alac"}, "m4a"},
+    {"SevenOneIntoAlacWithCount", {"-i", "@/fid_71.flac", "-ac", "8", "-c:a", "alac"}, "m4a"},
     // Which streams are taken without -map, and one taken by its number.
     {"DefaultStreamsBesideATimecodeTrack", {"-i", "@/fid_timecode.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"DefaultStreamsBesideADataStream", {"-i", "@/fid_data.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
