@@ -142,6 +142,8 @@ const std::vector<TLanguageKey>& ProgramKeys() {
       {"ErrNothingToCopy", "None of the source's streams can go into this container without re-encoding.", &T::ErrNothingToCopy},
       {"ErrNoSound", "The source has no sound.", &T::ErrNoSound},
       {"ErrNoPictures", "The source has no pictures.", &T::ErrNoPictures},
+      {"ErrPictureTooSmall", "SVT-AV1 encodes pictures of at least 64 x 64 pixels; this one would be %1 x %2.",
+       &T::ErrPictureTooSmall},
       {"InfoDetails", "Details", &T::InfoDetails},
       {"InfoRawText", "Raw Text", &T::InfoRawText},
       {"InfoGeneral", "General", &T::InfoGeneral},

@@ -39,7 +39,7 @@ struct TLanguageTexts {
   QString GroupModernVideo, GroupModernSound, GroupNoReencode, QualityLabel, QualitySmaller, QualityBalanced,
       QualityBetter, SizeCapLabel, SizeCapSource, SizeCapAtMost, UseGraphicsCard, HardwareFellBack;
   // What an output of those presets leaves out, and why a source cannot be converted with one.
-  QString NoteAnimationLength, NoteFontsLeftOut, NoteSoundLeftOut, NotePictureSubsLeftOut, NoteSubsLeftOut, NoteVideoLeftOut, NoteNoRotationInMkv, ErrNothingUsable, ErrNothingToCopy, ErrNoSound, ErrNoPictures;
+  QString NoteAnimationLength, NoteFontsLeftOut, NoteSoundLeftOut, NotePictureSubsLeftOut, NoteSubsLeftOut, NoteVideoLeftOut, NoteNoRotationInMkv, ErrNothingUsable, ErrNothingToCopy, ErrNoSound, ErrNoPictures, ErrPictureTooSmall;
   // Section "MyPresets": the presets of the user's own, their editor, target sizes and
   // loudness normalisation.
   QString GroupUserPresets, MenuPresets, EdTitle, EdBuiltInNote, EdPresets, EdName, EdBase, EdContainer, EdVideo,

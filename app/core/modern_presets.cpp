@@ -197,6 +197,7 @@ struct TPicturePlan {
   QString pix_fmt;
   QString colour;     // colour options
   bool ten_bit = false;
+  int width = 0, height = 0;  // the picture the encoder gets (0 when unknown)
 };
 
 TPicturePlan PlanPicture(const TModernPreset& p, const TStreamFact& v, const TModernChoice& choice) {
@@ -215,10 +216,14 @@ TPicturePlan PlanPicture(const TModernPreset& p, const TStreamFact& v, const TMo
   } else if (const QString up = UprightFilter(v.Rotation); !up.isEmpty()) {
     chain << up;
   }
+  plan.width = w;
+  plan.height = h;
   if (p.ScalesPicture && w > 0 && h > 0) {
     int cw = w, ch = h;
     CappedSize(w, h, choice.MaxHeight, cw, ch);
     if (cw != w || ch != h) chain << QStringLiteral("scale=%1:%2").arg(cw).arg(ch);
+    plan.width = cw;
+    plan.height = ch;
   }
   if (hdr && !plan.ten_bit) {
     chain << ToneMapChain();
@@ -403,6 +408,10 @@ void VideoOptions(const TModernPreset& p, const TSourceFacts& s, const TModernCh
     if (hardware) encoder = encoder == QLatin1String("libx264") ? QStringLiteral("h264_vaapi") : QStringLiteral("hevc_vaapi");
     const TVideoEncoderRule* rule = VideoRule(encoder);
     TPicturePlan plan = PlanPicture(p, *v, choice);
+    if (!EncoderTakesSize(encoder, plan.width, plan.height)) {
+      out.Error = T(choice).ErrPictureTooSmall.arg(plan.width).arg(plan.height);
+      return;
+    }
     Add(t, QStringLiteral("-map ") + Stream(v->Index));
     QString chain = plan.chain;
     if (hardware) {
@@ -573,6 +582,12 @@ const std::vector<TModernPreset>& ModernPresets() {
       {"Sound-Copy", "Sound only, no re-encoding", 4, K::SoundCopy, "", "", "", false, "", false, false},
   };
   return presets;
+}
+
+bool EncoderTakesSize(const QString& encoder, int32_t width, int32_t height) {
+  constexpr int32_t CSvtSmallest = 64;
+  return encoder != QLatin1String("libsvtav1") || width <= 0 || height <= 0 ||
+         (width >= CSvtSmallest && height >= CSvtSmallest);
 }
 
 QString FpsFilter(const QString& rate, int64_t duration_us) {

@@ -86,6 +86,9 @@ void CappedSize(int32_t width, int32_t height, int32_t cap, int32_t& out_width, 
 // last picture (a still saved as a video would otherwise end with no picture at all).
 QString FpsFilter(const QString& rate, int64_t duration_us);
 
+// Whether an encoder takes pictures of this size: SVT-AV1 takes none under 64 x 64 pixels.
+bool EncoderTakesSize(const QString& encoder, int32_t width, int32_t height);
+
 // The rules above for the presets of the user's own: whether a container (its ending, ".mp4")
 // takes a sound codec as it is; the subtitle encoder a track needs in it ("copy", empty when
 // it cannot go in); the filters that bring a turned picture upright; the colour options

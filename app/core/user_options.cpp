@@ -211,6 +211,10 @@ TUserPlan UserPresetPlan(const TUserPreset& p, const TSourceFacts& s, const TUse
       const bool turned = v->Rotation == 90 || v->Rotation == 270;
       const int32_t w = turned ? v->Height : v->Width, h = turned ? v->Width : v->Height;
       CappedSize(w, h, p.MaxHeight, picture_w, picture_h);
+      if (!EncoderTakesSize(QLatin1String(rule.encoder), picture_w, picture_h)) {
+        plan.Error = T(c).ErrPictureTooSmall.arg(picture_w).arg(picture_h);
+        return plan;
+      }
       if (w > 0 && h > 0 && (picture_w != w || picture_h != h)) chain << QStringLiteral("scale=%1:%2").arg(picture_w).arg(picture_h);
       if (p.FrameRate > 0) chain << FpsFilter(Num(p.FrameRate, 3), s.Duration);
       if (!chain.isEmpty()) Add(t, QStringLiteral("-vf ") + Quoted(chain.join(QLatin1Char(','))));

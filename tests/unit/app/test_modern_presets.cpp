@@ -96,8 +96,31 @@ TEST(ModernPresets, OptionTextFollowsTheSource) {
                }(),
                Other(1, 'a', "mp3")}),
        {"-map 0:1 -c:0 copy"}, {"-map 0:0", "libx264"}, 0, false},
-      {"a long animation keeps 30 seconds", "GIF", Source({Video(0, "h264", 640, 360)}, 600000000), {"-t 30"}, {}, 1,
-       false},
+      {"a long animation keeps 30 seconds", "GIF", Source({Video(0, "h264", 640, 360)}, 600000000), {"-t 30"},
+       {"eof_action"}, 1, false},
+      {"a still keeps its one picture in an animation", "GIF", Source({Video(0, "h264", 320, 240)}, 40000),
+       {"fps=12:eof_action=pass"}, {}, 0, false},
+      {"SVT-AV1 refuses pictures under 64 pixels", "AV1-MKV", Source({Video(0, "h264", 100, 40)}), {}, {}, 0, true},
+      {"SVT-AV1 takes 64 by 64", "AV1-WebM", Source({Video(0, "h264", 64, 64)}), {"libsvtav1"}, {}, 0, false},
+      {"H.264 takes small pictures", "H264-MP4", Source({Video(0, "h264", 16, 16)}), {"libx264"}, {}, 0, false},
+      {"RGB pictures hand the encoder no matrix or range", "H264-MP4",
+       Source({[] {
+         TStreamFact v = Video(0, "png", 320, 240);
+         v.PixelFormat = QStringLiteral("rgba");
+         v.Matrix = QStringLiteral("gbr");
+         v.Range = QStringLiteral("pc");
+         return v;
+       }()}),
+       {"libx264"}, {"-colorspace", "-color_range", "out_range"}, 0, false},
+      {"full-range pictures stay full range", "H265-MKV-10bit",
+       Source({[] {
+         TStreamFact v = Video(0, "mjpeg", 320, 240);
+         v.PixelFormat = QStringLiteral("yuvj422p");
+         v.Matrix = QStringLiteral("bt470bg");
+         v.Range = QStringLiteral("pc");
+         return v;
+       }()}),
+       {"scale=out_range=full,format=yuv420p10le", "-colorspace bt470bg -color_range pc"}, {}, 0, false},
       {"an animation needs pictures", "WebP", Source({Other(0, 'a', "aac")}), {}, {}, 0, true},
       {"sound presets need sound", "FLAC", Source({Video(0, "h264", 640, 360)}), {}, {}, 0, true},
       {"MP3 takes two channels of surround", "MP3-VBR", Source({Other(0, 'a', "ac3", 6)}), {"-ac 2"}, {}, 0, false},
