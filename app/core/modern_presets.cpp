@@ -206,6 +206,8 @@ TPicturePlan PlanPicture(const TModernPreset& p, const TStreamFact& v, const TMo
   plan.ten_bit = p.TenBit || (QString::fromLatin1(p.VideoEncoder) == QLatin1String("libsvtav1") &&
                               (hdr || v.BitDepth > 8));
   QStringList chain;
+  // Fields are woven first, at the size and the way up they were stored.
+  if (const QString weave = DeinterlaceFilter(v); !weave.isEmpty()) chain << weave;
   const bool turned = v.Rotation == 90 || v.Rotation == 270;
   int w = turned ? v.Height : v.Width, h = turned ? v.Width : v.Height;
   if (choice.Plan) {
@@ -255,6 +257,7 @@ void AnimationOptions(const TModernPreset& p, const TSourceFacts& s, const TStre
     out.Notes << T(choice).NoteAnimationLength;
   }
   QStringList chain;
+  if (const QString weave = DeinterlaceFilter(v); !weave.isEmpty()) chain << weave;
   const bool turned = v.Rotation == 90 || v.Rotation == 270;
   int width = turned ? v.Height : v.Width;
   if (choice.Plan) {
@@ -582,6 +585,10 @@ const std::vector<TModernPreset>& ModernPresets() {
       {"Sound-Copy", "Sound only, no re-encoding", 4, K::SoundCopy, "", "", "", false, "", false, false},
   };
   return presets;
+}
+
+QString DeinterlaceFilter(const TStreamFact& v) {
+  return v.Interlaced ? QStringLiteral("bwdif=mode=send_frame:parity=auto:deint=interlaced") : QString();
 }
 
 bool EncoderTakesSize(const QString& encoder, int32_t width, int32_t height) {

@@ -86,6 +86,10 @@ void CappedSize(int32_t width, int32_t height, int32_t cap, int32_t& out_width, 
 // last picture (a still saved as a video would otherwise end with no picture at all).
 QString FpsFilter(const QString& rate, int64_t duration_us);
 
+// The filter that weaves a picture stored as fields into whole pictures at the same rate
+// ("bwdif", only on the pictures marked interlaced); empty for a progressive source.
+QString DeinterlaceFilter(const TStreamFact& v);
+
 // Whether an encoder takes pictures of this size: SVT-AV1 takes none under 64 x 64 pixels.
 bool EncoderTakesSize(const QString& encoder, int32_t width, int32_t height);
 

@@ -114,6 +114,7 @@ TSourceFacts SourceFactsOf(vx::TFFDecoder& decoder, const vx::TMediaDescription&
     s.Matrix = QString::fromStdString(sd.ColorMatrix);
     s.Range = QString::fromStdString(sd.ColorRange);
     // The matrix's counterclockwise turn, as ffprobe shows it, in quarter turns.
+    s.Interlaced = sd.FieldOrder != TFieldOrder::Unknown && sd.FieldOrder != TFieldOrder::Progressive;
     if (sd.HasRotation) s.Rotation = ((static_cast<int>(std::lround(sd.Rotation / 90.0)) * 90) % 360 + 360) % 360;
     s.Channels = sd.Channels;
     s.SampleRate = sd.SampleRate;

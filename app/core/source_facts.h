@@ -24,6 +24,7 @@ struct TStreamFact {
   int32_t BitDepth = 0;          // bits of a component, 0 unknown
   QString Primaries, Transfer, Matrix, Range;  // FFmpeg's names, empty when unspecified
   int32_t Rotation = 0;          // the display rotation as ffprobe shows it, brought to 0, 90, 180 or 270
+  bool Interlaced = false;       // stored as fields (top or bottom first), as the open told
   // audio
   int32_t Channels = 0, SampleRate = 0;
 };

@@ -63,6 +63,7 @@ QJsonArray StreamsToJson(const std::vector<TStreamFact>& streams) {
     text("matrix", f.Matrix);
     text("range", f.Range);
     number("rotation", f.Rotation);
+    flag("interlaced", f.Interlaced);
     number("channels", f.Channels);
     number("sampleRate", f.SampleRate);
     a.append(o);
@@ -105,6 +106,7 @@ bool StreamsFromJson(const QJsonValue& value, std::vector<TStreamFact>& streams)
     f.Range = o.value(QStringLiteral("range")).toString();
     f.Rotation = o.value(QStringLiteral("rotation")).toInt();
     if (f.Rotation != 90 && f.Rotation != 180 && f.Rotation != 270) f.Rotation = 0;
+    f.Interlaced = o.value(QStringLiteral("interlaced")).toBool();
     f.Channels = std::max(0, o.value(QStringLiteral("channels")).toInt());
     f.SampleRate = std::max(0, o.value(QStringLiteral("sampleRate")).toInt());
     // Names go into option text: only the characters FFmpeg's names use.

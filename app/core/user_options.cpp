@@ -207,6 +207,7 @@ TUserPlan UserPresetPlan(const TUserPreset& p, const TSourceFacts& s, const TUse
     } else {
       const TVideoCodecRule& rule = VideoRuleOf(p.Video);
       QStringList chain;
+      if (const QString weave = DeinterlaceFilter(*v); !weave.isEmpty()) chain << weave;
       if (const QString up = UprightFilterOf(v->Rotation); !up.isEmpty()) chain << up;
       const bool turned = v->Rotation == 90 || v->Rotation == 270;
       const int32_t w = turned ? v->Height : v->Width, h = turned ? v->Width : v->Height;

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -357,6 +358,33 @@ TEST(ModernPresets, AnimationOfOnePicture) {
                                                    "stream=nb_read_frames", "-of", "csv=p=0", o.file("still.gif")});
   EXPECT_EQ(frames.out, "1\n");
   EXPECT_EQ(vx_test::Probe(o.file("still.webp"), "stream=codec_name,width"), (std::vector<std::string>{"webp", "320"}));
+}
+
+// What the ffmpeg tool's "idet" filter finds in a file's pictures: {interlaced, progressive}.
+std::pair<int, int> DetectFields(const std::string& file) {
+  const vx_test::TRunResult r =
+      vx_test::Run({"ffmpeg", "-v", "info", "-i", file, "-map", "0:v:0", "-vf", "idet", "-f", "null", "-"}, true);
+  const size_t at = r.out.find("Multi frame detection:");
+  if (at == std::string::npos) return {-1, -1};
+  int tff = 0, bff = 0, progressive = 0;
+  std::sscanf(r.out.c_str() + at, "Multi frame detection: TFF: %d BFF: %d Progressive: %d", &tff, &bff, &progressive);
+  return {tff + bff, progressive};
+}
+
+// A broadcast recording stored as fields comes out as whole pictures (not combed), at its rate.
+TEST(ModernPresets, InterlacedSourcesAreWoven) {
+  vx_test::TempDir o;
+  const std::string src = o.file("broadcast.ts");
+  ASSERT_EQ(vx_test::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=50:d=2", "-vf",
+                          "interlace=scan=tff", "-c:v", "mpeg2video", "-flags", "+ilme+ildct", "-top", "1", "-b:v",
+                          "3M", src}).status, 0);
+  const auto [src_fields, src_whole] = DetectFields(src);
+  ASSERT_GT(src_fields, src_whole) << "the source is not interlaced";
+  const vx_test::TRunResult r = Convert("H264-MP4", o.path(), {src});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto [fields, whole] = DetectFields(o.file("broadcast.mp4"));
+  EXPECT_GT(whole, 4 * fields) << fields << " interlaced, " << whole << " progressive";
+  EXPECT_EQ(vx_test::Probe(o.file("broadcast.mp4"), "stream=r_frame_rate"), (std::vector<std::string>{"25/1"}));
 }
 
 // Pictures in full range (a camera's MJPEG) and in RGB (PNG) re-encoded to YUV: the output

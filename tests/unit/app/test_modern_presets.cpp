@@ -102,6 +102,15 @@ TEST(ModernPresets, OptionTextFollowsTheSource) {
        {"fps=12:eof_action=pass"}, {}, 0, false},
       {"SVT-AV1 refuses pictures under 64 pixels", "AV1-MKV", Source({Video(0, "h264", 100, 40)}), {}, {}, 0, true},
       {"SVT-AV1 takes 64 by 64", "AV1-WebM", Source({Video(0, "h264", 64, 64)}), {"libsvtav1"}, {}, 0, false},
+      {"fields are woven first", "H265-MP4",
+       Source({[] {
+         TStreamFact v = Video(0, "mpeg2video", 720, 576);
+         v.Interlaced = true;
+         return v;
+       }()}),
+       {"-vf \"bwdif=mode=send_frame:parity=auto:deint=interlaced\""}, {}, 0, false},
+      {"progressive pictures are not woven", "H265-MP4", Source({Video(0, "h264", 720, 576)}), {}, {"bwdif"}, 0,
+       false},
       {"H.264 takes small pictures", "H264-MP4", Source({Video(0, "h264", 16, 16)}), {"libx264"}, {}, 0, false},
       {"RGB pictures hand the encoder no matrix or range", "H264-MP4",
        Source({[] {

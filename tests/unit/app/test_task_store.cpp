@@ -164,6 +164,28 @@ TEST_F(TaskStore, ALongerListRestoresItsFirstRowsAndKeepsTheWhole) {
 
 // Where a row's output goes is kept: the folder below the output folder (a folder that would
 // lead out of it is none), and a watched folder's own output folder and preset.
+// What a source's open told of its pictures comes back with the row, written and read again.
+TEST_F(TaskStore, ARowKeepsWhatItsSourceIs) {
+  const QByteArray row = R"({"source": "/in/rec.ts", "facts": {"videoStream": 0, "audioStream": -1, "width": 720,
+      "height": 576, "startUs": "0", "durationUs": "2000000", "streams": [{"index": 0, "type": "v",
+      "codec": "mpeg2video", "width": 720, "height": 576, "interlaced": true, "rotation": 90,
+      "transfer": "smpte2084"}]}})";
+  ASSERT_EQ(Load(List(row)), TLoadTasks::Loaded);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const TConvFileInfo& r = scheduler->RecordOfRow(0);
+    ASSERT_TRUE(r.t_HasSource);
+    ASSERT_EQ(r.t_Source.Streams.size(), 1u);
+    const TStreamFact& v = r.t_Source.Streams[0];
+    EXPECT_TRUE(v.Interlaced);
+    EXPECT_EQ(v.Rotation, 90);
+    EXPECT_EQ(v.Transfer, QStringLiteral("smpte2084"));
+    ASSERT_TRUE(SaveTasks(*scheduler, path));
+    scheduler = std::make_unique<TConvertScheduler>(cat, texts);
+    ASSERT_EQ(LoadTasks(*scheduler, path, &aside, &saved_rows), TLoadTasks::Loaded);
+  }
+}
+
 TEST_F(TaskStore, ARowKeepsWhereItsOutputGoes) {
   struct {
     const char* what;
