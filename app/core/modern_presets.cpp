@@ -94,6 +94,12 @@ bool BoxTakesAudio(TBox box, const QString& codec) {
   return false;
 }
 
+// What a remux copies: every codec the container holds by its standard, also those that
+// players of the presets above may not play (Opus and DTS in MP4).
+bool BoxHoldsAudio(TBox box, const QString& codec) {
+  return BoxTakesAudio(box, codec) || (box == TBox::MP4 && OneOf(codec, {"opus", "dts"}));
+}
+
 bool BoxTakesVideo(TBox box, const QString& codec) {
   switch (box) {
     case TBox::MP4: return OneOf(codec, {"h264", "hevc", "av1", "vp9", "mpeg4", "mpeg2video", "mpeg1video", "mjpeg"});
@@ -330,7 +336,7 @@ void TracksOptions(const TModernPreset& p, const TSourceFacts& s, const TModernC
   QString dispositions;
   for (const TStreamFact* ap : tracks) {
     const TStreamFact& a = *ap;
-    const bool takes = BoxTakesAudio(box, a.Codec) && !filtered;
+    const bool takes = (copy_only ? BoxHoldsAudio(box, a.Codec) : BoxTakesAudio(box, a.Codec)) && !filtered;
     if (!takes && copy_only) {
       ++left_audio;
       continue;
