@@ -201,6 +201,7 @@ const TFidelityCase CCases[] = {
     // An encoder that takes 7.1 only with wide front speakers (ALAC) gets its own 8-channel layout.
     {"SevenOneIntoAlac", {"-i", "@/fid_71.flac", "-c:a", "alac"}, "m4a"},
     {"SevenOneIntoAlacWithCount", {"-i", "@/fid_71.flac", "-ac", "8", "-c:a", "alac"}, "m4a"},
+    {"FiveOneIntoOpus", {"-i", "@/fid_51.ac3", "-ac", "6", "-c:a", "libopus"}, "opus"},
     // Which streams are taken without -map, and one taken by its number.
     {"DefaultStreamsBesideATimecodeTrack", {"-i", "@/fid_timecode.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"DefaultStreamsBesideADataStream", {"-i", "@/fid_data.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
