@@ -2,6 +2,7 @@
 // each ("[0:v]scale=640:-2[v]; [0:a]volume=2[a]"), separated by ';'. Each chain becomes the
 // filter text of the output stream made from its input, reached through "-map [label]" or,
 // for a chain without an output label, given to the next output file at once.
+#include <algorithm>
 #include <cstdlib>
 
 #include "ffutils.h"
@@ -54,32 +55,122 @@ std::string NotOneChain(const std::string& chain) {
 }  // namespace
 
 int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg) {
-  const std::string text = arg ? arg : "";
-  for (const std::string& piece : SplitChains(text)) {
-    std::string chain = Trim(piece);
-    if (chain.empty()) continue;
-    TComplexChain c;
+  // The graph's chains, each with the labels before and after it. Chains joined by labels
+  // (one's output, another's input: "split[a][b];[a]palettegen[p];[b][p]paletteuse") make one
+  // graph; a graph with one way in and one way out is run as that stream's filters.
+  struct TPiece {
     std::vector<std::string> ins, outs;
+    std::string body, text;
+    size_t group = 0;
+  };
+  std::vector<TPiece> pieces;
+  const std::string text = arg ? arg : "";
+  for (const std::string& raw : SplitChains(text)) {
+    TPiece p;
+    p.text = Trim(raw);
+    std::string chain = p.text;
+    if (chain.empty()) continue;
     while (!chain.empty() && chain[0] == '[') {
       const size_t close = chain.find(']');
       if (close == std::string::npos) break;
-      ins.push_back(chain.substr(1, close - 1));
+      p.ins.push_back(chain.substr(1, close - 1));
       chain = Trim(chain.substr(close + 1));
     }
     while (!chain.empty() && chain.back() == ']') {
       const size_t open = chain.rfind('[');
       if (open == std::string::npos) break;
-      outs.insert(outs.begin(), chain.substr(open + 1, chain.size() - open - 2));
+      p.outs.insert(p.outs.begin(), chain.substr(open + 1, chain.size() - open - 2));
       chain = Trim(chain.substr(0, open));
     }
-    if (ins.size() > 1 || outs.size() > 1 || chain.empty()) {
-      GOptionError() = NotOneChain(Trim(piece));
-      FFLogger()->Log(this, llError, GOptionError());
-      return AVERROR(ENOSYS);
+    p.body = chain;
+    p.group = pieces.size();
+    pieces.push_back(std::move(p));
+  }
+  auto produced = [&](const std::string& label) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const TPiece& q) {
+      return std::find(q.outs.begin(), q.outs.end(), label) != q.outs.end();
+    });
+  };
+  auto consumed = [&](const std::string& label) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const TPiece& q) {
+      return std::find(q.ins.begin(), q.ins.end(), label) != q.ins.end();
+    });
+  };
+  // Groups: pieces joined by a label one gives and another takes.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (TPiece& a : pieces)
+      for (TPiece& b : pieces)
+        if (a.group != b.group &&
+            std::any_of(a.outs.begin(), a.outs.end(),
+                        [&](const std::string& l) { return std::find(b.ins.begin(), b.ins.end(), l) != b.ins.end(); })) {
+          const size_t from = std::max(a.group, b.group), to = std::min(a.group, b.group);
+          for (TPiece& q : pieces)
+            if (q.group == from) q.group = to;
+          merged = true;
+        }
+  }
+  auto refuse = [&](const std::string& what) {
+    GOptionError() = NotOneChain(what);
+    FFLogger()->Log(this, llError, GOptionError());
+    return AVERROR(ENOSYS);
+  };
+  for (size_t g = 0; g < pieces.size(); ++g) {
+    std::vector<const TPiece*> members;
+    for (const TPiece& p : pieces)
+      if (p.group == g) members.push_back(&p);
+    if (members.empty()) continue;
+    std::string whole;
+    for (const TPiece* p : members) whole += (whole.empty() ? "" : ";") + p->text;
+    // Its ways in: labels no chain of it gives, and chains that start without a label; its
+    // ways out: labels none takes, and chains that end without one.
+    const TPiece* in_piece = nullptr;
+    const TPiece* out_piece = nullptr;
+    std::string in_label, out_label;
+    int ways_in = 0, ways_out = 0;
+    for (const TPiece* p : members) {
+      if (p->body.empty()) return refuse(whole);
+      if (p->ins.empty()) {
+        ++ways_in;
+        in_piece = p;
+      }
+      for (const std::string& l : p->ins)
+        if (!produced(l)) {
+          ++ways_in;
+          in_piece = p;
+          in_label = l;
+        }
+      if (p->outs.empty()) {
+        ++ways_out;
+        out_piece = p;
+      }
+      for (const std::string& l : p->outs)
+        if (!consumed(l)) {
+          ++ways_out;
+          out_piece = p;
+          out_label = l;
+        }
     }
-    c.input = ins.empty() ? std::string() : ins[0];
-    c.output = outs.empty() ? std::string() : outs[0];
-    c.text = chain;
+    // The way in and out must be the first pad of their chain's first filter and the last
+    // of its last: the labels are dropped and the graph runs as a stream's own filters.
+    if (ways_in != 1 || ways_out != 1 || in_piece->ins.size() > 1 || out_piece->outs.size() > 1)
+      return refuse(whole);
+    auto piece_text = [&](const TPiece* p) {
+      std::string t;
+      if (p != in_piece)
+        for (const std::string& l : p->ins) t += "[" + l + "]";
+      t += p->body;
+      if (p != out_piece)
+        for (const std::string& l : p->outs) t += "[" + l + "]";
+      return t;
+    };
+    TComplexChain c;
+    c.input = in_label;
+    c.output = out_label;
+    c.text = piece_text(in_piece);
+    for (const TPiece* p : members)
+      if (p != in_piece && p != out_piece) c.text += ";" + piece_text(p);
+    if (out_piece != in_piece) c.text += ";" + piece_text(out_piece);
     FComplexChains.push_back(std::move(c));
   }
   return 0;
@@ -100,7 +191,7 @@ int TJobFiles::ComplexChainSource(const TComplexChain& chain) {
     spec = end;
   } else {
     // Without a label: the first stream, of the kind the chain's first filter takes.
-    const std::string first = chain.text.substr(0, chain.text.find_first_of("=,"));
+    const std::string first = chain.text.substr(0, chain.text.find_first_of("=,;[@ \t"));
     const AVFilter* f = ff::avfilter_get_by_name(Trim(first).c_str());
     if (!f) RaiseException(Format("No such filter: '%s'", Trim(first)));
     // A filter of several inputs ("amix", "overlay") or none makes no chain of one input.

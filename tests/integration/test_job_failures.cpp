@@ -315,6 +315,9 @@ TEST_F(JobFailures, FilterGraphsBeyondOneChainAreRefusedWithTheReason) {
       {"amix=inputs=2", one_chain},
       {"[0:a][1:a]amix", one_chain},
       {"[0:v][1:v]overlay=10:10", one_chain},
+      {"[0:v]split[a][b];[a][1:v]overlay", one_chain},  // two ways in
+      {"[0:v]split[a][b]", one_chain},                    // two ways out
+      {"[0:v]split[a][b];[a][b]overlay,split[c][d];[c]null", one_chain},
       {"nosuchfilter=1", "No such filter: 'nosuchfilter'"},
   };
   for (const auto& c : cases) {

@@ -239,6 +239,10 @@ const TFidelityCase CCases[] = {
      }},
     {"TurnedPictureScaledAfterTurning", {"-i", "@/desc_rotated.mp4", "-s", "120x160", "-c:v", "mpeg4", "-an"}, "mp4"},
     {"BurnedSubtitlesAtTheirEdges", {"-i", "@/fid_src.mp4", "-vf", "subtitles=@/desc_subtitles.srt", "-c:v", "mpeg4", "-an"}, "mkv"},
+    // Chains joined by labels into a graph of one way in and one way out (the palette recipe).
+    {"FilterComplexPaletteGif", {"-i", "@/fid_src.mp4", "-filter_complex", "fps=10,scale=160:-1:flags=lanczos,split[s0][s1];[s0]palettegen[p];[s1][p]paletteuse"}, "gif"},
+    {"FilterComplexChainsJoined", {"-i", "@/fid_src.mp4", "-filter_complex", "[0:v]scale=160:120[x];[x]hflip[out]", "-map", "[out]", "-c:v", "mpeg4"}, "mkv"},
+    {"FilterComplexSoundJoined", {"-i", "@/fid_src.mp4", "-filter_complex", "[0:a]asplit[a][b];[a][b]amix=inputs=2[mixed]", "-map", "[mixed]", "-c:a", "aac"}, "m4a"},
     {"FilterComplexUnlabelled", {"-i", "@/fid_src.mp4", "-filter_complex", "scale=160:120", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     // Metadata and chapters.
     {"CopytsAfterTheInput", {"-ss", "1", "-i", "@/fid_src.mp4", "-copyts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv",
