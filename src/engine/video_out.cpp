@@ -12,6 +12,11 @@
 namespace vx {
 namespace {
 
+// Whether `slot` (in `tb`) lies at or after `limit` microseconds, compared exactly.
+bool SlotAtOrAfter(int64_t slot, AVRational tb, int64_t limit) {
+  return static_cast<__int128>(slot) * tb.num * AV_TIME_BASE >= static_cast<__int128>(limit) * tb.den;
+}
+
 constexpr AVRational CMicroseconds{1, AV_TIME_BASE};
 
 // A picture of the holder's own with the size and format of `like`, its buffer writable: a
@@ -330,7 +335,15 @@ void TTranscoder::RepeatLastPicture(AVFormatContext* s, TOutputStream* ost, int*
 void TTranscoder::EncodeSlots(AVFormatContext* s, TOutputStream* ost, AVFrame* in_picture, int64_t nb_frames,
                               int64_t nb_earlier, int* frame_size, float quality) {
   AVCodecContext* enc = ost->enc_ctx.get();
+  const TOutputFile& of = Foutput_files[static_cast<size_t>(ost->file_index)];
   for (int64_t i = 0; i < nb_frames && !Broken(); ++i) {
+    // The output's length is counted in the encoder's own slots, as the tool counts it: a
+    // picture whose slot starts at or after the end is not written (an end that falls between
+    // two pictures, or after an output -ss that did).
+    if (of.recording_time != CNoLimit && SlotAtOrAfter(ost->sync_opts, enc->time_base, of.recording_time)) {
+      ost->is_past_recording_time = 1;
+      return;
+    }
     AVFrame* picture = i < nb_earlier ? ost->last_picture.get() : in_picture;
 #ifdef AV_FRAME_FLAG_INTERLACED
     const bool interlaced = picture->flags & AV_FRAME_FLAG_INTERLACED;

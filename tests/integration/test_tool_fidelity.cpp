@@ -207,6 +207,10 @@ const TFidelityCase CCases[] = {
     {"DefaultStreamsBesideADataStream", {"-i", "@/fid_data.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"SecondSoundTrackByNumber", {"-i", "@/multi.ts", "-map", "0:2", "-c:a", "aac"}, "m4a"},
     // Cutting: seeking, lengths, ends.
+    // An output's start and end between two pictures: the end counts in the encoder's slots.
+    {"OutputCutBetweenPictures", {"-i", "@/fid_src.mp4", "-ss", "0.5", "-to", "1.5", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"OutputCutBetweenPicturesWithSound", {"-i", "@/fid_src.mp4", "-ss", "0.5", "-t", "1", "-c:v", "mpeg4", "-c:a", "aac"}, "mp4"},
+    {"InputSeekOutputEnd", {"-ss", "0.5", "-i", "@/fid_src.mp4", "-to", "1", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"InputSeek", {"-ss", "1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     // The seek must land before the start point, never after it: what lies between is kept.
     {"InputSeekInTransportStream", {"-ss", "1", "-i", "@/fid_src.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
