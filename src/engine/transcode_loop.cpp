@@ -231,6 +231,10 @@ void TTranscoder::RunEncodeWork(AVFormatContext* s, TOutputStream* ost, TEncodeW
 bool TTranscoder::WantsEncoderStages() const {
   // The statistics file and join mode's shared encoders want everything on one thread.
   if (!Fstage_threads || FJoinMode || !Fvstats_filename.empty()) return false;
+  // A size limit (-fs) is looked at as packets reach the file: pictures waiting for a stage
+  // would be written past it.
+  for (const TOutputFile& of : Foutput_files)
+    if (of.limit_filesize != CNoLimit) return false;
   // A stage of its own pays where a job has more than one costly stage: a video encoder
   // beside the decoding and scaling, and the sound encoders beside it.
   for (auto& ost : Foutput_streams)

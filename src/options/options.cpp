@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "vexlo/exceptions.h"
@@ -113,8 +114,35 @@ int32_t parse_integer_or_die(const char* opt, const char* arg) {
   return static_cast<int32_t>(v);
 }
 
+// A whole number with a unit prefix, as sizes are written ("100k", "10M", "2Gi"; "B" after
+// it counts bytes as eight bits): the prefix's text is cut off and its factor returned, 1
+// without one.
+static int64_t SizePrefix(std::string& text) {
+  int64_t factor = 1;
+  if (!text.empty() && text.back() == 'B') {
+    factor = 8;
+    text.pop_back();
+  }
+  const bool binary = !text.empty() && text.back() == 'i';
+  if (binary) text.pop_back();
+  if (text.empty()) return 0;
+  int power = 0;
+  switch (text.back()) {
+    case 'k': case 'K': power = 1; break;
+    case 'M': power = 2; break;
+    case 'G': power = 3; break;
+    default: return binary ? 0 : factor == 1 ? 1 : 0;
+  }
+  text.pop_back();
+  for (int i = 0; i < power; ++i) factor *= binary ? 1024 : 1000;
+  return factor;
+}
+
 int64_t parse_int64_or_die(const char* opt, const char* arg) {
   int64_t v = 0;
+  std::string digits = Safe(arg);
+  const int64_t factor = SizePrefix(digits);
+  if (factor > 1 && ParseIntText(digits.c_str(), INT64_MIN / factor, INT64_MAX / factor, v)) return v * factor;
   if (!ParseIntText(Safe(arg), INT64_MIN, INT64_MAX, v))
     throw EConvertError(Format("Expected int64 for %s but found %s", Safe(opt), Safe(arg)));
   return v;

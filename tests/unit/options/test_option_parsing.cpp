@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "v=10 v=5 a=3 d=2");
                      EXPECT_EQ(j.optctx.limit_filesize, 1000000);
                    }},
+        TParseCase{"SizeWithAUnit", "-fs 100k", [](TTestJob& j) { EXPECT_EQ(j.optctx.limit_filesize, 100000); }},
+        TParseCase{"SizeWithABinaryUnit", "-fs 2Mi", [](TTestJob& j) { EXPECT_EQ(j.optctx.limit_filesize, 2097152); }},
+        TParseCase{"SizeInBytesCountsBits", "-fs 1kB", [](TTestJob& j) { EXPECT_EQ(j.optctx.limit_filesize, 8000); }},
         TParseCase{"PictureAndSoundPerStream",
                    "-r 30 -s 640x360 -aspect 16:9 -pix_fmt yuv420p -ar 44100 -ac:a:1 2 -rmvol 1.5",
                    [](TTestJob& j) {
@@ -356,6 +359,9 @@ TEST_F(Options, MalformedNumbersRaiseInBothModes) {
       {"-ar 12abc", "Expected integer for ar but found 12abc"},
       {"-ar 99999999999", "Expected integer for ar but found 99999999999"},
       {"-fs 1e3", "Expected int64 for fs but found 1e3"},
+      {"-fs 10x", "Expected int64 for fs but found 10x"},
+      {"-fs k", "Expected int64 for fs but found k"},
+      {"-fs 1.5M", "Expected int64 for fs but found 1.5M"},
       {"-rmvol x", "Expected float for rmvol but found x"},
       {"-itsscale 1.5x", "Expected double for itsscale but found 1.5x"},
       {"-t 1x", "Invalid duration specification for t: 1x"},
