@@ -267,6 +267,14 @@ const TFidelityCase CCases[] = {
        EXPECT_EQ(Probe(ours, entries), (std::vector<std::string>{"1", "1", "0", "0"}));
      }},
     // Differences by design.
+    {"FileSizeLimitWithAUnit", {"-i", "@/fid_src.mp4", "-fs", "100k", "-c:v", "mpeg4", "-c:a", "mp2"}, "mkv",
+     TCompare::Layout,
+     "the output ends a few pictures after the tool's (both pass the limit by the muxer's last cluster)", false,
+     [](const std::string& ours, const std::string& tool) {
+       // Within what the tool writes past the limit, and far from the whole 3 s.
+       EXPECT_LE(std::filesystem::file_size(ours), std::filesystem::file_size(tool) + 16 * 1024);
+       EXPECT_LT(ProbeDuration(ours), 2.0);
+     }},
     {"InputSeekAndTo", {"-ss", "0.5", "-to", "2", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-an"}, "mkv", TCompare::Layout,
      "the tool writes one picture past the 1.5 s asked for (38 pictures, to 1.58 s); ours ends at 1.5 s",
      false,
