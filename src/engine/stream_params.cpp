@@ -559,8 +559,19 @@ void TTranscoder::SettleVideoFrameRate(TOutputStream* ost, TInputStream* ist, AV
   // Without -r the encoder takes the rate the filters deliver ("fps=10" gives 10).
   if (!ost->frame_rate.num || !ost->frame_rate.den) {
     ost->frame_rate = ost->filters->FrameRate();
-    // A graph that passes the source's rate on passes on a rate no camera gives too.
-    if (!PlausibleRate(ost->frame_rate)) ost->frame_rate = SourceFrameRate(ist);
+    // A graph that passes the source's rate on passes on a rate no camera gives too (a
+    // jittered clock's 1000 "per second"). Pictures put into slots at a fixed rate (or into
+    // AVI) get a rate that can be; where the muxer keeps each picture's own time the rate is
+    // only the clock's tick, as the tool takes it: a coarser one would put two pictures into
+    // one slot and drop one of them.
+    constexpr int CFinestTick = 65535;  // what every encoder's time base takes
+    const bool own_times =
+        Fvideo_sync_method == VSYNC_VFR || Fvideo_sync_method == VSYNC_PASSTHROUGH ||
+        (Fvideo_sync_method == VSYNC_AUTO && (oc->oformat->flags & AVFMT_VARIABLE_FPS) &&
+         !(oc->oformat->name && strcmp(oc->oformat->name, "avi") == 0));
+    const bool fine_clock = own_times && ost->frame_rate.num > 0 && ost->frame_rate.den > 0 &&
+                            ost->frame_rate.num <= CFinestTick;
+    if (!PlausibleRate(ost->frame_rate) && !fine_clock) ost->frame_rate = SourceFrameRate(ist);
   }
   if (ost->enc && ost->enc->supported_framerates && !ost->force_fps)
     ost->frame_rate = ost->enc->supported_framerates[ff::av_find_nearest_q_idx(ost->frame_rate,

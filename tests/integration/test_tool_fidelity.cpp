@@ -267,6 +267,16 @@ const TFidelityCase CCases[] = {
        EXPECT_EQ(Probe(ours, entries), (std::vector<std::string>{"1", "1", "0", "0"}));
      }},
     // Differences by design.
+    // A jittered clock read as 1000 pictures a second: Matroska keeps each picture's time.
+    {"JitteredClockIntoMatroska", {"-i", "@/odd_norate.ts", "-c:v", "mpeg4", "-c:a", "mp2"}, "mkv"},
+    {"JitteredClockIntoMp4", {"-i", "@/odd_norate.ts", "-c:v", "mpeg4", "-an"}, "mp4", TCompare::Layout,
+     "MP4 slots pictures at a fixed rate: ours takes the guessed 30 a second; the tool repeats pictures up to 1000 a "
+     "second (over 2,000 pictures for 2 s)",
+     false, [](const std::string& ours, const std::string&) {
+       const std::vector<std::string> n = Probe(ours, "stream=nb_frames");
+       ASSERT_EQ(n.size(), 1u);
+       EXPECT_LE(std::stoi(n[0]), 62);
+     }},
     {"FileSizeLimitWithAUnit", {"-i", "@/fid_src.mp4", "-fs", "100k", "-c:v", "mpeg4", "-c:a", "mp2"}, "mkv",
      TCompare::Layout,
      "the output ends a few pictures after the tool's (both pass the limit by the muxer's last cluster)", false,
