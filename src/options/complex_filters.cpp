@@ -128,28 +128,24 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
     const TPiece* out_piece = nullptr;
     std::string in_label, out_label;
     int ways_in = 0, ways_out = 0;
+    // One side of a chain: no label at all, or labels the graph does not close, are open.
+    auto open_ends = [](const TPiece* p, const std::vector<std::string>& labels, const auto& closed, int& ways,
+                        const TPiece*& at, std::string& label) {
+      if (labels.empty()) {
+        ++ways;
+        at = p;
+      }
+      for (const std::string& l : labels)
+        if (!closed(l)) {
+          ++ways;
+          at = p;
+          label = l;
+        }
+    };
     for (const TPiece* p : members) {
       if (p->body.empty()) return refuse(whole);
-      if (p->ins.empty()) {
-        ++ways_in;
-        in_piece = p;
-      }
-      for (const std::string& l : p->ins)
-        if (!produced(l)) {
-          ++ways_in;
-          in_piece = p;
-          in_label = l;
-        }
-      if (p->outs.empty()) {
-        ++ways_out;
-        out_piece = p;
-      }
-      for (const std::string& l : p->outs)
-        if (!consumed(l)) {
-          ++ways_out;
-          out_piece = p;
-          out_label = l;
-        }
+      open_ends(p, p->ins, produced, ways_in, in_piece, in_label);
+      open_ends(p, p->outs, consumed, ways_out, out_piece, out_label);
     }
     // The way in and out must be the first pad of their chain's first filter and the last
     // of its last: the labels are dropped and the graph runs as a stream's own filters.

@@ -38,6 +38,15 @@ TStreamFact Video(int index, const char* codec, int w, int h) {
   return s;
 }
 
+// A 320x240 picture stream of this pixel format, colour matrix and range.
+TStreamFact Picture(const char* codec, const char* pix_fmt, const char* matrix, const char* range) {
+  TStreamFact v = Video(0, codec, 320, 240);
+  v.PixelFormat = QString::fromLatin1(pix_fmt);
+  v.Matrix = QString::fromLatin1(matrix);
+  v.Range = QString::fromLatin1(range);
+  return v;
+}
+
 TStreamFact Other(int index, char type, const char* codec, int channels = 2) {
   TStreamFact s;
   s.Index = index;
@@ -119,22 +128,10 @@ TEST(ModernPresets, OptionTextFollowsTheSource) {
        false},
       {"H.264 takes small pictures", "H264-MP4", Source({Video(0, "h264", 16, 16)}), {"libx264"}, {}, 0, false},
       {"RGB pictures hand the encoder no matrix or range", "H264-MP4",
-       Source({[] {
-         TStreamFact v = Video(0, "png", 320, 240);
-         v.PixelFormat = QStringLiteral("rgba");
-         v.Matrix = QStringLiteral("gbr");
-         v.Range = QStringLiteral("pc");
-         return v;
-       }()}),
+       Source({Picture("png", "rgba", "gbr", "pc")}),
        {"libx264"}, {"-colorspace", "-color_range", "out_range"}, 0, false},
       {"full-range pictures stay full range", "H265-MKV-10bit",
-       Source({[] {
-         TStreamFact v = Video(0, "mjpeg", 320, 240);
-         v.PixelFormat = QStringLiteral("yuvj422p");
-         v.Matrix = QStringLiteral("bt470bg");
-         v.Range = QStringLiteral("pc");
-         return v;
-       }()}),
+       Source({Picture("mjpeg", "yuvj422p", "bt470bg", "pc")}),
        {"scale=out_range=full,format=yuv420p10le", "-colorspace bt470bg -color_range pc"}, {}, 0, false},
       {"an animation needs pictures", "WebP", Source({Other(0, 'a', "aac")}), {}, {}, 0, true},
       {"sound presets need sound", "FLAC", Source({Video(0, "h264", 640, 360)}), {}, {}, 0, true},
