@@ -125,6 +125,19 @@ TEST_P(Fidelity, SameWordsSameResult) {
 
 void SameTags(const std::string& ours, const std::string& tool) { EXPECT_EQ(Tags(ours), Tags(tool)); }
 
+// The hashes of one stream's frames, in order (what the frames hold, not when).
+std::vector<std::string> Hashes(const std::vector<std::string>& lines, const std::string& stream) {
+  std::vector<std::string> hashes;
+  for (const std::string& l : lines)
+    if (l.compare(0, stream.size() + 1, stream + ",") == 0) hashes.push_back(l.substr(l.rfind(',') + 1));
+  return hashes;
+}
+
+// The same sound in the same frames (stream 1), whatever their times.
+void SameSound(const std::string& ours, const std::string& tool) {
+  EXPECT_EQ(Hashes(FrameLines(ours), "1"), Hashes(FrameLines(tool), "1"));
+}
+
 // The frames' lines above count from each output's start: where the streams start is checked apart.
 void SameStartTimes(const std::string& ours, const std::string& tool) {
   EXPECT_EQ(Probe(ours, "stream=start_time"), Probe(tool, "stream=start_time"));
@@ -255,6 +268,11 @@ const TFidelityCase CCases[] = {
      false, SameStartTimes},
     {"UsedStreamsStartTheClock", {"-i", "@/fid_ps.mpg", "-vf", "yadif=1", "-c:v", "mpeg4", "-an"}, "mkv", TCompare::Frames, "",
      false, SameStartTimes},
+    {"ConcatListEncoded", {"-f", "concat", "-i", "@/fid_concat.txt", "-c:v", "mpeg4", "-c:a", "mp2"}, "mkv",
+     TCompare::Layout,
+     "the sound frame that holds the join is timed 20 ms earlier than the tool's (the frames overlap at the join in "
+     "both): the same samples in the same frames",
+     false, SameSound},
     {"ConcatListCopiedIntoMatroska", {"-f", "concat", "-i", "@/fid_concat.txt", "-c", "copy"}, "mkv"},
     {"TagsAndChaptersKept", {"-i", "@/fid_tags.mkv", "-c", "copy"}, "mkv", TCompare::Frames, "", false, SameTags},
     {"MapMetadataNone", {"-i", "@/fid_tags.mkv", "-map_metadata", "-1", "-c", "copy"}, "mkv", TCompare::Frames, "", false,
