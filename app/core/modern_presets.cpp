@@ -240,12 +240,7 @@ TPicturePlan PlanPicture(const TModernPreset& p, const TStreamFact& v, const TMo
     plan.colour = ColourOptions(v);
   }
   plan.pix_fmt = plan.ten_bit ? QStringLiteral("yuv420p10le") : QStringLiteral("yuv420p");
-  if (!hdr && v.Range == QLatin1String("pc") && !IsRgbPicture(v)) {
-    // Full-range pictures (a camera's JPEG-style YUV) stay full range: the scaler that turns
-    // them into the encoder's format would bring them to the limited range, under a tag that
-    // says full (washed-out darks, clipped lights).
-    chain << QStringLiteral("scale=out_range=full,format=") + plan.pix_fmt;
-  }
+  if (const QString full = FullRangeFilter(v, plan.pix_fmt); !full.isEmpty()) chain << full;
   plan.chain = chain.join(QLatin1Char(','));
   return plan;
 }
@@ -591,6 +586,13 @@ const std::vector<TModernPreset>& ModernPresets() {
       {"Sound-Copy", "Sound only, no re-encoding", 4, K::SoundCopy, "", "", "", false, "", false, false},
   };
   return presets;
+}
+
+QString FullRangeFilter(const TStreamFact& v, const QString& pix_fmt) {
+  // The scaler that turns them into the encoder's format would bring them to the limited
+  // range, under a tag that says full (darks lifted, lights clipped).
+  if (IsHdrTransfer(v.Transfer) || v.Range != QLatin1String("pc") || IsRgbPicture(v)) return QString();
+  return QStringLiteral("scale=out_range=full,format=") + pix_fmt;
 }
 
 QString DeinterlaceFilter(const TStreamFact& v) {

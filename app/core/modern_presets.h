@@ -90,6 +90,11 @@ QString FpsFilter(const QString& rate, int64_t duration_us);
 // ("bwdif", only on the pictures marked interlaced); empty for a progressive source.
 QString DeinterlaceFilter(const TStreamFact& v);
 
+// The filters that keep a full-range picture (a camera's JPEG-style YUV) in full range as it
+// becomes `pix_fmt`; empty for others (and for HDR, which the tone mapping or the 10-bit
+// targets handle).
+QString FullRangeFilter(const TStreamFact& v, const QString& pix_fmt);
+
 // Whether an encoder takes pictures of this size: SVT-AV1 takes none under 64 x 64 pixels.
 bool EncoderTakesSize(const QString& encoder, int32_t width, int32_t height);
 

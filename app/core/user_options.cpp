@@ -218,6 +218,7 @@ TUserPlan UserPresetPlan(const TUserPreset& p, const TSourceFacts& s, const TUse
       }
       if (w > 0 && h > 0 && (picture_w != w || picture_h != h)) chain << QStringLiteral("scale=%1:%2").arg(picture_w).arg(picture_h);
       if (p.FrameRate > 0) chain << FpsFilter(Num(p.FrameRate, 3), s.Duration);
+      if (const QString full = FullRangeFilter(*v, QStringLiteral("yuv420p")); !full.isEmpty()) chain << full;
       if (!chain.isEmpty()) Add(t, QStringLiteral("-vf ") + Quoted(chain.join(QLatin1Char(','))));
       Add(t, QStringLiteral("-c:v ") + QLatin1String(rule.encoder) + QStringLiteral(" -pix_fmt yuv420p"));
       Add(t, QLatin1String(rule.speed));

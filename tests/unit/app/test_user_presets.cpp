@@ -368,6 +368,57 @@ class UserPresetFolder : public ::testing::Test {
   vx_test::TempDir dir;
 };
 
+// What the source's pictures are reaches the option text as it does for the built-in presets:
+// fields woven, full range kept with pixels to match, no RGB matrix handed to the encoder, a
+// picture too small for SVT-AV1 refused.
+TEST(UserPlanPictures, FollowTheSourcesPictures) {
+  const struct {
+    const char* name;
+    std::function<void(TStreamFact&)> picture;
+    TUserVideo video;
+    std::vector<const char*> has, lacks;
+    bool refused;
+  } cases[] = {
+      {"fields", [](TStreamFact& v) { v.Interlaced = true; }, TUserVideo::H264,
+       {"-vf \"bwdif=mode=send_frame:parity=auto:deint=interlaced\""}, {}, false},
+      {"full range",
+       [](TStreamFact& v) {
+         v.PixelFormat = QStringLiteral("yuvj420p");
+         v.Range = QStringLiteral("pc");
+       },
+       TUserVideo::H264, {"scale=out_range=full,format=yuv420p", "-color_range pc"}, {}, false},
+      {"RGB",
+       [](TStreamFact& v) {
+         v.PixelFormat = QStringLiteral("rgb24");
+         v.Matrix = QStringLiteral("gbr");
+         v.Range = QStringLiteral("pc");
+       },
+       TUserVideo::H264, {"-c:v libx264"}, {"-colorspace", "-color_range", "out_range"}, false},
+      {"too small for SVT-AV1",
+       [](TStreamFact& v) {
+         v.Width = 48;
+         v.Height = 48;
+       },
+       TUserVideo::AV1, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUserPreset p = Preset("P");
+    p.Video = c.video;
+    if (c.video == TUserVideo::AV1) {
+      p.Container = QStringLiteral("mkv");
+      p.Audio = TUserAudio::Opus;
+    }
+    ASSERT_TRUE(CheckUserPreset(p).empty());
+    TSourceFacts film = Film(3000000);
+    c.picture(film.Streams[0]);
+    const TUserPlan plan = UserPresetPlan(p, film, TUserChoice());
+    EXPECT_EQ(!plan.Error.isEmpty(), c.refused) << plan.Error.toStdString();
+    for (const char* w : c.has) EXPECT_TRUE(plan.Options.contains(QLatin1String(w))) << w << " in " << plan.Options.toStdString();
+    for (const char* w : c.lacks) EXPECT_FALSE(plan.Options.contains(QLatin1String(w))) << w << " in " << plan.Options.toStdString();
+  }
+}
+
 TEST_F(UserPresetFolder, SaveRenameRemoveAndTheCatalogueNumbers) {
   TUserPresetStore store(Data());
   QString why;
