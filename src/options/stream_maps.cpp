@@ -19,6 +19,10 @@ int TJobFiles::opt_map(TOptionsContext* o, const char*, const char* arg) {
   }
   const bool negative = !map.empty() && map[0] == '-';
   if (negative) map.erase(0, 1);
+  // "0:s?": a map that may match nothing (a source without subtitles) is left out quietly.
+  const size_t question = map.find('?');
+  const bool optional = question != std::string::npos;
+  if (optional) map.erase(question);
 
   int sync_file_idx = -1, sync_stream_idx = 0;
   std::string main = map;
@@ -74,6 +78,10 @@ int TJobFiles::opt_map(TOptionsContext* o, const char*, const char* arg) {
       o->stream_maps.back() = m;
       matched = true;
     }
+  }
+  if (!matched && optional) {
+    FFLogger()->Log(this, llVerbose, "Stream map \"%s\" matches no streams; left out.", map);
+    return 0;
   }
   if (!matched) RaiseException(Format("Stream map \"%s\" matches no streams.", map));
   return 0;

@@ -218,6 +218,7 @@ const TFidelityCase CCases[] = {
     // Which streams are taken without -map, and one taken by its number.
     {"DefaultStreamsBesideATimecodeTrack", {"-i", "@/fid_timecode.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"DefaultStreamsBesideADataStream", {"-i", "@/fid_data.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"OptionalMapMatchingNothing", {"-i", "@/fid_src.mp4", "-map", "0:v", "-map", "0:a:0", "-map", "0:s?", "-c:v", "mpeg4", "-c:a", "mp2"}, "mkv"},
     {"SecondSoundTrackByNumber", {"-i", "@/multi.ts", "-map", "0:2", "-c:a", "aac"}, "m4a"},
     // Cutting: seeking, lengths, ends.
     // An output's start and end between two pictures: the end counts in the encoder's slots.
