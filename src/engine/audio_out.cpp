@@ -40,6 +40,18 @@ void UsableLayout(AVChannelLayout* out, const AVChannelLayout& in, int channels)
   ff::av_channel_layout_default(out, channels);
 }
 
+// A frame's layout and the encoder's, as swresample takes them; released with the holder.
+struct TLayoutPair {
+  AVChannelLayout in{}, out{};
+  TLayoutPair() = default;
+  TLayoutPair(const TLayoutPair&) = delete;
+  TLayoutPair& operator=(const TLayoutPair&) = delete;
+  ~TLayoutPair() {
+    ff::av_channel_layout_uninit(&in);
+    ff::av_channel_layout_uninit(&out);
+  }
+};
+
 }  // namespace
 
 void TTranscoder::AdjustVolume(uint8_t* data, size_t size, AVSampleFormat fmt) {
@@ -108,13 +120,13 @@ void TTranscoder::PrepareResampler(TOutputStream* ost, TInputStream* ist, const 
   const int enc_channels = enc->ch_layout.nb_channels;
   const int enc_rate = enc->sample_rate;
   // As many channels in another layout (7.1 into 7.1 with wide front speakers) are mixed too.
-  AVChannelLayout in_layout{}, out_layout{};
-  UsableLayout(&in_layout, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, in.channels);
-  UsableLayout(&out_layout, enc->ch_layout, enc_channels);
+  TLayoutPair layouts;
+  UsableLayout(&layouts.in, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, in.channels);
+  UsableLayout(&layouts.out, enc->ch_layout, enc_channels);
+  AVChannelLayout& in_layout = layouts.in;
+  AVChannelLayout& out_layout = layouts.out;
   const bool differs = enc_channels != in.channels || enc_fmt != in.fmt || enc_rate != in.rate ||
                        ff::av_channel_layout_compare(&in_layout, &out_layout) != 0;
-  ff::av_channel_layout_uninit(&in_layout);
-  ff::av_channel_layout_uninit(&out_layout);
   if (differs) ost->audio_resample = 1;
   const bool changed = in.fmt != ost->resample_sample_fmt || in.channels != ost->resample_channels ||
                        in.rate != ost->resample_sample_rate;
@@ -133,8 +145,6 @@ void TTranscoder::PrepareResampler(TOutputStream* ost, TInputStream* ist, const 
     ost->audio_resample = 0;
     return;
   }
-  UsableLayout(&in_layout, ost->audio_channels_mapped ? AVChannelLayout{} : frame->ch_layout, in.channels);
-  UsableLayout(&out_layout, enc->ch_layout, enc_channels);
   if (!ff::av_channel_layout_check(&in_layout)) {
     FFLogger()->Log(this, llError, "Unsupported number of input channels");
   } else if (!ff::av_channel_layout_check(&out_layout)) {
@@ -151,8 +161,6 @@ void TTranscoder::PrepareResampler(TOutputStream* ost, TInputStream* ist, const 
         ost->swr = std::move(owner);
     }
   }
-  ff::av_channel_layout_uninit(&in_layout);
-  ff::av_channel_layout_uninit(&out_layout);
   if (!ost->swr)
     RaiseException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", in.channels, in.rate,
                           enc_channels, enc_rate));

@@ -115,26 +115,18 @@ int32_t parse_integer_or_die(const char* opt, const char* arg) {
 }
 
 // A whole number with a unit prefix, as sizes are written ("100k", "10M", "2Gi"; "B" after
-// it counts bytes as eight bits): the prefix's text is cut off and its factor returned, 1
-// without one.
+// it counts bytes as eight bits): the prefix's text is cut off and its factor returned; 1
+// without one, 0 for an "i" or "B" without a prefix before it.
 static int64_t SizePrefix(std::string& text) {
-  int64_t factor = 1;
-  if (!text.empty() && text.back() == 'B') {
-    factor = 8;
-    text.pop_back();
-  }
+  const bool bytes = !text.empty() && text.back() == 'B';
+  if (bytes) text.pop_back();
   const bool binary = !text.empty() && text.back() == 'i';
   if (binary) text.pop_back();
-  if (text.empty()) return 0;
-  int power = 0;
-  switch (text.back()) {
-    case 'k': case 'K': power = 1; break;
-    case 'M': power = 2; break;
-    case 'G': power = 3; break;
-    default: return binary ? 0 : factor == 1 ? 1 : 0;
-  }
+  const size_t power = text.empty() ? std::string::npos : std::string("kMG").find(text.back() == 'K' ? 'k' : text.back());
+  if (power == std::string::npos) return bytes || binary ? 0 : 1;
   text.pop_back();
-  for (int i = 0; i < power; ++i) factor *= binary ? 1024 : 1000;
+  int64_t factor = bytes ? 8 : 1;
+  for (size_t i = 0; i <= power; ++i) factor *= binary ? 1024 : 1000;
   return factor;
 }
 
