@@ -245,6 +245,11 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
     ff::av_dict_set(&FOptions.format_opts, "loop", "1", AV_DICT_DONT_OVERWRITE);
   }
 
+  // What the demuxer is given, kept for a filter graph that opens the file again.
+  std::vector<std::pair<std::string, std::string>> demuxer_opts;
+  for (const AVDictionaryEntry* e = nullptr; (e = ff::av_dict_get(FOptions.format_opts, "", e, AV_DICT_IGNORE_SUFFIX));)
+    demuxer_opts.emplace_back(e->key, e->value);
+
   ArmRead();
   int err = ff::avformat_open_input(&ic, ffmpeg_filename(filename), file_iformat, &FOptions.format_opts);
   if (err < 0) {
@@ -326,6 +331,8 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   f.copy_ts = Fcopy_ts != 0;
   f.origin_from_first_packet = ic->start_time == AV_NOPTS_VALUE && !Fcopy_ts && o.start_time == 0;
   f.ogg = std::strcmp(ic->iformat->name, "ogg") == 0;
+  f.forced_format = o.format;
+  f.demuxer_opts = std::move(demuxer_opts);
   // The streams are numbered as the input being added.
   add_input_streams(o, ic, Fnb_input_files() - 1);
   if (const TSpecifierOpt* so = LastOf(o.audio_channels))

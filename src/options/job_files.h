@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_filter_graph.h"
@@ -50,6 +51,10 @@ struct TInputFile {
   bool origin_from_first_packet = false;
   // An Ogg file: its reader times sound packets ahead of empty ones early (FollowOnOggSound).
   bool ogg = false;
+  // How it was opened, for a filter graph that reads it again itself (a way into a graph of
+  // several inputs): the format named with -f (empty when probed) and the demuxer settings.
+  std::string forced_format;
+  std::vector<std::pair<std::string, std::string>> demuxer_opts;
 };
 
 struct TInputStream {
@@ -345,13 +350,25 @@ class TJobFiles : public TJobOptions {
   int opt_filter_complex(TOptionsContext* o, const char* opt, const char* arg) override;
   // One chain of a -filter_complex: its input label ("0:v", or empty), output label (or
   // empty) and filter text.
+  // A chain of a graph with several ways in keeps one of them as its stream's input; each
+  // other way in is read by a source filter the graph gets in front of it (`sources`: the
+  // label in `text`, and the way in as written, "1:v").
   struct TComplexChain {
     std::string input, output, text;
+    std::string written;  // the graph as given, for messages
+    std::vector<std::pair<std::string, std::string>> sources;
     bool used = false;
   };
   std::vector<TComplexChain> FComplexChains;
   // The input stream (index among all input streams) a chain takes its frames from.
   int ComplexChainSource(const TComplexChain& chain);
+  // A chain that starts with a filter of several pads and no labels ("overlay"): each pad
+  // bound to the first input stream of its kind that no pad before it took.
+  void BindBarePads(TComplexChain& chain);
+  // The input stream a labelled way in ("1:v", "0:a:1") names; graph: the chain, for messages.
+  int LabelledSource(const std::string& label, const std::string& graph);
+  // The chain's text as the stream runs it: its source filters first.
+  std::string ComplexChainText(const TComplexChain& chain);
   // "-map [label]": a map of the chain's input stream carrying the chain.
   bool MapComplexOutput(TOptionsContext& o, const std::string& label);
   std::vector<TComplexChain*> UnlabeledComplexChains();

@@ -361,12 +361,13 @@ int TJobFiles::opt_output_file(const std::string& filename, bool join) {
     // Chains of -filter_complex without an output label come first; the automatic choice
     // leaves out their kinds.
     for (TComplexChain* chain : UnlabeledComplexChains()) {
+      BindBarePads(*chain);
       const int ist_index = ComplexChainSource(*chain);
       chain->used = true;
       TOutputStream* ost = NewStreamFor(o, oc, ist_index);
       if (!ost) return fail(Format("Cannot use the filter graph output of %s.", chain->text));
       if (ost->stream_copy) return fail("Filtering and streamcopy cannot be used together.");
-      ost->avfilter = chain->text;
+      ost->avfilter = ComplexChainText(*chain);
       if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) o.video_disable = 1;
       if (ost->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) o.audio_disable = 1;
     }

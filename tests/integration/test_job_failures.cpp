@@ -305,18 +305,17 @@ TEST_F(JobFailures, MapsAndStreamIds) {
   }
 }
 
-// -filter_complex takes chains of one input and one output: a graph of several inputs is
-// refused with what is taken, and a filter that does not exist by its name.
+// -filter_complex takes graphs of one way out: a graph of several outputs is refused with
+// what is taken, a label that names nothing and a filter that does not exist by their names.
 TEST_F(JobFailures, FilterGraphsBeyondOneChainAreRefusedWithTheReason) {
-  const std::string one_chain = "Only filter chains with one input and one output are supported in -filter_complex";
+  const std::string one_chain = "Only filter graphs with one output, fed by input streams, are supported in -filter_complex";
   const struct {
     std::string graph, message;
   } cases[] = {
-      {"amix=inputs=2", one_chain},
-      {"[0:a][1:a]amix", one_chain},
-      {"[0:v][1:v]overlay=10:10", one_chain},
-      {"[0:v]split[a][b];[a][1:v]overlay", one_chain},  // two ways in
-      {"[0:v]split[a][b]", one_chain},                    // two ways out
+      {"[0:v]split[a][b];[a][1:v]overlay", one_chain},  // two ways out: [b] and the overlay's
+      {"[0:v]split[a][b]", one_chain},
+      {"[0:v][nothing]overlay", "Stream specifier 'nothing' in filtergraph description [0:v][nothing]overlay matches no streams."},
+      {"[0:v][7:v]overlay", "Invalid file index 7"},
       {"[0:v]split[a][b];[a][b]overlay,split[c][d];[c]null", one_chain},
       {"nosuchfilter=1", "No such filter: 'nosuchfilter'"},
   };

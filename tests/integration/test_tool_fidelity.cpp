@@ -92,10 +92,8 @@ std::string Tags(const std::string& file) {
   return r.out;
 }
 
-class Fidelity : public ::testing::TestWithParam<TFidelityCase> {};
-
-TEST_P(Fidelity, SameWordsSameResult) {
-  const TFidelityCase& c = GetParam();
+// Runs both tools over the case and compares as the case says.
+void CompareWithTheTool(const TFidelityCase& c) {
   TempDir dir;
   const std::string ours = dir.file("ours." + c.ext), tool = dir.file("tool." + c.ext);
   const TRunResult mine = RunTool(true, c, ours, dir.path());
@@ -122,6 +120,10 @@ TEST_P(Fidelity, SameWordsSameResult) {
   }
   if (c.check) c.check(ours, tool);
 }
+
+class Fidelity : public ::testing::TestWithParam<TFidelityCase> {};
+
+TEST_P(Fidelity, SameWordsSameResult) { CompareWithTheTool(GetParam()); }
 
 void SameTags(const std::string& ours, const std::string& tool) { EXPECT_EQ(Tags(ours), Tags(tool)); }
 
@@ -215,6 +217,31 @@ const TFidelityCase CCases[] = {
     {"SevenOneIntoAlac", {"-i", "@/fid_71.flac", "-c:a", "alac"}, "m4a"},
     {"SevenOneIntoAlacWithCount", {"-i", "@/fid_71.flac", "-ac", "8", "-c:a", "alac"}, "m4a"},
     {"FiveOneIntoOpus", {"-i", "@/fid_51.ac3", "-ac", "6", "-c:a", "libopus"}, "opus"},
+    // Graphs of several inputs: a picture laid over a video, two videos side by side, the
+    // sound of two inputs mixed, one stream taken twice.
+    {"PictureOverAVideo", {"-i", "@/fid_src.mp4", "-i", "@/fid_logo.png", "-filter_complex", "[1:v]scale=32:-1[l];[0:v][l]overlay=W-w-10:H-h-10[v]", "-map", "[v]", "-map", "0:a", "-c:v", "mpeg4", "-c:a", "aac"}, "mp4"},
+    {"PictureOverAVideoWithoutLabels", {"-i", "@/fid_src.mp4", "-i", "@/fid_logo.png", "-filter_complex", "overlay=10:10", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"VideoOverAPicture", {"-i", "@/fid_src.mp4", "-i", "@/fid_logo.png", "-filter_complex", "[1:v][0:v]overlay", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"LoopedPictureAtItsOwnRate", {"-i", "@/fid_src.mp4", "-loop", "1", "-framerate", "5", "-i", "@/fid_logo.png", "-filter_complex", "[0:v][1:v]overlay=shortest=1", "-c:v", "mpeg4", "-an"}, "mkv"},
+    // The transport stream's clock starts at 1.4 s: its pictures count from their own start.
+    {"SideBySideWithATransportStream", {"-i", "@/fid_src.mp4", "-i", "@/fid_src.ts", "-filter_complex", "[0:v][1:v]hstack", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"GeneratedInputOverAVideo", {"-i", "@/fid_src.mp4", "-f", "lavfi", "-i", "color=c=blue:s=64x64:r=5:d=1", "-filter_complex", "[0:v][1:v]overlay=eof_action=pass", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"SoundOfTwoInputsMixed", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-filter_complex", "[0:a][1:a]amix=inputs=2", "-vn", "-c:a", "aac"}, "m4a"},
+    {"SoundOfTwoInputsMixedWithoutLabels", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-filter_complex", "amix=inputs=2:duration=first", "-vn"}, "wav"},
+    {"OneStreamTakenTwice", {"-i", "@/fid_src.mp4", "-filter_complex", "[0:v]scale=160:120,boxblur=4[bg];[0:v]scale=80:60[fg];[bg][fg]overlay=40:30", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"SoundOfTwoInputsMixedBesidePictures", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-filter_complex", "[0:a][1:a]amix=inputs=2", "-c:v", "mpeg4", "-c:a", "aac"}, "mp4",
+     TCompare::Layout,
+     "amix keeps the longer input (3 s) as it is told; the tool, writing pictures too, ends the mix soon after the "
+     "shorter one (1.09 s)",
+     false, [](const std::string& ours, const std::string&) {
+       const std::vector<double> ends = ProbeStreamEnds(ours);
+       ASSERT_EQ(ends.size(), 2u);
+       EXPECT_NEAR(ends[1], 3.0, 0.05);
+     }},
+    {"SeekOnAnInputTheGraphReads", {"-i", "@/fid_src.mp4", "-ss", "1", "-i", "@/fid_src.ts", "-filter_complex", "[0:v][1:v]overlay", "-c:v", "mpeg4", "-an"}, "mkv",
+     TCompare::OursFails, "Input #1 is read by the filter graph \"[0:v][1:v]overlay\" itself, where -ss before it cannot be applied"},
+    {"Mp2OfATransportStreamInAGraph", {"-i", "@/fid_src.mp4", "-i", "@/fid_src.ts", "-filter_complex", "[0:a][1:a]amix", "-vn", "-c:a", "aac"}, "m4a",
+     TCompare::OursFails, "The MP2 sound of input #1 cannot be read by the filter graph \"[0:a][1:a]amix\" itself"},
     // Which streams are taken without -map, and one taken by its number.
     {"DefaultStreamsBesideATimecodeTrack", {"-i", "@/fid_timecode.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"DefaultStreamsBesideADataStream", {"-i", "@/fid_data.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
@@ -330,5 +357,15 @@ const TFidelityCase CCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, Fidelity, ::testing::ValuesIn(CCases),
                          [](const ::testing::TestParamInfo<TFidelityCase>& p) { return p.param.name; });
+
+// The graph opens the second input by its name: quotes, brackets, separators of the graph's
+// own syntax and a backslash in it are taken as they are.
+TEST(FidelityOddNames, GraphReadsAnInputWithAnOddName) {
+  TempDir dir;
+  const std::string odd = dir.file("lo go's [x],y;z:w=1 \\ ü.png");
+  std::filesystem::copy_file(CMedia + "/fid_logo.png", odd);
+  CompareWithTheTool(
+      {"OddName", {"-i", "@/fid_src.mp4", "-i", odd, "-filter_complex", "[0:v][1:v]overlay=5:5", "-c:v", "mpeg4", "-an"}, "mkv"});
+}
 
 }  // namespace
