@@ -238,7 +238,7 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
         c.sources.emplace_back(fresh, label);
         label = fresh;
       }
-    own[last_piece].outs.clear();  // its open end is the stream's
+    own[last_piece].outs = {"out"};  // its open end is the stream's
     // The chain of the stream's way in first, the one of its way out last.
     std::vector<size_t> order = {main_piece};
     for (size_t i = 0; i < own.size(); ++i)

@@ -77,6 +77,22 @@ INSTANTIATE_TEST_SUITE_P(
                                "320x240", "", ""}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// A graph of two inputs with one of our filters on the second, which the graph reads itself:
+// every picture of the first comes out, with the second laid over it in grey.
+TEST(FilterJobGraph, OursOnTheInputTheGraphReads) {
+  TempDir dir;
+  const std::string out = dir.file("out.mkv");
+  const TRunResult r = vx_test::Run({CTool, "-i", CSrc, "-i", CSrc, "-filter_complex",
+                                     "[1:v]scale=80:60,nativehue=0:-100[l];[0:v][l]overlay", "-c:v", "ffv1", out},
+                                    true);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(ProbeSize(out), "320x240");
+  const TRunResult count = vx_test::Run({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                         "stream=nb_read_frames", "-of", "csv=p=0", out});
+  EXPECT_EQ(count.out, "50\n");
+  EXPECT_EQ(ProbeRange(out + ",crop=80:60:0:0", "U"), "128 128");
+}
+
 TEST(FilterJobFailure, UnreadableArgumentsStopTheJobWithTheFiltersMessage) {
   TempDir dir;
   const TRunResult r =
