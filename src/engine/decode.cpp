@@ -64,6 +64,7 @@ int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacke
   const int ret = DecodePacket(ist, pkt, [&](AVFrame* frame) {
     if (frame->nb_samples < 1)
       RaiseException(Format("the decoder \"%s\" return bad result.", ist->avdec->name));
+    ist->nb_samples = frame->nb_samples;
     const int rate = frame->sample_rate > 0 ? frame->sample_rate : ist->dec_ctx->sample_rate;
     // The frame's own time is where its samples belong, unless it is only the container's
     // rounding of where the samples before end: then they follow on, to the sample.
@@ -144,7 +145,7 @@ int TTranscoder::transcode_audio(TInputStream* ist, int ist_index, const AVPacke
     }
     return 0;
   });
-  if (ret >= 0 && !pkt) {
+  if (ret >= 0 && !pkt && !FRestartingInput) {
     // End of the stream: the audio graphs give up the samples they still hold.
     for (auto& owned : Foutput_streams) {
       TOutputStream* ost = owned.get();
@@ -212,7 +213,7 @@ int TTranscoder::transcode_video(TInputStream* ist, int ist_index, const AVPacke
     ist->pts = decoded_pts;
     return 0;
   });
-  if (ret >= 0 && !pkt) {
+  if (ret >= 0 && !pkt && !FRestartingInput) {
     // End of the stream: the graphs give up the pictures they still hold.
     for (auto& owned : Foutput_streams) {
       TOutputStream* ost = owned.get();

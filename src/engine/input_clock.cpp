@@ -49,6 +49,16 @@ void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacke
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = llround(pkt->pts * ist->ts_scale);
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = llround(pkt->dts * ist->ts_scale);
   }
+  // A looped input's later reads follow on from the earlier ones.
+  if (ifile.loop_duration) {
+    const int64_t moved = ff::av_rescale_q(ifile.loop_duration, ifile.loop_time_base, tb);
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += moved;
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += moved;
+  }
+  if (pkt->pts != AV_NOPTS_VALUE) {
+    ist->max_pts = std::max(ist->max_pts, pkt->pts);
+    ist->min_pts = std::min(ist->min_pts, pkt->pts);
+  }
   FollowOnOggSound(ifile, ist, pkt);
   if (pkt->dts == AV_NOPTS_VALUE || ist->next_dts == AV_NOPTS_VALUE || !(ifile.ctx->iformat->flags & AVFMT_TS_DISCONT))
     return;

@@ -430,6 +430,65 @@ void TTranscoder::EndAtShortest(int file_index) {
   }
 }
 
+bool TTranscoder::RestartInput(TInputFile& ifile) {
+  FRestartingInput = true;
+  for (int i = ifile.ist_index; i < ifile.ist_index + ifile.nb_streams; ++i) {
+    TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
+    if (ist->discard || !ist->decoding_needed || !ist->dec_ctx) continue;
+    try {
+      if (ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
+    } catch (...) {
+      FRestartingInput = false;
+      throw;
+    }
+    ff::avcodec_flush_buffers(ist->dec_ctx.get());
+    ist->decoder_flushed = 0;
+  }
+  FRestartingInput = false;
+  AVFormatContext* ic = ifile.ctx.get();
+  const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+  ArmRead();
+  if (ff::avformat_seek_file(ic, -1, INT64_MIN, start, start, 0) < 0) {
+    FFLogger()->Log(this, llWarning, "Seek to start failed.");
+    return false;
+  }
+  // One read lasts from the earliest packet to the latest and that one's own length: the
+  // last sound frame's where the sound is decoded (a picture's length is not known exactly
+  // there), else a picture's at the stream's rate. The longest stream counts.
+  bool has_audio = false;
+  for (int i = ifile.ist_index; i < ifile.ist_index + ifile.nb_streams; ++i) {
+    const TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
+    has_audio = has_audio || (ist->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ist->nb_samples);
+  }
+  for (int i = ifile.ist_index; i < ifile.ist_index + ifile.nb_streams; ++i) {
+    const TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
+    const AVRational tb = ist->st->time_base;
+    int64_t duration = 1;
+    if (has_audio) {
+      if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || !ist->nb_samples) continue;
+      duration = ff::av_rescale_q(ist->nb_samples, AVRational{1, ist->dec_ctx->sample_rate}, tb);
+    } else if (ist->framerate.num) {
+      duration = ff::av_rescale_q(1, av_inv_q(ist->framerate), tb);
+    } else if (ist->st->avg_frame_rate.num) {
+      duration = ff::av_rescale_q(1, av_inv_q(ist->st->avg_frame_rate), tb);
+    }
+    if (ist->max_pts > ist->min_pts && static_cast<uint64_t>(ist->max_pts) - static_cast<uint64_t>(ist->min_pts) <
+                                           static_cast<uint64_t>(INT64_MAX - duration))
+      duration += ist->max_pts - ist->min_pts;
+    // Longer than the longest so far (compared exactly: a/b against c/d as a*d against c*b).
+    const AVRational held = ifile.loop_time_base;
+    const bool longer = static_cast<__int128>(ifile.loop_duration) * held.num * tb.den <
+                        static_cast<__int128>(duration) * tb.num * held.den;
+    if (!ifile.loop_duration || longer) {
+      ifile.loop_duration = duration;
+      ifile.loop_time_base = tb;
+    }
+  }
+  if (ifile.loop > 0) --ifile.loop;
+  ifile.read_since_loop = false;
+  return true;
+}
+
 void TTranscoder::FinishJob(int64_t timer_start) {
   for (int i = 0; i < Fnb_input_streams(); ++i) {
     TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
@@ -536,6 +595,7 @@ void TTranscoder::transcode() {
         if (FJoinMode) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
+      if (ret == AVERROR_EOF && ifile.loop != 0 && ifile.read_since_loop && !Broken() && RestartInput(ifile)) continue;
       if (ret < 0) {
         // A read that fails before the end (a file cut short, a broken container) ends the
         // input where it is; a stop or a time-out is not damage.
@@ -562,6 +622,7 @@ void TTranscoder::transcode() {
       }
       no_packet_count = 0;
       no_packet.assign(no_packet.size(), false);
+      ifile.read_since_loop = true;
       ProcessPacket(ifile, pkt.get());
       ff::av_packet_unref(pkt.get());
 

@@ -132,6 +132,10 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   // -shortest: the input ended first. Its decoders give up what they hold, and every output
   // ends where its streams end: what the other decoders still hold past that is not written.
   void EndAtShortest(int file_index);
+  // -stream_loop: the input ended and is to be read again. Its decoders give up what they
+  // hold (their filters go on), it is read again from its start, and its packets are moved on
+  // by what was read so far. False when the start cannot be reached: the input then ends.
+  bool RestartInput(TInputFile& ifile);
   // --- stream parameters (stream_params.cpp) ---
   // The picture rate of a source stream for encoding without -r: the container's rate as
   // it is, unless it has none or one no camera gives (a clock's tick taken for a picture's,
@@ -321,6 +325,8 @@ class TTranscoder : public TCustomFFmpeg, public TJobFiles {
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFatalException{false};
   std::atomic<int64_t> FDamagedAt{-1};
+  // Set while RestartInput drains the decoders: their filters are not ended.
+  bool FRestartingInput = false;
 
   mutable std::mutex FOutcomeLock;
   std::string FFatalMessage;  // guarded by FOutcomeLock

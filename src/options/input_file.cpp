@@ -332,6 +332,7 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
   f.origin_from_first_packet = ic->start_time == AV_NOPTS_VALUE && !Fcopy_ts && o.start_time == 0;
   f.ogg = std::strcmp(ic->iformat->name, "ogg") == 0;
   f.forced_format = o.format;
+  f.loop = o.stream_loop;
   f.demuxer_opts = std::move(demuxer_opts);
   // The streams are numbered as the input being added.
   add_input_streams(o, ic, Fnb_input_files() - 1);
@@ -340,8 +341,12 @@ int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename
       if (Finput_streams[i]->st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         Finput_streams[i]->requested_channels = so->u.i;
   ff::av_dump_format(ic, Fnb_input_files() - 1, ic->url, 0);
-  if (ic->duration != AV_NOPTS_VALUE && ContentDuration(ic) - o.start_time > FInputDuration)
-    FInputDuration = ContentDuration(ic) - o.start_time;
+  if (ic->duration != AV_NOPTS_VALUE) {
+    // A looped input lasts its reads together (one, for progress, when it loops without end).
+    const int64_t one_read = ContentDuration(ic) - o.start_time;
+    const int64_t length = one_read * (o.stream_loop > 0 ? o.stream_loop + 1 : 1);
+    if (length > FInputDuration) FInputDuration = length;
+  }
   const int index = Fnb_input_files() - 1;
 
   for (const TSpecifierOpt& so : o.dump_attachment)

@@ -51,6 +51,12 @@ struct TInputFile {
   bool origin_from_first_packet = false;
   // An Ogg file: its reader times sound packets ahead of empty ones early (FollowOnOggSound).
   bool ogg = false;
+  // -stream_loop: the reads still to come (-1 without end), how far the packets of the read
+  // now going on are moved (in loop_time_base), and whether it gave a packet yet.
+  int32_t loop = 0;
+  int64_t loop_duration = 0;
+  AVRational loop_time_base{1, AV_TIME_BASE};
+  bool read_since_loop = false;
   // How it was opened, for a filter graph that reads it again itself (a way into a graph of
   // several inputs): the format named with -f (empty when probed) and the demuxer settings.
   std::string forced_format;
@@ -98,6 +104,11 @@ struct TInputStream {
   int64_t sound_end = AV_NOPTS_VALUE;
   bool after_empty = false;
   int64_t early_by = 0;
+  // The packets' earliest and latest presentation times (stream time base, moved as read) and
+  // the samples of the last decoded sound frame: how long one read of a looped input lasts.
+  int64_t min_pts = INT64_MAX;
+  int64_t max_pts = INT64_MIN;
+  int32_t nb_samples = 0;
   int64_t picture_duration = 0;  // video: the last decoded picture's own duration (microseconds), 0 unknown
   // Video: -r before the input: the pictures are taken as coming at this rate, one after
   // another from 0 (their own times are not used); 0/1 without.

@@ -92,6 +92,7 @@ void TJobOptions::InitOptionDef() {
   add("timelimit", HAS_ARG, F(&TJobOptions::opt_not_support), "set max runtime in seconds", "limit");
   add("dump", OPT_BOOL | OPT_EXPERT, DST(&Fdo_pkt_dump), "dump each input packet", "");
   add("hex", OPT_BOOL | OPT_EXPERT, DST(&Fdo_hex_dump), "when dumping packets, also dump the payload", "");
+  add("stream_loop", HAS_ARG | OPT_INT | OPT_EXPERT | OPT_OFFSET, OFF(&C::stream_loop), "set number of times input stream shall be looped", "loop count");
   add("re", OPT_BOOL | OPT_EXPERT | OPT_OFFSET, OFF(&C::rate_emu), "read input at native frame rate", "");
   add("loop_input", OPT_BOOL | OPT_EXPERT, DST(&Floop_input), "deprecated, use -loop", "");
   add("loop_output", HAS_ARG | OPT_EXPERT | OPT_INT, DST(&Floop_output), "deprecated, use -loop", "");

@@ -94,6 +94,7 @@ struct TOptionsContext {
   TSpecifierList frame_pix_fmts;
   int64_t input_ts_offset = 0;
   int32_t rate_emu = 0;
+  int32_t stream_loop = 0;  // -stream_loop: times the input is read again (-1: without end)
   TSpecifierList ts_scale;
   TSpecifierList dump_attachment;
   TSpecifierList dispositions;

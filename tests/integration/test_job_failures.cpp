@@ -159,6 +159,35 @@ TEST_F(JobFailures, DamagedInputWithNothingReadableFails) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+// An input read again without end still ends when a read gives nothing (a file holding its
+// header alone) or stops short (a damaged file): it is not read again and again.
+TEST_F(JobFailures, LoopedInputsThatGiveNothingMoreEnd) {
+  const std::string header_only = dir.file("header.wav");
+  // RIFF/WAVE, 16-bit mono 8 kHz, a data chunk of no bytes.
+  const unsigned char wav[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                 16,  0,   0,   0,   1,  0, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0,
+                                 2,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
+  WriteFile(header_only, std::string(reinterpret_cast<const char*>(wav), sizeof(wav)));
+  const std::string cut = dir.file("cut.mkv");
+  std::ifstream whole(VX_MEDIA "/fid_tags.mkv", std::ios::binary);
+  std::string bytes(30000, '\0');
+  whole.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  WriteFile(cut, bytes);
+  for (const std::string& file : {header_only, cut}) {
+    SCOPED_TRACE(file);
+    TJob j;
+    ASSERT_TRUE(j.Open({{"-stream_loop -1", file}}, "-c:v mpeg4 -c:a mp2", dir.file("out.mkv"))) << j.error;
+    std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
+    ASSERT_TRUE(t);
+    t->Resume();
+    for (int i = 0; i < 6000 && j.terminations.load() == 0; ++i)  // a hang guard of 60 s
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = j.terminations.load() == 1;
+    j.job.Stop(true);
+    EXPECT_TRUE(ended);
+  }
+}
+
 // A source whose middle repeats (times running backwards) converts: the encoded packets that
 // would go back in time are moved on instead of failing the muxer.
 TEST_F(JobFailures, TimesRunningBackwardsAreMovedOn) {

@@ -242,6 +242,18 @@ const TFidelityCase CCases[] = {
      TCompare::OursFails, "Input #1 is read by the filter graph \"[0:v][1:v]overlay\" itself, where -ss before it cannot be applied"},
     {"Mp2OfATransportStreamInAGraph", {"-i", "@/fid_src.mp4", "-i", "@/fid_src.ts", "-filter_complex", "[0:a][1:a]amix", "-vn", "-c:a", "aac"}, "m4a",
      TCompare::OursFails, "The MP2 sound of input #1 cannot be read by the filter graph \"[0:a][1:a]amix\" itself"},
+    // An input read again (-stream_loop): each read follows on from the one before.
+    {"LoopedInputEncoded", {"-stream_loop", "2", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"LoopedInputCopied", {"-stream_loop", "2", "-i", "@/fid_src.mp4", "-c", "copy"}, "mkv"},
+    {"LoopedWithoutEndUpToALength", {"-stream_loop", "-1", "-i", "@/fid_src.mp4", "-t", "7", "-c:v", "mpeg4", "-c:a", "aac"}, "mp4"},
+    {"LoopedTransportStream", {"-stream_loop", "1", "-i", "@/fid_src.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"LoopedPicture", {"-stream_loop", "4", "-framerate", "2", "-i", "@/fid_logo.png", "-c:v", "mpeg4", "-pix_fmt", "yuv420p"}, "mp4"},
+    {"LoopedFromAStartPoint", {"-ss", "1", "-stream_loop", "1", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv",
+     TCompare::Layout,
+     "where the second read begins, two sound frames are timed to follow on from the first read's last; the tool "
+     "times them by their packets, moved by the first read's length from the packet the seek landed on (1004 and 9 "
+     "samples early): the same samples in the same frames",
+     false, SameSound},
     // Which streams are taken without -map, and one taken by its number.
     {"DefaultStreamsBesideATimecodeTrack", {"-i", "@/fid_timecode.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"DefaultStreamsBesideADataStream", {"-i", "@/fid_data.ts", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
