@@ -77,6 +77,14 @@ std::string NotOneChain(const std::string& chain) {
       chain);
 }
 
+// Whether a chain's first filter is a source: one libavfilter knows, without inputs.
+bool TakesNothing(const std::string& body) {
+  if (!LoadFilterLibrary().empty()) return false;
+  const std::string name = Trim(body.substr(0, body.find_first_of("=,;[@ \t")));
+  const AVFilter* f = ff::avfilter_get_by_name(name.c_str());
+  return f && !(f->flags & AVFILTER_FLAG_DYNAMIC_INPUTS) && ff::avfilter_filter_pad_count(f, 0) == 0;
+}
+
 }  // namespace
 
 int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg) {
@@ -169,6 +177,8 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
     };
     for (const TPiece* p : members) {
       if (p->body.empty()) return refuse(whole);
+      // A chain that starts with a source ("movie=logo.png", "color=red") takes nothing in.
+      if (p->ins.empty() && TakesNothing(p->body)) continue;
       open_ends(p, p->ins, produced, ways_in, in_piece, in_label);
       open_ends(p, p->outs, consumed, ways_out, out_piece, out_label);
     }
@@ -176,10 +186,9 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
     TComplexChain c;
     c.output = out_label;
     c.written = whole;
-    if (ways_in == 1) {
+    if (ways_in == 1 && in_piece->ins.size() <= 1) {
       // One way in, the first pad of its chain's first filter: the labels are dropped and
       // the graph runs as a stream's own filters.
-      if (in_piece->ins.size() > 1) return refuse(whole);
       auto piece_text = [&](const TPiece* p) {
         std::string t;
         if (p != in_piece)
@@ -197,15 +206,18 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
       FComplexChains.push_back(std::move(c));
       continue;
     }
-    // Several ways in (an overlay of a second file, a mix of two inputs' sound): the stream
-    // runs the graph from one of them, the chain that starts without a label or else the
-    // first named of the lowest-numbered input; the others are read by the graph itself.
+    // Several ways in (an overlay of a second file, a mix of two inputs' sound), or one that
+    // is not a chain's first pad: the stream runs the graph from one of them, the chain that
+    // starts without a label or else the first named of the lowest-numbered input, named
+    // [in]; the others are read by the graph itself. The way out is named [out].
+    c.named_ends = true;
     std::vector<TPiece> own;
     size_t main_piece = members.size(), main_pad = 0, last_piece = 0;
     for (const TPiece* p : members) own.push_back(*p);
     long main_file = -1;
     for (size_t i = 0; i < own.size(); ++i) {
       if (members[i] == out_piece) last_piece = i;
+      if (own[i].ins.empty() && TakesNothing(own[i].body)) continue;
       if (own[i].ins.empty()) {
         if (main_file == -2) return refuse(whole);  // two chains start without a label
         main_piece = i;
@@ -278,7 +290,7 @@ int TJobFiles::LabelledSource(const std::string& label, const std::string& graph
 }
 
 void TJobFiles::BindBarePads(TComplexChain& chain) {
-  if (!chain.input.empty() || !chain.sources.empty()) return;
+  if (!chain.input.empty() || chain.named_ends) return;
   const std::string why = LoadFilterLibrary();
   if (!why.empty()) RaiseException(why);
   // The pads left open: those of the chain's first filter ("overlay" alone has two).
@@ -316,6 +328,7 @@ void TJobFiles::BindBarePads(TComplexChain& chain) {
     }
   }
   chain.text = labels + chain.text;
+  chain.named_ends = true;
 }
 
 int TJobFiles::ComplexChainSource(const TComplexChain& chain) {
@@ -338,7 +351,7 @@ int TJobFiles::ComplexChainSource(const TComplexChain& chain) {
 }
 
 std::string TJobFiles::ComplexChainText(const TComplexChain& chain) {
-  if (chain.sources.empty()) return chain.text;
+  if (!chain.named_ends) return chain.text;
   std::string text;
   for (const auto& [label, way_in] : chain.sources) {
     const TInputStream& ist = *Finput_streams[static_cast<size_t>(LabelledSource(way_in, chain.written))];

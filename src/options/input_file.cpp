@@ -176,7 +176,9 @@ bool TJobFiles::ApplyStopTime(TOptionsContext& o) {
   return true;
 }
 
-int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& filename) {
+int TJobFiles::opt_input_file(TOptionsContext* octx, const std::string& name) {
+  // "-" is the standard input, as for the tool.
+  const std::string filename = name == "-" ? "pipe:" : name;
   TOptionsContext& o = octx ? *octx : optctx;
   if (!ApplyStopTime(o)) {
     reset_options(o, 1, false);

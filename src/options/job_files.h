@@ -368,6 +368,7 @@ class TJobFiles : public TJobOptions {
     std::string input, output, text;
     std::string written;  // the graph as given, for messages
     std::vector<std::pair<std::string, std::string>> sources;
+    bool named_ends = false;  // `text` names its way in [in] (the others are `sources`)
     bool used = false;
   };
   std::vector<TComplexChain> FComplexChains;

@@ -313,7 +313,9 @@ TOutputStream* TJobFiles::NewStreamFor(TOptionsContext& o, AVFormatContext* oc, 
   return ost;
 }
 
-int TJobFiles::opt_output_file(const std::string& filename, bool join) {
+int TJobFiles::opt_output_file(const std::string& given, bool join) {
+  // "-" is the standard output, as for the tool.
+  const std::string filename = given == "-" ? "pipe:" : given;
   TOptionsContext& o = optctx;
   const int descriptor = std::exchange(Foutput_descriptor, -1);
   if (FJoinMode || (join && Fnb_input_files() > 1 && Fnb_output_files() > 0)) {
@@ -551,8 +553,13 @@ void TJobFiles::ChooseStreams(TOptionsContext& o, AVFormatContext* oc, int first
       first_subtitle = i;
     }
   }
-  if (!o.video_disable && oc->oformat->video_codec != AV_CODEC_ID_NONE && best_video >= 0) take(best_video);
-  if (!o.audio_disable && oc->oformat->audio_codec != AV_CODEC_ID_NONE && best_audio >= 0) take(best_audio);
+  // Whether the container takes pictures and sound, as libavformat guesses it (a segment
+  // muxer by the format of its segments' names).
+  auto takes = [&](AVMediaType type) {
+    return ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type) != AV_CODEC_ID_NONE;
+  };
+  if (!o.video_disable && best_video >= 0 && takes(AVMEDIA_TYPE_VIDEO)) take(best_video);
+  if (!o.audio_disable && best_audio >= 0 && takes(AVMEDIA_TYPE_AUDIO)) take(best_audio);
   if (!o.subtitle_disable &&
       (oc->oformat->subtitle_codec != AV_CODEC_ID_NONE || !Fsubtitle_codec_name.empty()) && first_subtitle >= 0)
     take(first_subtitle);

@@ -3,6 +3,7 @@
 // differs by design says how, and checks what it keeps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,6 +38,13 @@ struct TFidelityCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const TFidelityCase& c) { return os << c.name; }
+
+// A segment's name: the prefix, its number in three digits, ".mp4".
+std::string Segment(const std::string& prefix, int n) {
+  char number[16];
+  std::snprintf(number, sizeof(number), "%03d", n);
+  return prefix + number + ".mp4";
+}
 
 std::vector<std::string> Expand(const std::vector<std::string>& args) {
   std::vector<std::string> out;
@@ -228,6 +236,8 @@ const TFidelityCase CCases[] = {
     {"GeneratedInputOverAVideo", {"-i", "@/fid_src.mp4", "-f", "lavfi", "-i", "color=c=blue:s=64x64:r=5:d=1", "-filter_complex", "[0:v][1:v]overlay=eof_action=pass", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"SoundOfTwoInputsMixed", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-filter_complex", "[0:a][1:a]amix=inputs=2", "-vn", "-c:a", "aac"}, "m4a"},
     {"SoundOfTwoInputsMixedWithoutLabels", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-filter_complex", "amix=inputs=2:duration=first", "-vn"}, "wav"},
+    {"SourceFilterInTheGraph", {"-i", "@/fid_src.mp4", "-filter_complex", "color=c=red:s=64x48:d=1[c];[0:v][c]overlay=eof_action=pass", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"MovieSourceInTheGraph", {"-i", "@/fid_src.mp4", "-filter_complex", "movie=@/fid_logo.png[l];[0:v][l]overlay=5:5[v]", "-map", "[v]", "-c:v", "mpeg4"}, "mkv"},
     {"OneStreamTakenTwice", {"-i", "@/fid_src.mp4", "-filter_complex", "[0:v]scale=160:120,boxblur=4[bg];[0:v]scale=80:60[fg];[bg][fg]overlay=40:30", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"SoundOfTwoInputsMixedBesidePictures", {"-i", "@/fid_src.mp4", "-i", "@/fid_1s.wav", "-filter_complex", "[0:a][1:a]amix=inputs=2", "-c:v", "mpeg4", "-c:a", "aac"}, "mp4",
      TCompare::Layout,
@@ -378,6 +388,31 @@ TEST(FidelityOddNames, GraphReadsAnInputWithAnOddName) {
   std::filesystem::copy_file(CMedia + "/fid_logo.png", odd);
   CompareWithTheTool(
       {"OddName", {"-i", "@/fid_src.mp4", "-i", odd, "-filter_complex", "[0:v][1:v]overlay=5:5", "-c:v", "mpeg4", "-an"}, "mkv"});
+}
+
+// A segment muxer takes the streams the format of its segments' names takes: the same
+// segments as the tool's, each with the same frames.
+TEST(FidelitySegments, SegmentsOfTheFormatTheirNamesSay) {
+  TempDir dir;
+  for (const bool ours : {true, false}) {
+    const std::string name = dir.file(std::string(ours ? "ours" : "tool") + "%03d.mp4");
+    std::vector<std::string> argv = ours ? std::vector<std::string>{CTool, "-y"}
+                                         : std::vector<std::string>{CFfmpeg, "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), {"-i", CMedia + "/fid_src.mp4", "-c", "copy", "-f", "segment", "-segment_time", "1",
+                             "-fflags", "+bitexact", name});
+    const TRunResult r = vx_test::Run(argv, true);
+    ASSERT_EQ(r.status, 0) << r.out;
+  }
+  int segments = 0;
+  for (int i = 0; std::filesystem::exists(dir.file(Segment("tool", i))); ++i, ++segments) {
+    SCOPED_TRACE(i);
+    const std::string ours = dir.file(Segment("ours", i)), tool = dir.file(Segment("tool", i));
+    ASSERT_TRUE(std::filesystem::exists(ours));
+    EXPECT_EQ(StreamKinds(ours), (std::vector<std::string>{"video", "audio"}));
+    EXPECT_EQ(FrameLines(ours), FrameLines(tool));
+  }
+  EXPECT_GE(segments, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.file(Segment("ours", segments))));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <filesystem>
 #include <thread>
 
@@ -17,6 +19,8 @@ using namespace vx_test;
 namespace {
 const std::string CTool = VX_TOOL;
 const std::string CSrc = VX_MEDIA "/copy_src.mp4";
+
+std::vector<std::string> StreamKindsOf(const std::string& file) { return Probe(file, "stream=codec_type"); }
 }  // namespace
 
 TEST(TranscodeTool, WordsReachTheEngineUnchanged) {
@@ -47,6 +51,32 @@ TEST(TranscodeTool, FailuresExitNonZeroWithTheMessage) {
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
   }
   EXPECT_EQ(vx_test::Run({CTool}, true).status, 2);
+}
+
+// "-" reads the standard input and writes the standard output; no file of that name is made.
+TEST(TranscodeTool, DashIsTheStandardInputAndOutput) {
+  TempDir dir;
+  const std::string out = dir.file("out.mkv");
+  const std::string src = VX_MEDIA "/fid_src.ts";  // a stream that a pipe can carry
+  const TRunResult r = vx_test::Run(
+      {"sh", "-c", "cd \"$0\" && \"$1\" -i - -c copy -f matroska - < \"$2\" > \"$3\"", dir.path(), CTool, src, out},
+      true);
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Every packet came through, as the ffmpeg tool reads them (a Matroska file written to a
+  // pipe states no length): the packets of each stream counted in both.
+  auto packets = [](const std::string& file) {
+    const TRunResult listed =
+        vx_test::Run({"ffmpeg", "-v", "error", "-i", file, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
+    std::map<std::string, int> counts;
+    std::istringstream in(listed.out);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') ++counts[line.substr(0, line.find(','))];
+    return counts;
+  };
+  const std::map<std::string, int> ours = packets(out);
+  EXPECT_EQ(ours, packets(src));
+  EXPECT_EQ(ours, (std::map<std::string, int>{{"0", 75}, {"1", 125}}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("-")));
 }
 
 TEST(TranscodeTool, InterruptFinishesTheOutput) {
