@@ -427,7 +427,7 @@ TEST_F(Options, UnconsumedOptionsHaltOrAreRemembered) {
 TEST_F(Options, TableEntriesAreConsistent) {
   TTestJob job;
   const TOptionTable& table = job.OptionTable();
-  ASSERT_EQ(table.size(), 154u);
+  ASSERT_EQ(table.size(), 155u);
   EXPECT_EQ(table.back().name, nullptr);
   EXPECT_STREQ(table.front().name, "L");
   EXPECT_STREQ(table[table.size() - 2].name, "default");
