@@ -431,20 +431,20 @@ void TTranscoder::EndAtShortest(int file_index) {
 }
 
 bool TTranscoder::RestartInput(TInputFile& ifile) {
-  FRestartingInput = true;
-  for (int i = ifile.ist_index; i < ifile.ist_index + ifile.nb_streams; ++i) {
-    TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
-    if (ist->discard || !ist->decoding_needed || !ist->dec_ctx) continue;
-    try {
+  {
+    struct TRestarting {
+      bool& flag;
+      explicit TRestarting(bool& f) : flag(f) { flag = true; }
+      ~TRestarting() { flag = false; }
+    } restarting(FRestartingInput);
+    for (int i = ifile.ist_index; i < ifile.ist_index + ifile.nb_streams; ++i) {
+      TInputStream* ist = Finput_streams[static_cast<size_t>(i)].get();
+      if (ist->discard || !ist->decoding_needed || !ist->dec_ctx) continue;
       if (ist->decoder_flushed != 1) output_packet(ist, i, nullptr);
-    } catch (...) {
-      FRestartingInput = false;
-      throw;
+      ff::avcodec_flush_buffers(ist->dec_ctx.get());
+      ist->decoder_flushed = 0;
     }
-    ff::avcodec_flush_buffers(ist->dec_ctx.get());
-    ist->decoder_flushed = 0;
   }
-  FRestartingInput = false;
   AVFormatContext* ic = ifile.ctx.get();
   const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
   ArmRead();
@@ -465,7 +465,8 @@ bool TTranscoder::RestartInput(TInputFile& ifile) {
     const AVRational tb = ist->st->time_base;
     int64_t duration = 1;
     if (has_audio) {
-      if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || !ist->nb_samples) continue;
+      if (ist->st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || !ist->nb_samples || ist->dec_ctx->sample_rate <= 0)
+        continue;
       duration = ff::av_rescale_q(ist->nb_samples, AVRational{1, ist->dec_ctx->sample_rate}, tb);
     } else if (ist->framerate.num) {
       duration = ff::av_rescale_q(1, av_inv_q(ist->framerate), tb);

@@ -365,6 +365,11 @@ std::string TJobFiles::ComplexChainText(const TComplexChain& chain) {
       RaiseException(Format("Input #%d is read by the filter graph \"%s\" itself, where %s before it cannot be "
                             "applied. Convert that input on its own first.",
                             ist.file_index, chain.written, changed));
+    const std::string url = file.ctx->url ? file.ctx->url : "";
+    if (url.rfind("pipe:", 0) == 0 || url.rfind("fd:", 0) == 0)
+      RaiseException(Format("Input #%d comes through a pipe, which the filter graph \"%s\" cannot open again to read "
+                            "it itself. Give it as a file.",
+                            ist.file_index, chain.written));
     // MPEG-1 Layer II read from a transport or raw stream: the source filter announces the
     // probe's sample format and its decoder gives another, which libavfilter refuses.
     const AVCodecParameters* par = ist.st->codecpar;
@@ -373,7 +378,7 @@ std::string TJobFiles::ComplexChainText(const TComplexChain& chain) {
                             "that input on its own first.",
                             ist.file_index, chain.written));
     const bool video = ist.st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    std::string args = "filename=" + EscapeFilterValue(file.ctx->url) + Format(":si=%d", ist.st->index);
+    std::string args = "filename=" + EscapeFilterValue(url) + Format(":si=%d", ist.st->index);
     if (!file.forced_format.empty()) args += ":f=" + EscapeFilterValue(file.forced_format);
     std::string dict;
     for (const auto& [key, value] : file.demuxer_opts)

@@ -77,6 +77,13 @@ TEST(TranscodeTool, DashIsTheStandardInputAndOutput) {
   EXPECT_EQ(ours, packets(src));
   EXPECT_EQ(ours, (std::map<std::string, int>{{"0", 75}, {"1", 125}}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("-")));
+  // A graph cannot open the standard input again to read it itself: refused with the reason.
+  const TRunResult graph = vx_test::Run(
+      {"sh", "-c", "\"$0\" -i \"$1\" -i - -filter_complex \"[0:v][1:v]overlay\" -an \"$2\" < \"$1\"", CTool, src,
+       dir.file("graph.mkv")},
+      true);
+  EXPECT_EQ(graph.status, 1);
+  EXPECT_NE(graph.out.find("Input #1 comes through a pipe"), std::string::npos) << graph.out;
 }
 
 TEST(TranscodeTool, InterruptFinishesTheOutput) {
