@@ -208,8 +208,9 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
     }
     // Several ways in (an overlay of a second file, a mix of two inputs' sound), or one that
     // is not a chain's first pad: the stream runs the graph from one of them, the chain that
-    // starts without a label or else the first named of the lowest-numbered input, named
-    // [in]; the others are read by the graph itself. The way out is named [out].
+    // starts without a label or else the first named of the longest input (of the
+    // lowest-numbered among equals), named [in]; the others are read by the graph itself. The
+    // way out is named [out].
     c.named_ends = true;
     std::vector<TPiece> own;
     size_t main_piece = members.size(), main_pad = 0, last_piece = 0;
@@ -230,7 +231,15 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
         char* end = nullptr;
         const long file = std::strtol(own[i].ins[k].c_str(), &end, 10);
         if (end == own[i].ins[k].c_str()) continue;  // not an input: reported as the stream is made
-        if (main_file < 0 || file < main_file) {
+        // The longest input opened so far (a logo given first is not the one to follow), then
+        // the lowest-numbered.
+        auto length = [&](long f) {
+          if (f < 0 || f >= Fnb_input_files()) return int64_t{0};
+          const int64_t d = Finput_files[static_cast<size_t>(f)].ctx->duration;
+          return d == AV_NOPTS_VALUE ? int64_t{0} : d;
+        };
+        if (main_file < 0 || length(file) > length(main_file) ||
+            (length(file) == length(main_file) && file < main_file)) {
           main_piece = i;
           main_pad = k;
           main_file = file;
@@ -306,7 +315,7 @@ void TJobFiles::BindBarePads(TComplexChain& chain) {
   if (pads.size() < 2) return;
   // Each pad takes the first stream of its kind that no pad before it took.
   std::vector<bool> taken(static_cast<size_t>(Fnb_input_streams()));
-  std::string labels;
+  std::vector<const TInputStream*> bound;
   for (size_t k = 0; k < pads.size(); ++k) {
     int found = -1;
     for (int i = 0; i < Fnb_input_streams() && found < 0; ++i)
@@ -316,9 +325,20 @@ void TJobFiles::BindBarePads(TComplexChain& chain) {
       RaiseException(Format("Cannot find a matching stream for unlabeled input pad %d on filter %s", static_cast<int>(k),
                             chain.written));
     taken[static_cast<size_t>(found)] = true;
-    const TInputStream& ist = *Finput_streams[static_cast<size_t>(found)];
-    const std::string way_in = Format("%d:%d", ist.file_index, ist.st->index);
-    if (k == 0) {
+    bound.push_back(Finput_streams[static_cast<size_t>(found)].get());
+  }
+  // The stream's own input: the longest (a logo given first is not the one to follow).
+  auto length = [&](const TInputStream* ist) {
+    const int64_t d = Finput_files[static_cast<size_t>(ist->file_index)].ctx->duration;
+    return d == AV_NOPTS_VALUE ? int64_t{0} : d;
+  };
+  size_t main_pad = 0;
+  for (size_t k = 1; k < bound.size(); ++k)
+    if (length(bound[k]) > length(bound[main_pad])) main_pad = k;
+  std::string labels;
+  for (size_t k = 0; k < bound.size(); ++k) {
+    const std::string way_in = Format("%d:%d", bound[k]->file_index, bound[k]->st->index);
+    if (k == main_pad) {
       chain.input = way_in;
       labels += "[in]";
     } else {

@@ -229,6 +229,7 @@ const TFidelityCase CCases[] = {
     // sound of two inputs mixed, one stream taken twice.
     {"PictureOverAVideo", {"-i", "@/fid_src.mp4", "-i", "@/fid_logo.png", "-filter_complex", "[1:v]scale=32:-1[l];[0:v][l]overlay=W-w-10:H-h-10[v]", "-map", "[v]", "-map", "0:a", "-c:v", "mpeg4", "-c:a", "aac"}, "mp4"},
     {"PictureOverAVideoWithoutLabels", {"-i", "@/fid_src.mp4", "-i", "@/fid_logo.png", "-filter_complex", "overlay=10:10", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
+    {"PictureGivenFirst", {"-i", "@/fid_logo.png", "-i", "@/fid_src.mp4", "-filter_complex", "[1:v][0:v]overlay=10:10", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
     {"VideoOverAPicture", {"-i", "@/fid_src.mp4", "-i", "@/fid_logo.png", "-filter_complex", "[1:v][0:v]overlay", "-c:v", "mpeg4", "-an"}, "mkv"},
     {"LoopedPictureAtItsOwnRate", {"-i", "@/fid_src.mp4", "-loop", "1", "-framerate", "5", "-i", "@/fid_logo.png", "-filter_complex", "[0:v][1:v]overlay=shortest=1", "-c:v", "mpeg4", "-an"}, "mkv"},
     // The transport stream's clock starts at 1.4 s: its pictures count from their own start.
