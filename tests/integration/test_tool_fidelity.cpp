@@ -249,9 +249,12 @@ const TFidelityCase CCases[] = {
        ASSERT_EQ(ends.size(), 2u);
        EXPECT_NEAR(ends[1], 3.0, 0.05);
      }},
-    {"SeekOnAnInputTheGraphReads", {"-i", "@/fid_src.mp4", "-ss", "1", "-i", "@/fid_src.ts", "-filter_complex", "[0:v][1:v]overlay", "-c:v", "mpeg4", "-an"}, "mkv",
+    // The longer input (here the transport stream, with its start point) drives the job.
+    {"StartPointOnTheLongerInput", {"-i", "@/fid_src.mp4", "-ss", "1", "-i", "@/fid_src.ts", "-filter_complex", "[0:v][1:v]overlay", "-c:v", "mpeg4", "-an"}, "mkv"},
+    {"Mp2OfTheLongerInputMixed", {"-i", "@/fid_src.mp4", "-i", "@/fid_src.ts", "-filter_complex", "[0:a][1:a]amix", "-vn", "-c:a", "aac"}, "m4a"},
+    {"SeekOnAnInputTheGraphReads", {"-i", "@/conv_long.mp4", "-ss", "1", "-i", "@/fid_src.ts", "-filter_complex", "[0:v][1:v]overlay", "-c:v", "mpeg4", "-an"}, "mkv",
      TCompare::OursFails, "Input #1 is read by the filter graph \"[0:v][1:v]overlay\" itself, where -ss before it cannot be applied"},
-    {"Mp2OfATransportStreamInAGraph", {"-i", "@/fid_src.mp4", "-i", "@/fid_src.ts", "-filter_complex", "[0:a][1:a]amix", "-vn", "-c:a", "aac"}, "m4a",
+    {"Mp2OfATransportStreamInAGraph", {"-i", "@/conv_long.mp4", "-i", "@/fid_src.ts", "-filter_complex", "[0:a][1:a]amix", "-vn", "-c:a", "aac"}, "m4a",
      TCompare::OursFails, "The MP2 sound of input #1 cannot be read by the filter graph \"[0:a][1:a]amix\" itself"},
     // An input read again (-stream_loop): each read follows on from the one before.
     {"LoopedInputEncoded", {"-stream_loop", "2", "-i", "@/fid_src.mp4", "-c:v", "mpeg4", "-c:a", "aac"}, "mkv"},
