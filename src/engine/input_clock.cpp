@@ -55,7 +55,8 @@ void TTranscoder::AdjustTimestamps(TInputFile& ifile, TInputStream* ist, AVPacke
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += moved;
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += moved;
   }
-  if (pkt->pts != AV_NOPTS_VALUE) {
+  // The span of a read that is to be looped again.
+  if (ifile.loop != 0 && pkt->pts != AV_NOPTS_VALUE) {
     ist->max_pts = std::max(ist->max_pts, pkt->pts);
     ist->min_pts = std::min(ist->min_pts, pkt->pts);
   }

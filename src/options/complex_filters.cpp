@@ -6,6 +6,7 @@
 // into the graph, timed as the job's own inputs are.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "ffutils.h"
 #include "job_files.h"
@@ -39,27 +40,27 @@ std::vector<std::string> SplitChains(const std::string& text) {
   return chains;
 }
 
-// A value of a filter's option, escaped for the option parser ("key=value:key=value").
-std::string EscapeFilterValue(const std::string& s) {
+// A backslash before each of `specials` (and before blanks, which the parsers would drop at
+// the ends of a value).
+std::string Escaped(const std::string& s, const char* specials) {
   std::string out;
   for (const char c : s) {
-    if (c == '\\' || c == '\'' || c == ':' || c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\r')
-      out += '\\';
+    if (c != '\0' && (std::strchr(specials, c) || std::strchr("\\' \t\n\r", c))) out += '\\';
     out += c;
   }
   return out;
 }
 
+// A value of a filter's option, escaped for the option parser ("key=value:key=value").
+std::string EscapeFilterValue(const std::string& s) { return Escaped(s, ":="); }
+
 // A filter's arguments, escaped for the graph parser around them.
-std::string EscapeGraphText(const std::string& s) {
-  std::string out;
-  for (const char c : s) {
-    if (c == '\\' || c == '\'' || c == '[' || c == ']' || c == ',' || c == ';' || c == ' ' || c == '\t' ||
-        c == '\n' || c == '\r')
-      out += '\\';
-    out += c;
-  }
-  return out;
+std::string EscapeGraphText(const std::string& s) { return Escaped(s, "[],;"); }
+
+// How long an input lasts as its container says (0 unknown): a graph follows the longest.
+int64_t InputLength(const TInputFile& file) {
+  const int64_t d = file.ctx->duration;
+  return d == AV_NOPTS_VALUE ? 0 : d;
 }
 
 std::string Trim(const std::string& s) {
@@ -234,9 +235,7 @@ int TJobFiles::opt_filter_complex(TOptionsContext*, const char*, const char* arg
         // The longest input opened so far (a logo given first is not the one to follow), then
         // the lowest-numbered.
         auto length = [&](long f) {
-          if (f < 0 || f >= Fnb_input_files()) return int64_t{0};
-          const int64_t d = Finput_files[static_cast<size_t>(f)].ctx->duration;
-          return d == AV_NOPTS_VALUE ? int64_t{0} : d;
+          return f >= 0 && f < Fnb_input_files() ? InputLength(Finput_files[static_cast<size_t>(f)]) : int64_t{0};
         };
         if (main_file < 0 || length(file) > length(main_file) ||
             (length(file) == length(main_file) && file < main_file)) {
@@ -328,10 +327,7 @@ void TJobFiles::BindBarePads(TComplexChain& chain) {
     bound.push_back(Finput_streams[static_cast<size_t>(found)].get());
   }
   // The stream's own input: the longest (a logo given first is not the one to follow).
-  auto length = [&](const TInputStream* ist) {
-    const int64_t d = Finput_files[static_cast<size_t>(ist->file_index)].ctx->duration;
-    return d == AV_NOPTS_VALUE ? int64_t{0} : d;
-  };
+  auto length = [&](const TInputStream* ist) { return InputLength(Finput_files[static_cast<size_t>(ist->file_index)]); };
   size_t main_pad = 0;
   for (size_t k = 1; k < bound.size(); ++k)
     if (length(bound[k]) > length(bound[main_pad])) main_pad = k;

@@ -180,9 +180,7 @@ TEST_F(JobFailures, LoopedInputsThatGiveNothingMoreEnd) {
     std::shared_ptr<vx::TMyThread> t = j.job.StartConvert(true);
     ASSERT_TRUE(t);
     t->Resume();
-    for (int i = 0; i < 6000 && j.terminations.load() == 0; ++i)  // a hang guard of 60 s
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool ended = j.terminations.load() == 1;
+    const bool ended = WaitFor([&] { return j.terminations.load() == 1; }, 60);  // 60 s: a hang guard
     j.job.Stop(true);
     EXPECT_TRUE(ended);
   }
